@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "frames.h"
+
+namespace tarvik {
+
+constexpr std::size_t kAffixFieldSize = 24;
+constexpr std::size_t kAffixContentSize = 23;
+constexpr std::size_t kAffixFieldCount = 6;
+constexpr std::size_t kAffixBlockSize = kAffixFieldSize * kAffixFieldCount;
+constexpr std::size_t kAffixMaxText = 20;
+constexpr std::size_t kAffixFrameSize = kAffixBlockSize + kFrameOverhead;
+
+// One prefix or suffix field: a length byte and 23 content bytes.
+using AffixField = std::array<std::uint8_t, kAffixFieldSize>;
+// Six fields in the order: T1 prefix, T1 suffix, T2 prefix, T2 suffix, T3 prefix, T3 suffix.
+using AffixBlock = std::array<std::uint8_t, kAffixBlockSize>;
+
+enum class EnterState { None, Off, On };
+
+struct DecodedAffix {
+    std::string text;  // display text, bytes in the local encoding
+    EnterState enter = EnterState::None;
+};
+
+// Odd field numbers are prefixes, even ones suffixes.
+constexpr bool IsSuffixField(int k) { return k % 2 == 0; }
+
+// Writes field k (1..6) into the block; the Enter flag counts for suffixes only.
+void EncodeAffixField(AffixBlock& block, int k, std::string_view text, bool enter);
+
+// Decodes a received 24-byte field. A length byte beyond the field's own content
+// is read as 23 so nothing outside the field is taken.
+DecodedAffix DecodeAffixField(const std::uint8_t* field, bool isSuffix);
+
+// The "Set Up" frame: texts in block order, Enter flags of the track 1..3 suffixes.
+DeviceFrame BuildAffixFrame(const std::array<std::string_view, kAffixFieldCount>& texts,
+                            const std::array<bool, 3>& enter);
+
+}  // namespace tarvik

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "fixed_bytes.h"
+
+namespace tarvik {
+
+enum CommandCode : std::uint8_t {
+    CMD_READ_CONFIG = 0,
+    CMD_SET_CARD_FORMAT = 1,
+    CMD_SET_BUZZER = 2,
+    CMD_SET_TRACKS = 3,
+    CMD_SET_AFFIXES = 4,
+    CMD_RESTORE_DEFAULTS = 5,
+    CMD_HEARTBEAT = 6,
+    CMD_DISCONNECT = 7,
+    CMD_CARD_DATA = 9,
+    CMD_SET_SWIPE_ENTER = 10,
+};
+
+enum class CardFormat : std::uint8_t { Iso = 0, Aamva = 1, Cadmv = 2 };
+
+constexpr std::uint8_t kHeader1 = 0xAA;
+constexpr std::uint8_t kHeader2 = 0xBB;
+constexpr std::uint8_t kEndMarker = 0xAB;
+constexpr std::uint8_t kEscapeByte = 0xAA;
+constexpr std::uint8_t kHostAddress = 0x01;
+constexpr std::uint8_t kCardFormatAddress = 0x00;
+
+// Header (2) + length (2) + address, command (2), checksum, end marker.
+constexpr std::size_t kFrameOverhead = 9;
+constexpr std::size_t kLengthOverhead = 5;  // L = data length + 5
+constexpr std::size_t kLongestHostFrame = 153;
+
+using DeviceFrame = FixedBytes<kLongestHostFrame>;
+using AsciiCommand = FixedBytes<9>;
+
+// XOR of frame bytes 4 .. L+1 (address through the last data byte).
+std::uint8_t FrameChecksum(const std::uint8_t* frame, std::size_t lengthField);
+
+// Writes header, length, checksum and end marker around data already at offset 7.
+void SealFrame(std::uint8_t* frame, std::size_t dataLength, std::uint8_t address,
+               std::uint8_t command);
+
+DeviceFrame BuildFrame(std::uint8_t address, std::uint8_t command, const std::uint8_t* data,
+                       std::size_t dataLength);
+
+DeviceFrame ReadConfigFrame();
+DeviceFrame CardFormatFrame(CardFormat format);
+DeviceFrame BuzzerFrame(bool on);
+DeviceFrame TracksFrame(std::uint8_t t1, std::uint8_t t2, std::uint8_t t3);
+DeviceFrame RestoreDefaultsFrame();
+DeviceFrame HeartbeatFrame();
+DeviceFrame DisconnectFrame();
+DeviceFrame SwipeEnterFrame(bool on);
+
+// The one persistent tracks frame: every send carries the last known state of all three.
+struct TrackFrame {
+    static constexpr std::size_t kSize = 12;
+    std::uint8_t bytes[kSize] = {0xAA, 0xBB, 0x00, 0x08, 0x01, 0x00,
+                                 0x03, 0x00, 0x00, 0x00, 0x02, 0xAB};
+
+    // track 1..3; the state byte of track k sits at offset 6 + k.
+    std::uint8_t Track(int k) const { return bytes[6 + k]; }
+    void SetTrack(int k, std::uint8_t value) { bytes[6 + k] = value; }
+    void UpdateChecksum() { bytes[10] = FrameChecksum(bytes, 8); }
+};
+
+// "BZ00"
+AsciiCommand BuzzTimeOffCommand();
+// "BZ01T" + four digits, the text right-aligned over "0000"; empty text gives size 0.
+AsciiCommand BuzzTimeSetupCommand(std::string_view digits);
+// "AZ01T" + four digits, as above.
+AsciiCommand AlarmCommand(std::string_view digits);
+
+// Layout of the configuration response data (command 0).
+namespace config {
+constexpr std::size_t kCardFormat = 0;
+constexpr std::size_t kBuzzer = 1;
+constexpr std::size_t kTrack1 = 2;
+constexpr std::size_t kTrack2 = 3;
+constexpr std::size_t kTrack3 = 4;
+constexpr std::size_t kSwipeEnter = 5;
+constexpr std::size_t kAffixBlock = 6;
+constexpr std::size_t kDataLength = 150;
+}  // namespace config
+
+}  // namespace tarvik

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the program and starts the window. With no reader attached it starts
+# the built-in simulated reader so the tool can be tried at once.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake -S . -B build/release -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/release -j "$(nproc)"
+
+args=("$@")
+if [[ ${#args[@]} -eq 0 ]]; then
+    reader=$(grep -l 'HID_ID=0003:00005689:00001126' /sys/class/hidraw/*/device/uevent 2>/dev/null || true)
+    [[ -n "$reader" ]] || args=(--simulate)
+fi
+launcher=()
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+    echo "No display found: starting the window under Xvfb (xvfb-run)." >&2
+    launcher=(xvfb-run -a)
+fi
+exec "${launcher[@]}" build/release/app/tarvik "${args[@]}"
