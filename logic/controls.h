@@ -8,7 +8,7 @@ namespace tarvik {
 // their IDC_ numbers; texts are bytes in the local 8-bit encoding. The Qt window
 // implements this; tests use an in-memory version.
 class Controls {
-public:
+  public:
     virtual ~Controls() = default;
 
     virtual void SetText(int id, const std::string& text) = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,15 +8,22 @@
 #include "link/hid_link.h"
 #include "link/serial_link.h"
 #include "logic/controls.h"
+#include "protocol/frame_parser.h"
+#include "protocol/frames.h"
 
 namespace tarvik {
+
+// Size of the card-text buffer; one byte is always kept for the terminating zero.
+constexpr std::size_t kCardTextSize = 256;
+// Card-text blocks shown before the display empties itself.
+constexpr int kMaxSwipeBlocks = 80;
 
 // Everything the main dialog decides: link state, the sending rule, response
 // handling, settings commands, connection supervision and receive routing. The
 // window calls the handlers on its UI thread; the links and the window are reached
 // only through the seams given to the constructor.
 class CTarvikDlg {
-public:
+  public:
     CTarvikDlg(Controls& controls, SerialLink& serial, PortLister& ports, HidLink& hid);
 
     // The logic part of the dialog's initialisation: fills and limits the controls,
@@ -61,6 +69,91 @@ public:
     // 64 bytes of one input report.
     void OnHidReport(const std::uint8_t* report);
     void OnClear();
+
+    // Dialog state. Public so the window and tests can look; only the handlers
+    // above change it.
+
+    // Flags.
+    bool m_comOpen = false;
+    bool m_probePending = false;
+    bool m_cardTextMode = false;
+    bool m_resetPending = false;
+    bool m_usbConnectRequested = false;
+    bool m_swipeEnter = false;
+
+    // Connection counters.
+    int g_heartbeatMisses = 0;
+    int g_probeCount = 1;
+    int g_probePortIndex = 0;
+    int g_comPortCount = 0;
+    std::uint8_t g_probeRetries = 0;
+    int g_usbRetryCount = 0;
+    std::uint8_t g_handshakeTries = 0;
+    bool g_devicePresent = false;
+
+    // Card-data log.
+    int g_swipeCount = 0;
+    std::array<std::uint8_t, kCardTextSize> g_cardText{};
+    int g_cardTextLen = 0;
+    int g_cardReportCount = 0;
+
+    FrameParser m_parser;
+    TrackFrame g_trackFrame;
+    ComPortList m_comPorts;
+    // Never cleared between writes: behind a short frame it keeps what a longer
+    // one left there.
+    std::array<std::uint8_t, kHidReportSize> g_hidOutReport{};
+
+  private:
+    // Sending.
+    void SendSerial(const std::uint8_t* bytes, std::size_t count);
+    // One frame of at most 64 bytes as a single output report, whatever link is active.
+    void SendHidReport(const std::uint8_t* bytes, std::size_t count);
+    template <typename Frame>
+    void Send(const Frame& frame) {
+        SendFrame(frame.data(), frame.size);
+    }
+    template <typename Frame>
+    void SendSerial(const Frame& frame) {
+        SendSerial(frame.data(), frame.size);
+    }
+    template <typename Frame>
+    void SendHidReport(const Frame& frame) {
+        SendHidReport(frame.data(), frame.size);
+    }
+    void SendTrackFrame(int track, int comboId);
+    void SendDigitsCommand(bool alarm);
+    void Notify(const std::string& text);
+
+    // Response handling.
+    std::uint8_t DataByte(std::size_t i) const;
+    void ApplyConfiguration();
+    void CompleteConnection();
+    void ShowFramedCardData();
+
+    // Connection supervision.
+    void ComProbeTick();
+    void ComProbeExhausted();
+    void HeartbeatTick();
+    void RequeryTick();
+    void HandshakeTick();
+    void SearchReader();
+    void SearchOutcome();
+    // The link's close with its window part: switch caption and notification.
+    void CloseHidLink();
+    const std::string& ComPortEntry(int index) const;
+
+    // Receive routing.
+    void StartCardBlock();
+    void FlushCardText();
+    void ShowUsbCardText();
+    std::string CollectedText() const;
+    void ClearCardText();
+
+    Controls& m_controls;
+    SerialLink& m_serial;
+    PortLister& m_ports;
+    HidLink& m_hid;
 };
 
 }  // namespace tarvik

@@ -1,0 +1,276 @@
+#include <climits>
+#include <string>
+
+#include "logic/control_ids.h"
+#include "logic/tarvik_dlg.h"
+
+namespace tarvik {
+
+namespace {
+
+constexpr char kPleaseConnect[] = "Please connect device . . .";
+constexpr char kConnecting[] = "Tarvik is connecting . . .";
+constexpr char kTimeOut[] = "Connection time out !";
+constexpr char kWarning[] = "Warning";
+
+// Queries repeated on an opened port before it is given up.
+constexpr int kProbeRepeats = 4;
+// Failed USB searches after the click before the link gives up.
+constexpr int kUsbSearchLimit = 20;
+constexpr int kHandshakeTicks = 8;
+// Unanswered heartbeats a serial link survives.
+constexpr int kHeartbeatLimit = 5;
+constexpr int kDisconnectPauseMs = 50;
+
+}  // namespace
+
+void CTarvikDlg::OnComSwitch() {
+    if (m_comOpen) {
+        ResetToDisconnected();
+        g_heartbeatMisses = 0;
+        m_controls.SetText(IDC_COM_SWITCH, "ON");
+        Notify(kPleaseConnect);
+        m_controls.Enable(IDC_USB_SWITCH, true);
+        m_controls.StopTimer(TIMER_HEARTBEAT);
+        m_serial.Close();
+        return;
+    }
+    m_controls.Enable(IDC_USB_SWITCH, false);
+    m_controls.Enable(IDC_COM_SWITCH, false);
+    g_comPortCount = m_ports.ListComPorts(m_comPorts);
+    m_controls.StartTimer(TIMER_COM_PROBE, kComProbePeriodMs);
+}
+
+const std::string& CTarvikDlg::ComPortEntry(int index) const {
+    static const std::string kNone;
+    if (index < 0 || index >= static_cast<int>(m_comPorts.size())) {
+        return kNone;
+    }
+    return m_comPorts[static_cast<std::size_t>(index)];
+}
+
+// One tick either opens the next port and queries it, or follows the last
+// attempt up: an opened port is queried five more times, a failed open only
+// counts.
+void CTarvikDlg::ComProbeTick() {
+    if (m_probePending) {
+        if (m_comOpen) {
+            SendSerial(ReadConfigFrame());
+            ++g_probeRetries;
+        } else {
+            ++g_probeCount;
+            m_probePending = false;
+        }
+        if (g_probeRetries <= kProbeRepeats) {
+            return;
+        }
+        m_controls.Trace("init disconnect");
+        m_serial.Close();
+        m_comOpen = false;
+        m_probePending = false;
+        g_probeRetries = 0;
+        return;
+    }
+
+    m_probePending = true;
+    const std::string& path = ComPortEntry(g_probePortIndex);
+    // An empty slot stands for a port that does not exist.
+    const bool opened = !path.empty() && m_serial.Open(path);
+    ++g_probePortIndex;
+    if (opened) {
+        Notify(kConnecting);
+        m_serial.StartMonitor();
+        m_comOpen = true;
+        SendSerial(ReadConfigFrame());
+    } else {
+        m_comOpen = false;
+    }
+    if (g_probeCount > g_comPortCount) {
+        ComProbeExhausted();
+    }
+    ++g_probeCount;
+}
+
+void CTarvikDlg::ComProbeExhausted() {
+    g_probeCount = 1;
+    m_probePending = false;
+    g_probeRetries = 0;
+    g_probePortIndex = 0;
+    m_serial.Close();
+    m_comOpen = false;
+    m_controls.StopTimer(TIMER_COM_PROBE);
+    m_controls.Enable(IDC_USB_SWITCH, true);
+    m_controls.Enable(IDC_COM_SWITCH, true);
+    Notify(kTimeOut);
+    m_controls.MessageBox(
+        "Check whether the device is connected to the \r\ncomputer.The serial port may be "
+        "occupied.",
+        kWarning);
+}
+
+void CTarvikDlg::OnUsbSwitch() {
+    // A link captioned "OFF" is connected, and a click on it always disconnects.
+    const bool connected = m_hid.IsOpen() && m_controls.GetText(IDC_USB_SWITCH) == "OFF";
+    if ((g_devicePresent && m_hid.IsOpen()) || connected) {
+        g_devicePresent = false;
+        g_heartbeatMisses = 0;
+        m_controls.SetText(IDC_USB_SWITCH, "ON");
+        Notify(kPleaseConnect);
+        m_controls.Enable(IDC_COM_SWITCH, true);
+        CloseHidLink();
+        ResetToDisconnected();
+        m_controls.StopTimer(TIMER_HEARTBEAT);
+        return;
+    }
+    Notify(kConnecting);
+    m_controls.Enable(IDC_COM_SWITCH, false);
+    m_usbConnectRequested = true;
+    g_usbRetryCount = 0;
+    SearchReader();
+}
+
+void CTarvikDlg::SearchReader() {
+    if (m_hid.FindAndOpenReader()) {
+        SearchOutcome();
+    }
+}
+
+void CTarvikDlg::SearchOutcome() {
+    if (m_hid.IsOpen()) {
+        g_devicePresent = true;
+        SendHidReport(ReadConfigFrame());
+        g_handshakeTries = 0;
+        m_controls.StartTimer(TIMER_USB_HANDSHAKE, kUsbHandshakePeriodMs);
+        return;
+    }
+    ++g_usbRetryCount;
+    g_devicePresent = false;
+    if (m_usbConnectRequested) {
+        m_usbConnectRequested = false;
+        m_controls.Enable(IDC_USB_SWITCH, false);
+        m_controls.StartTimer(TIMER_USB_RETRY, kUsbRetryPeriodMs);
+    }
+    if (g_usbRetryCount > kUsbSearchLimit) {
+        m_controls.StopTimer(TIMER_USB_RETRY);
+        g_usbRetryCount = 0;
+        Notify(kTimeOut);
+        m_controls.MessageBox("Check whether the device is connected \r\nto the computer.",
+                              kWarning);
+        m_controls.Enable(IDC_USB_SWITCH, true);
+        m_controls.Enable(IDC_COM_SWITCH, true);
+    }
+}
+
+void CTarvikDlg::HandshakeTick() {
+    ++g_handshakeTries;
+    if (g_devicePresent && g_handshakeTries < kHandshakeTicks) {
+        SendHidReport(ReadConfigFrame());
+        return;
+    }
+    m_controls.StopTimer(TIMER_USB_HANDSHAKE);
+    Notify(kTimeOut);
+    m_controls.MessageBox("Device communication failed \r\nplease check the device.", kWarning);
+    g_devicePresent = false;
+    g_heartbeatMisses = 0;
+    m_controls.SetText(IDC_USB_SWITCH, "ON");
+    Notify(kPleaseConnect);
+    m_controls.Enable(IDC_COM_SWITCH, true);
+    CloseHidLink();
+    ResetToDisconnected();
+    m_controls.StopTimer(TIMER_HEARTBEAT);
+}
+
+void CTarvikDlg::HeartbeatTick() {
+    Send(HeartbeatFrame());
+    // Only the serial link is judged by its heartbeat; a USB reader that goes
+    // away is noticed by its removal.
+    if (g_heartbeatMisses > kHeartbeatLimit && m_comOpen) {
+        m_controls.Trace("heartNumber disconnect");
+        m_controls.StopTimer(TIMER_HEARTBEAT);
+        m_serial.Close();
+        m_controls.SetText(IDC_COM_SWITCH, "ON");
+        m_controls.Enable(IDC_USB_SWITCH, true);
+        Notify(kPleaseConnect);
+        g_heartbeatMisses = 0;
+        ResetToDisconnected();
+    }
+    if (g_heartbeatMisses < INT_MAX) {
+        ++g_heartbeatMisses;
+    }
+}
+
+void CTarvikDlg::RequeryTick() {
+    if (m_comOpen) {
+        m_cardTextMode = false;
+        SendSerial(ReadConfigFrame());
+    } else {
+        SendHidReport(ReadConfigFrame());
+    }
+    m_controls.StopTimer(TIMER_REQUERY);
+}
+
+void CTarvikDlg::OnTimer(int timerId) {
+    switch (timerId) {
+        case TIMER_COM_PROBE:
+            ComProbeTick();
+            break;
+        case TIMER_HEARTBEAT:
+            HeartbeatTick();
+            break;
+        case TIMER_REQUERY:
+            RequeryTick();
+            break;
+        case TIMER_USB_RETRY:
+            SearchReader();
+            break;
+        case TIMER_USB_HANDSHAKE:
+            HandshakeTick();
+            break;
+        default:
+            break;
+    }
+}
+
+void CTarvikDlg::OnDeviceChange(DeviceEvent event, const std::string& path) {
+    // Only the reader's own arrival and removal matter; the many other events
+    // the system sends say nothing about the reader.
+    if (event == DeviceEvent::Arrival) {
+        if (m_hid.HidPathMatches(path)) {
+            g_devicePresent = true;
+        }
+        return;
+    }
+    if (event != DeviceEvent::Removal || !m_hid.HidPathMatches(path) || !m_hid.IsOpen()) {
+        return;
+    }
+    g_devicePresent = false;
+    m_controls.Enable(IDC_COM_SWITCH, true);
+    m_controls.SetText(IDC_USB_SWITCH, "ON");
+    m_controls.StopTimer(TIMER_HEARTBEAT);
+    CloseHidLink();
+    ResetToDisconnected();
+}
+
+void CTarvikDlg::CloseHidLink() {
+    m_hid.CloseHidLink();
+    m_controls.SetText(IDC_USB_SWITCH, "ON");
+    Notify(kPleaseConnect);
+}
+
+void CTarvikDlg::OnCancel() {
+    if (m_comOpen) {
+        m_serial.Close();
+    }
+    if (m_hid.IsOpen()) {
+        // Tell the reader; the pause lets the report leave before the handles close.
+        SendHidReport(DisconnectFrame());
+        m_controls.Pause(kDisconnectPauseMs);
+        g_devicePresent = false;
+        CloseHidLink();
+    }
+    m_controls.StopTimer(TIMER_HEARTBEAT);
+    m_controls.StopTimer(TIMER_USB_RETRY);
+    m_controls.EndDialog();
+}
+
+}  // namespace tarvik

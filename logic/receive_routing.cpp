@@ -1,0 +1,123 @@
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "logic/control_ids.h"
+#include "logic/tarvik_dlg.h"
+
+namespace tarvik {
+
+namespace {
+
+constexpr char kBlankLine[] = "\r\n\r\n";
+// Room for text in the card-text buffer; the last byte stays zero.
+constexpr int kCardTextRoom = static_cast<int>(kCardTextSize) - 1;
+
+std::string Separator(int block) {
+    char line[40];
+    std::snprintf(line, sizeof line, "<- - - - - %4.4d - - - - ->", block);
+    return line;
+}
+
+}  // namespace
+
+// Over the serial link card text collects until the next frame begins; over USB
+// each report is shown at once. A frame always begins with 0xAA, which ends the
+// text.
+void CTarvikDlg::OnSerialByte(std::uint8_t byte) {
+    if (byte == kHeader1) {
+        m_cardTextMode = false;
+    }
+    if (m_cardTextMode) {
+        g_heartbeatMisses = 0;
+        // A swipe longer than the buffer is shown in pieces rather than cut.
+        if (g_cardTextLen >= kCardTextRoom) {
+            FlushCardText();
+        }
+        g_cardText[static_cast<std::size_t>(g_cardTextLen)] = byte;
+        ++g_cardTextLen;
+        return;
+    }
+    if (g_cardTextLen > 0) {
+        FlushCardText();
+    }
+    m_parser.FeedByte(byte);
+    HandleResponse();
+}
+
+void CTarvikDlg::StartCardBlock() {
+    ++g_swipeCount;
+    if (g_swipeCount > kMaxSwipeBlocks) {
+        m_controls.SetText(IDC_DATA_DISPLAY, "");
+        g_swipeCount = 1;
+    }
+}
+
+std::string CTarvikDlg::CollectedText() const {
+    const auto* begin = g_cardText.data();
+    const auto* end = std::find(begin, begin + kCardTextRoom, std::uint8_t{0});
+    return std::string(begin, end);
+}
+
+void CTarvikDlg::ClearCardText() {
+    g_cardText.fill(0);
+    g_cardTextLen = 0;
+}
+
+void CTarvikDlg::FlushCardText() {
+    StartCardBlock();
+    m_controls.AppendText(IDC_DATA_DISPLAY,
+                          Separator(g_swipeCount) + kBlankLine + CollectedText() + kBlankLine);
+    ClearCardText();
+}
+
+void CTarvikDlg::OnHidReport(const std::uint8_t* report) {
+    if (report[0] == kHeader1) {
+        m_cardTextMode = false;
+    }
+    if (m_cardTextMode) {
+        g_heartbeatMisses = 0;
+        // Text left over from the serial link may still wait here: show it
+        // first so the report fits whole.
+        if (g_cardTextLen + static_cast<int>(kHidPayloadSize) > kCardTextRoom) {
+            ShowUsbCardText();
+        }
+        std::memcpy(g_cardText.data() + g_cardTextLen, report, kHidPayloadSize);
+        g_cardTextLen += static_cast<int>(kHidPayloadSize);
+    } else {
+        if (g_cardReportCount > 0) {
+            m_controls.AppendText(IDC_DATA_DISPLAY, kBlankLine);
+            g_cardReportCount = 0;
+        }
+        // The mode is looked at once per report: a frame completing inside it
+        // does not turn the rest of it into text.
+        for (std::size_t i = 0; i < kHidPayloadSize; ++i) {
+            m_parser.FeedByte(report[i]);
+            HandleResponse();
+        }
+    }
+    if (g_cardTextLen > 0) {
+        ShowUsbCardText();
+    }
+}
+
+// Text reports in a row form one block under one separator.
+void CTarvikDlg::ShowUsbCardText() {
+    if (g_cardReportCount == 0) {
+        StartCardBlock();
+        m_controls.AppendText(IDC_DATA_DISPLAY, Separator(g_swipeCount) + kBlankLine);
+    }
+    m_controls.AppendText(IDC_DATA_DISPLAY, CollectedText());
+    ClearCardText();
+    if (g_cardReportCount < INT_MAX) {
+        ++g_cardReportCount;
+    }
+}
+
+void CTarvikDlg::OnClear() {
+    g_swipeCount = 0;
+    m_controls.SetText(IDC_DATA_DISPLAY, "");
+}
+
+}  // namespace tarvik

@@ -1,0 +1,184 @@
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "logic/control_ids.h"
+#include "logic/tarvik_dlg.h"
+#include "protocol/affix.h"
+
+namespace tarvik {
+
+namespace {
+
+struct AffixControls {
+    int edit;
+    int enterBox;  // 0 for prefixes
+};
+
+constexpr AffixControls kAffixControls[kAffixFieldCount] = {
+    {IDC_T1_PREFIX, 0}, {IDC_T1_SUFFIX, IDC_T1_ENTER},
+    {IDC_T2_PREFIX, 0}, {IDC_T2_SUFFIX, IDC_T2_ENTER},
+    {IDC_T3_PREFIX, 0}, {IDC_T3_SUFFIX, IDC_T3_ENTER},
+};
+
+constexpr int kTrackCombos[] = {IDC_TRACK1_ENABLE, IDC_TRACK2_ENABLE, IDC_TRACK3_ENABLE};
+
+}  // namespace
+
+// A rejected frame may leave its data behind in the record; only the bytes of
+// the frame being handled count, everything beyond reads as 0.
+std::uint8_t CTarvikDlg::DataByte(std::size_t i) const {
+    const ResponseRecord& r = m_parser.Record();
+    const std::size_t length = std::min<std::size_t>(r.dataLength, kMaxResponseData);
+    return i < length ? r.data[i] : 0;
+}
+
+void CTarvikDlg::HandleResponse() {
+    ResponseRecord& r = m_parser.Record();
+    if (r.complete != 1) {
+        return;
+    }
+    r.complete = 0;
+
+    const bool ok = DataByte(0) == 0;
+    switch (r.command) {
+        case CMD_READ_CONFIG:
+            ApplyConfiguration();
+            break;
+        case CMD_SET_CARD_FORMAT:
+            Notify(ok ? "Card type is set success" : "Card type is set fail");
+            break;
+        case CMD_SET_BUZZER:
+            Notify(ok ? "Buzzer set success" : "Buzzer set fail");
+            break;
+        case CMD_SET_TRACKS:
+            Notify(ok ? "Track set success" : "Track set fail");
+            break;
+        case CMD_SET_AFFIXES:
+            Notify(ok ? "Before the suffix set OK" : "Before the suffix setting failure");
+            break;
+        case CMD_RESTORE_DEFAULTS:
+            if (!ok) {
+                Notify("Restore the default Settings to fail");
+                m_controls.Enable(IDC_RESET, true);
+                break;
+            }
+            Notify("Restore the default Settings");
+            for (int id : {IDC_T1_ENTER, IDC_T2_ENTER, IDC_T3_ENTER, IDC_SWIPE_ENTER}) {
+                m_controls.SetCheck(id, false);
+            }
+            for (const AffixControls& c : kAffixControls) {
+                m_controls.LimitText(c.edit, 20);
+            }
+            m_controls.StartTimer(TIMER_REQUERY, kRequeryPeriodMs);
+            break;
+        case CMD_HEARTBEAT:
+            m_cardTextMode = true;
+            g_heartbeatMisses = 0;
+            return;
+        case CMD_CARD_DATA:
+            ShowFramedCardData();
+            break;
+        case CMD_SET_SWIPE_ENTER:
+            if (ok) {
+                Notify(m_swipeEnter ? "add swip data enter OK" : "Cancel swip data enter OK");
+            } else {
+                m_controls.SetCheck(IDC_SWIPE_ENTER, !m_swipeEnter);
+                Notify("Set swip data enter fail");
+            }
+            break;
+        default:
+            // Codes the host never asks for: left alone entirely.
+            return;
+    }
+    // What the reader sends on its own after an answer is a swiped card.
+    m_cardTextMode = true;
+    std::memset(r.data, 0, sizeof r.data);
+}
+
+void CTarvikDlg::ApplyConfiguration() {
+    switch (DataByte(config::kCardFormat) & 0x0F) {
+        case 0:
+            m_controls.SetCheck(IDC_FORMAT_ISO, true);
+            break;
+        case 1:
+            m_controls.SetCheck(IDC_FORMAT_AAMVA, true);
+            break;
+        case 2:
+            m_controls.SetCheck(IDC_FORMAT_CADMV, true);
+            break;
+        default:
+            break;
+    }
+
+    const std::uint8_t buzzer = DataByte(config::kBuzzer);
+    if (buzzer == 1) {
+        m_controls.SetCheck(IDC_BUZZER_ON, true);
+    } else if (buzzer == 0) {
+        m_controls.SetCheck(IDC_BUZZER_OFF, true);
+    }
+
+    for (int k = 1; k <= 3; ++k) {
+        const std::uint8_t v = DataByte(config::kTrack1 + static_cast<std::size_t>(k - 1));
+        if (v <= 1) {
+            g_trackFrame.SetTrack(k, v);
+            m_controls.SelectItem(kTrackCombos[k - 1], v);
+        }
+    }
+
+    const std::uint8_t swipeEnter = DataByte(config::kSwipeEnter);
+    if (swipeEnter <= 1) {
+        m_controls.SetCheck(IDC_SWIPE_ENTER, swipeEnter == 1);
+    }
+
+    std::uint8_t field[kAffixFieldSize];
+    for (std::size_t f = 0; f < kAffixFieldCount; ++f) {
+        for (std::size_t i = 0; i < kAffixFieldSize; ++i) {
+            field[i] = DataByte(config::kAffixBlock + f * kAffixFieldSize + i);
+        }
+        const AffixControls& c = kAffixControls[f];
+        const DecodedAffix decoded = DecodeAffixField(field, c.enterBox != 0);
+        if (decoded.enter != EnterState::None) {
+            m_controls.SetCheck(c.enterBox, decoded.enter == EnterState::On);
+            m_controls.LimitText(c.edit, 20);
+        }
+        m_controls.SetText(c.edit, decoded.text);
+    }
+
+    if (m_resetPending) {
+        // The re-read after a restore, not a new connection.
+        m_resetPending = false;
+        return;
+    }
+    CompleteConnection();
+}
+
+void CTarvikDlg::CompleteConnection() {
+    EnableSettingsControls();
+    const int linkSwitch = m_comOpen ? IDC_COM_SWITCH : IDC_USB_SWITCH;
+    m_controls.SetText(linkSwitch, "OFF");
+    m_controls.Enable(linkSwitch, true);
+    Notify("Tarvik connection is successful");
+    if (m_comOpen) {
+        g_probePortIndex = 0;
+        m_controls.StopTimer(TIMER_COM_PROBE);
+    } else {
+        m_controls.StopTimer(TIMER_USB_RETRY);
+        m_controls.StopTimer(TIMER_HEARTBEAT);
+    }
+    m_controls.StartTimer(TIMER_HEARTBEAT, kHeartbeatPeriodMs);
+    m_controls.StopTimer(TIMER_USB_HANDSHAKE);
+}
+
+void CTarvikDlg::ShowFramedCardData() {
+    // A full data area has no terminating zero: the text is bounded by the
+    // frame's own length instead.
+    const ResponseRecord& r = m_parser.Record();
+    const std::size_t limit = std::min<std::size_t>(r.dataLength, kMaxResponseData);
+    const auto* begin = r.data;
+    const auto* end = std::find(begin, begin + limit, std::uint8_t{0});
+    m_controls.AppendText(IDC_DATA_DISPLAY, std::string(begin, end));
+    m_controls.AppendText(IDC_DATA_DISPLAY, "\r\n\r\n");
+}
+
+}  // namespace tarvik
