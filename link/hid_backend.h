@@ -21,7 +21,7 @@ struct HidDeviceInfo {
 
 // One opened HID interface.
 class HidDevice {
-public:
+  public:
     virtual ~HidDevice() = default;
     // Writes a report whose byte 0 is the report ID. Returns the bytes written, -1 on error.
     virtual int Write(const std::uint8_t* report, std::size_t size) = 0;
@@ -32,7 +32,7 @@ public:
 
 // Where HID interfaces come from: hidapi for real readers, the simulated reader in tests.
 class HidBackend {
-public:
+  public:
     using EventCallback = std::function<void(DeviceEvent, const std::string& path)>;
 
     virtual ~HidBackend() = default;

@@ -22,11 +22,14 @@ struct HidOwner {
     // Reader thread: one input report's 64 bytes (a zero byte follows them).
     // Returns only after the UI thread has handled it.
     std::function<void(const std::uint8_t* payload)> onReport;
+    // UI thread, optional: called while the UI thread waits for the HID threads to end,
+    // so a report being handed over is handled and the two threads never wait on each other.
+    std::function<void()> dispatch;
 };
 
 // The USB HID link as the dialog logic sees it.
 class HidLink {
-public:
+  public:
     virtual ~HidLink() = default;
     // Searches the attached HID interfaces for the reader and opens it; closes handles
     // left open by an earlier search first. Returns false only when the search was

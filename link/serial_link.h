@@ -27,7 +27,7 @@ struct SerialOwner {
 
 // The serial link as the dialog logic sees it.
 class SerialLink {
-public:
+  public:
     virtual ~SerialLink() = default;
     // Opens the port exclusively at 9600 8N1, RTS on. False when it cannot be opened
     // (nothing is shown); true also when a later configuration step failed and was reported.
@@ -40,7 +40,7 @@ public:
 };
 
 class PortLister {
-public:
+  public:
     virtual ~PortLister() = default;
     // Refills the list from slot 0 and returns the number of entries plus one, or 0
     // when nothing can be listed (the list is then untouched).

@@ -1,0 +1,90 @@
+#include "link/hidapi_backend.h"
+
+#include <hidapi.h>
+
+#include <mutex>
+#include <utility>
+
+#include "link/hidraw_watcher.h"
+
+namespace tarvik {
+namespace {
+
+// hidapi wants one hid_init per process before any other call.
+bool InitHidApi() {
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] { ok = hid_init() == 0; });
+    return ok;
+}
+
+std::string Narrow(const char* text) {
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+class HidApiDevice : public HidDevice {
+  public:
+    explicit HidApiDevice(hid_device* handle) : handle_(handle) {}
+    ~HidApiDevice() override { hid_close(handle_); }
+    HidApiDevice(const HidApiDevice&) = delete;
+    HidApiDevice& operator=(const HidApiDevice&) = delete;
+
+    int Write(const std::uint8_t* report, std::size_t size) override {
+        return hid_write(handle_, report, size);
+    }
+    int Read(std::uint8_t* buf, std::size_t size, int timeoutMs) override {
+        return hid_read_timeout(handle_, buf, size, timeoutMs);
+    }
+
+  private:
+    hid_device* handle_;
+};
+
+}  // namespace
+
+HidApiBackend::HidApiBackend() : initialised_(InitHidApi()) {}
+
+HidApiBackend::~HidApiBackend() {
+    StopWatching();
+}
+
+std::vector<HidDeviceInfo> HidApiBackend::Enumerate() {
+    std::vector<HidDeviceInfo> result;
+    if (!initialised_) {
+        return result;
+    }
+    hid_device_info* list = hid_enumerate(0, 0);
+    for (const hid_device_info* d = list; d != nullptr; d = d->next) {
+        HidDeviceInfo info;
+        info.path = Narrow(d->path);
+        info.vendorId = d->vendor_id;
+        info.productId = d->product_id;
+        info.releaseNumber = d->release_number;
+        info.interfaceNumber = d->interface_number;
+        result.push_back(std::move(info));
+    }
+    hid_free_enumeration(list);
+    return result;
+}
+
+std::unique_ptr<HidDevice> HidApiBackend::Open(const std::string& path) {
+    if (!initialised_ || path.empty()) {
+        return nullptr;
+    }
+    hid_device* handle = hid_open_path(path.c_str());
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<HidApiDevice>(handle);
+}
+
+void HidApiBackend::StartWatching(EventCallback callback) {
+    StopWatching();
+    watcher_ = std::make_unique<HidrawWatcher>(std::move(callback));
+}
+
+void HidApiBackend::StopWatching() {
+    watcher_.reset();
+}
+
+}  // namespace tarvik
