@@ -32,7 +32,8 @@ void EncodeAffixField(AffixBlock& block, int k, std::string_view text, bool ente
     } else if (IsMarker(text, "STX")) {
         marker = 0x02;
     }
-    const std::uint8_t* body = marker != 0 ? &marker : reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::uint8_t* body =
+        marker != 0 ? &marker : reinterpret_cast<const std::uint8_t*>(text.data());
     const std::size_t n = marker != 0 ? 1 : text.size();
 
     if (enter && IsSuffixField(k)) {
@@ -68,8 +69,7 @@ DecodedAffix DecodeAffixField(const std::uint8_t* field, bool isSuffix) {
     if (isSuffix) {
         if (std::strstr(copy, "\r\n") != nullptr) {
             out.enter = EnterState::On;
-            const std::size_t cut = field[0] >= 2 ? std::min<std::size_t>(field[0] - 2, len) : 0;
-            std::memset(copy + cut, 0, sizeof copy - cut);
+            std::memset(copy + (len - 2), 0, sizeof copy - (len - 2));
         } else {
             out.enter = EnterState::Off;
         }

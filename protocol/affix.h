@@ -30,7 +30,9 @@ struct DecodedAffix {
 };
 
 // Odd field numbers are prefixes, even ones suffixes.
-constexpr bool IsSuffixField(int k) { return k % 2 == 0; }
+constexpr bool IsSuffixField(int k) {
+    return k % 2 == 0;
+}
 
 // Writes field k (1..6) into the block; the Enter flag counts for suffixes only.
 void EncodeAffixField(AffixBlock& block, int k, std::string_view text, bool enter);

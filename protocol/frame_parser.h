@@ -35,7 +35,7 @@ struct ResponseRecord {
 // Byte-wise state machine that finds frames in the reader's byte stream, removes
 // the 0xAA escapes and accepts a frame only with a right checksum and end marker.
 class FrameParser {
-public:
+  public:
     // A frame is abandoned when this many bytes have been collected in PARSE_DATA.
     static constexpr std::size_t kCollectLimit = 300;
     // One more than the limit, so the end marker of an L = 297 frame has room.
@@ -48,7 +48,7 @@ public:
     ParseState State() const { return m_state; }
     std::uint16_t Count() const { return m_count; }
 
-private:
+  private:
     void FullReset();
     void Abandon();
     void Append(std::uint8_t value) { m_buffer[m_count++] = value; }

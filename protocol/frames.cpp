@@ -40,7 +40,9 @@ DeviceFrame BuildFrame(std::uint8_t address, std::uint8_t command, const std::ui
 }
 
 namespace {
-DeviceFrame NoData(std::uint8_t command) { return BuildFrame(kHostAddress, command, nullptr, 0); }
+DeviceFrame NoData(std::uint8_t command) {
+    return BuildFrame(kHostAddress, command, nullptr, 0);
+}
 DeviceFrame OneByte(std::uint8_t address, std::uint8_t command, std::uint8_t value) {
     return BuildFrame(address, command, &value, 1);
 }
@@ -59,18 +61,28 @@ AsciiCommand DigitsCommand(const char* head, std::string_view digits) {
 }
 }  // namespace
 
-DeviceFrame ReadConfigFrame() { return NoData(CMD_READ_CONFIG); }
+DeviceFrame ReadConfigFrame() {
+    return NoData(CMD_READ_CONFIG);
+}
 DeviceFrame CardFormatFrame(CardFormat format) {
     return OneByte(kCardFormatAddress, CMD_SET_CARD_FORMAT, static_cast<std::uint8_t>(format));
 }
-DeviceFrame BuzzerFrame(bool on) { return OneByte(kHostAddress, CMD_SET_BUZZER, on ? 1 : 0); }
+DeviceFrame BuzzerFrame(bool on) {
+    return OneByte(kHostAddress, CMD_SET_BUZZER, on ? 1 : 0);
+}
 DeviceFrame TracksFrame(std::uint8_t t1, std::uint8_t t2, std::uint8_t t3) {
     const std::uint8_t data[3] = {t1, t2, t3};
     return BuildFrame(kHostAddress, CMD_SET_TRACKS, data, 3);
 }
-DeviceFrame RestoreDefaultsFrame() { return NoData(CMD_RESTORE_DEFAULTS); }
-DeviceFrame HeartbeatFrame() { return NoData(CMD_HEARTBEAT); }
-DeviceFrame DisconnectFrame() { return OneByte(kHostAddress, CMD_DISCONNECT, 0); }
+DeviceFrame RestoreDefaultsFrame() {
+    return NoData(CMD_RESTORE_DEFAULTS);
+}
+DeviceFrame HeartbeatFrame() {
+    return NoData(CMD_HEARTBEAT);
+}
+DeviceFrame DisconnectFrame() {
+    return OneByte(kHostAddress, CMD_DISCONNECT, 0);
+}
 DeviceFrame SwipeEnterFrame(bool on) {
     return OneByte(kHostAddress, CMD_SET_SWIPE_ENTER, on ? 1 : 0);
 }
@@ -81,7 +93,11 @@ AsciiCommand BuzzTimeOffCommand() {
     c.size = 4;
     return c;
 }
-AsciiCommand BuzzTimeSetupCommand(std::string_view digits) { return DigitsCommand("BZ01T", digits); }
-AsciiCommand AlarmCommand(std::string_view digits) { return DigitsCommand("AZ01T", digits); }
+AsciiCommand BuzzTimeSetupCommand(std::string_view digits) {
+    return DigitsCommand("BZ01T", digits);
+}
+AsciiCommand AlarmCommand(std::string_view digits) {
+    return DigitsCommand("AZ01T", digits);
+}
 
 }  // namespace tarvik

@@ -34,7 +34,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 if command -v clang++ >/dev/null; then
     echo "== fuzzing (bounded)"
     configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-        -DTARVIK_FUZZ=ON -DTARVIK_APP=OFF -DTARVIK_BENCH=OFF -DBUILD_TESTING=OFF
+        -DTARVIK_FUZZ=ON -DTARVIK_SUBSYSTEMS=protocol -DTARVIK_BENCH=OFF -DBUILD_TESTING=OFF
     cmake --build build/fuzz -j "$jobs" --target fuzz_parser
     mkdir -p build/fuzz/corpus
     cp -n fuzz/corpus/* build/fuzz/corpus/ 2>/dev/null || true
