@@ -1,0 +1,180 @@
+// tarvik-sim: the simulated reader on a pseudo-terminal, steered from stdin.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "sim/pty_reader.h"
+
+namespace {
+
+constexpr const char* kCommands = R"(Commands on stdin, one per line:
+  swipe TEXT            swipe a card; its text follows as plain bytes
+  swipe-framed TEXT     swipe a card; its text follows as a card-data frame
+                        TEXT holds up to three tracks: %...? ;...? ;...? (or +...?)
+  silent on|off         answer nothing at all
+  silent-probe on|off   leave only the read-configuration query unanswered
+  silent-heartbeat on|off
+                        leave only heartbeats unanswered
+  nak on|off            answer settings commands with failure
+  garbage on|off        send stray bytes before every frame
+  split N               send in chunks of N bytes (0: whole messages)
+  delay MS              pause MS milliseconds before every chunk
+  config                print the reader's configuration
+  quit                  stop (so do end of input, SIGINT and SIGTERM))";
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char c = 's';
+    [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &c, 1);
+}
+
+bool ParseOnOff(const std::string& arg, bool& on) {
+    if (arg == "on" || arg == "off") {
+        on = arg == "on";
+        return true;
+    }
+    return false;
+}
+
+bool ParseNumber(const std::string& arg, long& value) {
+    if (arg.empty() || arg.size() > 9 || arg.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    value = std::stol(arg);
+    return true;
+}
+
+// Returns false when the simulator is to stop. Card text is never echoed anywhere.
+bool RunCommand(tarvik::sim::PtyReader& reader, const std::string& line) {
+    using tarvik::sim::ReaderModel;
+    using tarvik::sim::Silence;
+    const std::size_t space = line.find(' ');
+    const std::string word = line.substr(0, space);
+    const std::string arg = space == std::string::npos ? std::string() : line.substr(space + 1);
+    bool on = false;
+    long n = 0;
+
+    if (word.empty()) {
+        return true;
+    }
+    if (word == "quit") {
+        return false;
+    }
+    if (word == "swipe" || word == "swipe-framed") {
+        const bool framed = word == "swipe-framed";
+        reader.WithModel([&](ReaderModel& m) { m.Swipe(arg, framed); });
+    } else if ((word == "silent" || word == "silent-probe" || word == "silent-heartbeat") &&
+               ParseOnOff(arg, on)) {
+        const Silence mode = word == "silent"         ? Silence::All
+                             : word == "silent-probe" ? Silence::ReadConfig
+                                                      : Silence::Heartbeat;
+        reader.WithModel([&](ReaderModel& m) {
+            if (on) {
+                m.SetSilence(mode);
+            } else if (m.SilenceMode() == mode) {
+                m.SetSilence(Silence::None);
+            }
+        });
+    } else if (word == "nak" && ParseOnOff(arg, on)) {
+        reader.WithModel([&](ReaderModel& m) { m.SetNak(on); });
+    } else if (word == "garbage" && ParseOnOff(arg, on)) {
+        reader.WithModel([&](ReaderModel& m) { m.SetGarbage(on); });
+    } else if (word == "split" && ParseNumber(arg, n)) {
+        reader.WithModel([&](ReaderModel& m) { m.SetSplit(static_cast<std::size_t>(n)); });
+    } else if (word == "delay" && ParseNumber(arg, n)) {
+        reader.WithModel([&](ReaderModel& m) { m.SetSendDelayMs(static_cast<int>(n)); });
+    } else if (word == "config" && arg.empty()) {
+        std::cout << reader.WithModel([](ReaderModel& m) { return m.Describe(); }) << std::flush;
+    } else {
+        std::cerr << "tarvik-sim: unknown command or bad argument, ignored (see --help)"
+                  << std::endl;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app(
+        "Simulated Tarvik card reader on a pseudo-terminal.\n"
+        "Prints the terminal's path as the first line, then reads commands.");
+    app.footer(kCommands);
+    std::string linkPath;
+    app.add_option("--link-path", linkPath, "also make PATH a symbolic link to the terminal");
+    CLI11_PARSE(app, argc, argv);
+
+    if (pipe(g_signalPipe) != 0) {
+        std::perror("tarvik-sim: pipe");
+        return 1;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::string error;
+    auto reader = tarvik::sim::PtyReader::Create(&error);
+    if (!reader) {
+        std::cerr << "tarvik-sim: " << error << std::endl;
+        return 1;
+    }
+    if (!linkPath.empty() && symlink(reader->SlavePath().c_str(), linkPath.c_str()) != 0) {
+        std::perror("tarvik-sim: --link-path");
+        return 1;
+    }
+    std::cout << reader->SlavePath() << std::endl;
+
+    std::string pending;
+    bool running = true;
+    while (running) {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (fds[1].revents & POLLIN) {
+            break;
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buf[1024];
+            const ssize_t got = read(STDIN_FILENO, buf, sizeof buf);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                if (!pending.empty()) {
+                    RunCommand(*reader, pending);  // a last line without its newline
+                }
+                break;
+            }
+            pending.append(buf, static_cast<std::size_t>(got));
+            std::size_t eol;
+            while (running && (eol = pending.find('\n')) != std::string::npos) {
+                std::string line = pending.substr(0, eol);
+                pending.erase(0, eol + 1);
+                if (!line.empty() && line.back() == '\r') {
+                    line.pop_back();
+                }
+                running = RunCommand(*reader, line);
+            }
+        }
+    }
+
+    reader->Stop();
+    if (!linkPath.empty()) {
+        unlink(linkPath.c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/reader_model.h"
+
+namespace tarvik::sim {
+
+// Serves a ReaderModel on a pseudo-terminal from a thread of its own. The host
+// opens SlavePath() like a serial port; it may close and reopen it at will.
+class PtyReader {
+  public:
+    // nullptr (and *error set) when the pseudo-terminal cannot be made.
+    static std::unique_ptr<PtyReader> Create(std::string* error = nullptr);
+    ~PtyReader();
+
+    PtyReader(const PtyReader&) = delete;
+    PtyReader& operator=(const PtyReader&) = delete;
+
+    const std::string& SlavePath() const { return m_slavePath; }
+
+    // Runs f(model) under the front's lock; what the model sends goes out afterwards.
+    template <typename F>
+    auto WithModel(F&& f) {
+        struct Wake {
+            PtyReader* self;
+            ~Wake() { self->Wake(); }
+        } wake{this};
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return f(m_model);
+    }
+
+    // Stops serving and closes the pseudo-terminal; idempotent.
+    void Stop();
+
+  private:
+    struct Chunk {
+        std::vector<std::uint8_t> bytes;
+        int delayMs = 0;  // pause before this chunk
+    };
+
+    PtyReader() = default;
+    void Run();
+    void Wake();
+    bool Drain(std::deque<Chunk>& out, int& waitMs);
+
+    std::string m_slavePath;
+    int m_master = -1;
+    int m_slaveKeep = -1;  // keeps the slave side alive while the host has it closed
+    int m_wakeFd = -1;
+
+    std::mutex m_mutex;
+    ReaderModel m_model;
+    std::deque<Chunk> m_out;  // under m_mutex
+    bool m_stop = false;      // under m_mutex
+
+    std::thread m_thread;
+};
+
+}  // namespace tarvik::sim

@@ -1,0 +1,263 @@
+#include "sim/sim_hid_backend.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+#include <utility>
+
+namespace tarvik::sim {
+
+namespace {
+using Report = std::array<std::uint8_t, kHidPayloadSize>;
+
+struct Handle {
+    std::deque<Report> reports;
+    bool dead = false;
+};
+
+struct Entry {
+    HidDeviceInfo info;
+    bool attached = true;
+    ReaderModel model;
+    std::vector<std::shared_ptr<Handle>> handles;
+};
+}  // namespace
+
+struct SimHidBackend::Shared {
+    std::mutex mutex;
+    std::condition_variable reportCv;             // a report arrived or a handle died
+    std::vector<std::unique_ptr<Entry>> entries;  // never shrinks: handles point into it
+
+    std::condition_variable eventCv;
+    std::deque<std::pair<DeviceEvent, std::string>> events;
+    bool watching = false;
+    std::thread watcher;
+
+    Entry* Find(const std::string& path) {
+        for (auto& e : entries) {
+            if (e->info.path == path) {
+                return e.get();
+            }
+        }
+        return nullptr;
+    }
+
+    void Post(DeviceEvent event, const std::string& path) {
+        if (watching) {
+            events.emplace_back(event, path);
+            eventCv.notify_all();
+        }
+    }
+};
+
+namespace {
+
+class SimHidDevice : public HidDevice {
+  public:
+    SimHidDevice(std::shared_ptr<SimHidBackend::Shared> shared, Entry* entry,
+                 std::shared_ptr<Handle> handle)
+        : m_shared(std::move(shared)), m_entry(entry), m_handle(std::move(handle)) {}
+
+    ~SimHidDevice() override {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        auto& hs = m_entry->handles;
+        hs.erase(std::remove(hs.begin(), hs.end(), m_handle), hs.end());
+    }
+
+    int Write(const std::uint8_t* report, std::size_t size) override {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        if (m_handle->dead || report == nullptr || size < 1) {
+            return -1;
+        }
+        m_entry->model.ReceiveReport(report + 1, std::min(size - 1, kHidPayloadSize));
+        m_shared->reportCv.notify_all();
+        return static_cast<int>(size);
+    }
+
+    int Read(std::uint8_t* buf, std::size_t size, int timeoutMs) override {
+        std::unique_lock<std::mutex> lock(m_shared->mutex);
+        auto ready = [this] { return m_handle->dead || !m_handle->reports.empty(); };
+        if (timeoutMs < 0) {
+            m_shared->reportCv.wait(lock, ready);
+        } else {
+            m_shared->reportCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        }
+        if (m_handle->dead) {
+            return -1;
+        }
+        if (m_handle->reports.empty()) {
+            return 0;
+        }
+        const std::size_t n = std::min(size, kHidPayloadSize);
+        if (buf != nullptr) {
+            std::copy_n(m_handle->reports.front().begin(), n, buf);
+        }
+        m_handle->reports.pop_front();
+        return static_cast<int>(n);
+    }
+
+  private:
+    std::shared_ptr<SimHidBackend::Shared> m_shared;
+    Entry* m_entry;
+    std::shared_ptr<Handle> m_handle;
+};
+
+}  // namespace
+
+SimHidBackend::SimHidBackend() : m_shared(std::make_shared<Shared>()) {}
+
+SimHidBackend::~SimHidBackend() {
+    StopWatching();
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    for (auto& e : m_shared->entries) {
+        for (auto& h : e->handles) {
+            h->dead = true;
+        }
+    }
+    m_shared->reportCv.notify_all();
+}
+
+HidDeviceInfo SimHidBackend::ReaderInfo(const std::string& path) {
+    HidDeviceInfo info;
+    info.path = path;
+    info.vendorId = kReaderVendorId;
+    info.productId = kReaderProductId;
+    info.releaseNumber = kReaderRelease;
+    info.interfaceNumber = kReaderInterface;
+    return info;
+}
+
+void SimHidBackend::AddInterface(const HidDeviceInfo& info, bool answers) {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    auto entry = std::make_unique<Entry>();
+    entry->info = info;
+    if (!answers) {
+        entry->model.SetSilence(Silence::All);
+    }
+    Entry* e = entry.get();
+    // Runs under the backend's lock: every model call is made with it held.
+    e->model.SetSink([e](const std::uint8_t* bytes, std::size_t size) {
+        for (std::size_t at = 0; at < size; at += kHidPayloadSize) {
+            Report r{};
+            std::copy_n(bytes + at, std::min(kHidPayloadSize, size - at), r.begin());
+            for (auto& h : e->handles) {
+                h->reports.push_back(r);
+            }
+        }
+    });
+    m_shared->entries.push_back(std::move(entry));
+}
+
+bool SimHidBackend::Attach(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    Entry* e = m_shared->Find(path);
+    if (e == nullptr || e->attached) {
+        return false;
+    }
+    e->attached = true;
+    m_shared->Post(DeviceEvent::Arrival, path);
+    return true;
+}
+
+bool SimHidBackend::Detach(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    Entry* e = m_shared->Find(path);
+    if (e == nullptr || !e->attached) {
+        return false;
+    }
+    e->attached = false;
+    for (auto& h : e->handles) {
+        h->dead = true;
+    }
+    e->handles.clear();
+    m_shared->reportCv.notify_all();
+    m_shared->Post(DeviceEvent::Removal, path);
+    return true;
+}
+
+bool SimHidBackend::WithModel(const std::string& path, const std::function<void(ReaderModel&)>& f) {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    Entry* e = m_shared->Find(path);
+    if (e == nullptr) {
+        return false;
+    }
+    f(e->model);
+    m_shared->reportCv.notify_all();
+    return true;
+}
+
+int SimHidBackend::OpenCount(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    Entry* e = m_shared->Find(path);
+    return e == nullptr ? 0 : static_cast<int>(e->handles.size());
+}
+
+std::vector<HidDeviceInfo> SimHidBackend::Enumerate() {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    std::vector<HidDeviceInfo> out;
+    for (auto& e : m_shared->entries) {
+        if (e->attached) {
+            out.push_back(e->info);
+        }
+    }
+    return out;
+}
+
+std::unique_ptr<HidDevice> SimHidBackend::Open(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    Entry* e = m_shared->Find(path);
+    if (e == nullptr || !e->attached) {
+        return nullptr;
+    }
+    auto handle = std::make_shared<Handle>();
+    e->handles.push_back(handle);
+    return std::make_unique<SimHidDevice>(m_shared, e, handle);
+}
+
+void SimHidBackend::StartWatching(EventCallback callback) {
+    StopWatching();
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->watching = true;
+    std::shared_ptr<Shared> shared = m_shared;
+    m_shared->watcher = std::thread([shared, callback = std::move(callback)] {
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        for (;;) {
+            shared->eventCv.wait(lock,
+                                 [&] { return !shared->watching || !shared->events.empty(); });
+            if (!shared->watching) {
+                return;
+            }
+            auto event = shared->events.front();
+            shared->events.pop_front();
+            lock.unlock();
+            if (callback) {
+                callback(event.first, event.second);
+            }
+            lock.lock();
+        }
+    });
+}
+
+void SimHidBackend::StopWatching() {
+    std::thread watcher;
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->watching = false;
+        m_shared->events.clear();
+        m_shared->eventCv.notify_all();
+        watcher = std::move(m_shared->watcher);
+    }
+    if (!watcher.joinable()) {
+        return;
+    }
+    if (watcher.get_id() == std::this_thread::get_id()) {
+        watcher.detach();  // asked from inside the callback; the thread ends on its own
+    } else {
+        watcher.join();
+    }
+}
+
+}  // namespace tarvik::sim
