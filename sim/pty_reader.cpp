@@ -113,12 +113,12 @@ void PtyReader::Run() {
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stop) {
-                return;
-            }
             while (!m_out.empty()) {
                 out.push_back(std::move(m_out.front()));
                 m_out.pop_front();
+            }
+            if (m_stop) {
+                break;
             }
         }
         int timeout = -1;
@@ -146,7 +146,7 @@ void PtyReader::Run() {
             if (errno == EINTR) {
                 continue;
             }
-            return;
+            break;
         }
         if (fds[0].revents & POLLIN) {
             std::uint64_t v = 0;
@@ -173,6 +173,14 @@ void PtyReader::Run() {
                     offset = 0;
                 }
             }
+        }
+    }
+    // Stopping: what is still queued goes out as far as it does without waiting.
+    for (; !out.empty(); out.pop_front(), offset = 0) {
+        const Chunk& c = out.front();
+        const ssize_t n = write(m_master, c.bytes.data() + offset, c.bytes.size() - offset);
+        if (n < 0 || static_cast<std::size_t>(n) != c.bytes.size() - offset) {
+            break;
         }
     }
 }
