@@ -1,0 +1,112 @@
+#include "dialog_fixture.h"
+
+namespace tarvik::test {
+namespace {
+
+using ReceiveTest = DialogTest;
+
+std::string Block(int n, const std::string& text) {
+    char line[40];
+    std::snprintf(line, sizeof line, "<- - - - - %04d - - - - ->", n);
+    return std::string(line) + "\r\n\r\n" + text + "\r\n\r\n";
+}
+
+const Bytes& HeartbeatReply() {
+    static const Bytes reply = Hex("AA BB 00 05 01 00 06 07 AB");
+    return reply;
+}
+
+TEST_F(ReceiveTest, SerialCardTextIsShownWhenTheNextFrameBegins) {
+    ConnectCom();
+    Serial("%B4000?;4000?");
+    EXPECT_EQ(Display(), "");  // not shown yet
+    Serial(HeartbeatReply());
+    EXPECT_EQ(Display(), Block(1, "%B4000?;4000?"));
+    EXPECT_TRUE(dlg.m_cardTextMode);  // the reply was handled
+
+    // A 0xAA inside the text ends it there.
+    Serial("AB");
+    Serial(Bytes{0xAA});
+    EXPECT_EQ(Display(), Block(1, "%B4000?;4000?") + Block(2, "AB"));
+    EXPECT_EQ(dlg.g_cardTextLen, 0);
+}
+
+TEST_F(ReceiveTest, BytesOutsideAFrameAreIgnoredWhileAnAnswerIsAwaited) {
+    ConnectCom();
+    dlg.OnBuzzerOn();
+    Serial("noise");
+    Serial(Ack(CMD_SET_BUZZER, 0));
+    EXPECT_EQ(Display(), "");
+    EXPECT_EQ(Notice(), "Buzzer set success");
+}
+
+TEST_F(ReceiveTest, SerialCardTextLongerThanTheBufferIsShownInPieces) {
+    ConnectCom();
+    std::string swipe;
+    for (int i = 0; i < 300; ++i) {
+        swipe += static_cast<char>('A' + i % 26);
+    }
+    Serial(swipe);
+    // 255 bytes fill the buffer; the 256th starts a block of its own.
+    EXPECT_EQ(Display(), Block(1, swipe.substr(0, 255)));
+    Serial(HeartbeatReply());
+    EXPECT_EQ(Display(), Block(1, swipe.substr(0, 255)) + Block(2, swipe.substr(255)));
+
+    Serial(swipe.substr(0, 255));
+    Serial(HeartbeatReply());
+    EXPECT_EQ(dlg.g_swipeCount, 3);  // exactly 255 bytes make one block
+}
+
+TEST_F(ReceiveTest, UsbTextReportsShareOneBlock) {
+    ConnectUsb();
+    UsbText("%B4000?");
+    UsbText(";4000?");
+    EXPECT_EQ(Display(), "<- - - - - 0001 - - - - ->\r\n\r\n%B4000?;4000?");
+    EXPECT_EQ(dlg.g_heartbeatMisses, 0);
+
+    // The next frame closes the block; its answer reopens text mode.
+    Usb(HeartbeatReply());
+    EXPECT_EQ(Display(), Block(1, "%B4000?;4000?"));
+    EXPECT_EQ(dlg.g_cardReportCount, 0);
+    EXPECT_TRUE(dlg.m_cardTextMode);
+
+    // A report of zeros taken as text still opens a block.
+    Usb(Bytes(64, 0));
+    EXPECT_EQ(Display(), Block(1, "%B4000?;4000?") + "<- - - - - 0002 - - - - ->\r\n\r\n");
+}
+
+TEST_F(ReceiveTest, FrameSplitAcrossReportsIsParsedAsOne) {
+    ConnectUsb();
+    Affixes affixes;
+    affixes.texts = {"PREFIX1", "", "", "", "", ""};
+    const Bytes frame = ReaderFrame(CMD_READ_CONFIG, ConfigData(0x01, 1, 1, 0, 1, 0, affixes));
+    ASSERT_GT(frame.size(), 128u);
+    ui.SetText(IDC_T1_PREFIX, "");
+    Usb(frame);
+    EXPECT_EQ(ui.GetText(IDC_T1_PREFIX), "PREFIX1");
+    EXPECT_EQ(ui.GetSelection(IDC_TRACK2_ENABLE), 0);
+    EXPECT_EQ(Display(), "");
+}
+
+TEST_F(ReceiveTest, TheEightyFirstBlockEmptiesTheDisplayAndClearRestartsTheCount) {
+    ConnectCom();
+    for (int i = 1; i <= 80; ++i) {
+        Serial("x");
+        Serial(HeartbeatReply());
+    }
+    EXPECT_EQ(dlg.g_swipeCount, 80);
+    EXPECT_EQ(Display().rfind(Block(80, "x")), Display().size() - Block(80, "x").size());
+
+    Serial("last");
+    Serial(HeartbeatReply());
+    EXPECT_EQ(Display(), Block(1, "last"));
+
+    dlg.OnClear();
+    EXPECT_EQ(Display(), "");
+    Serial("again");
+    Serial(HeartbeatReply());
+    EXPECT_EQ(Display(), Block(1, "again"));
+}
+
+}  // namespace
+}  // namespace tarvik::test

@@ -1,0 +1,325 @@
+#include "dialog_fixture.h"
+
+namespace tarvik::test {
+namespace {
+
+using SupervisionTest = DialogTest;
+
+constexpr char kComTimeOutBox[] =
+    "Check whether the device is connected to the \r\ncomputer.The serial port may be occupied.";
+constexpr char kUsbTimeOutBox[] = "Check whether the device is connected \r\nto the computer.";
+constexpr char kHandshakeBox[] = "Device communication failed \r\nplease check the device.";
+
+int CountOf(const std::vector<Bytes>& writes, const Bytes& frame) {
+    return static_cast<int>(std::count(writes.begin(), writes.end(), frame));
+}
+
+void ExpectIdle(const FakeControls& ui) {
+    for (int id : {IDC_COM_SWITCH, IDC_USB_SWITCH}) {
+        EXPECT_EQ(ui.GetText(id), "ON") << id;
+        EXPECT_TRUE(ui.IsEnabled(id)) << id;
+    }
+    for (int id : kSettingsControls) {
+        EXPECT_FALSE(ui.IsEnabled(id)) << id;
+    }
+}
+
+struct ProbeCase {
+    const char* name;
+    std::vector<std::string> names;
+    int count;
+    std::set<std::string> answering;
+    int boxTick;
+    std::vector<std::string> opened;
+    int queries;
+};
+
+// The reader never answers here: the ports are probed until the list runs out.
+TEST_F(SupervisionTest, ComProbingGivesUpAfterTheListedPorts) {
+    const ProbeCase cases[] = {
+        {"silent port, count 2", {"/dev/ttyUSB0"}, 2, {"/dev/ttyUSB0"}, 9, {"/dev/ttyUSB0"}, 6},
+        {"two dead ports ahead, count 4",
+         {"/dev/ttyS4", "/dev/ttyS5", "/dev/ttyUSB0"},
+         4,
+         {"/dev/ttyUSB0"},
+         5,
+         {"/dev/ttyS4", "/dev/ttyS5", "/dev/ttyUSB0"},
+         1},
+        {"nothing listed, count 0", {}, 0, {}, 1, {}, 0},
+    };
+    for (const ProbeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallLog log;
+        FakeControls ui(log);
+        FakeSerial serial(log);
+        FakePorts ports;
+        FakeHid hid(log);
+        CTarvikDlg dlg(ui, serial, ports, hid);
+        dlg.InitDialog();
+        ports.names = c.names;
+        ports.count = c.count;
+        serial.answering = c.answering;
+
+        dlg.OnComSwitch();
+        EXPECT_FALSE(ui.IsEnabled(IDC_COM_SWITCH));
+        EXPECT_FALSE(ui.IsEnabled(IDC_USB_SWITCH));
+        EXPECT_EQ(ui.timers.at(TIMER_COM_PROBE), 250);
+        int tick = 0;
+        while (ui.boxes.empty() && tick < 50) {
+            ++tick;
+            dlg.OnTimer(TIMER_COM_PROBE);
+        }
+        EXPECT_EQ(tick, c.boxTick);
+        EXPECT_EQ(serial.opens, c.opened);
+        EXPECT_EQ(CountOf(serial.writes, ConfigQuery()), c.queries);
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0].text, kComTimeOutBox);
+        EXPECT_EQ(ui.boxes[0].title, "Warning");
+        EXPECT_EQ(ui.GetText(IDC_NOTIFY_TEXT), "Connection time out !");
+        EXPECT_TRUE(ui.timers.empty());
+        EXPECT_FALSE(serial.isOpen);
+        EXPECT_FALSE(dlg.m_comOpen);
+        EXPECT_TRUE(ui.IsEnabled(IDC_COM_SWITCH));
+        EXPECT_TRUE(ui.IsEnabled(IDC_USB_SWITCH));
+        EXPECT_EQ(dlg.g_probeCount, 2);
+    }
+}
+
+TEST_F(SupervisionTest, SilentPortIsGivenUpOnItsSixthTickAndASecondClickEndsSooner) {
+    ports.names = {"/dev/ttyUSB0"};
+    ports.count = 2;
+    serial.answering = {"/dev/ttyUSB0"};
+    dlg.OnComSwitch();
+    Tick(TIMER_COM_PROBE, 5);
+    EXPECT_TRUE(serial.isOpen);
+    EXPECT_EQ(Notice(), "Tarvik is connecting . . .");
+    Tick(TIMER_COM_PROBE);
+    EXPECT_FALSE(serial.isOpen);
+    EXPECT_EQ(ui.traces, (std::vector<std::string>{"init disconnect"}));
+    Tick(TIMER_COM_PROBE, 3);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+
+    // The count stands at 2 after a time-out, so the next round is shorter.
+    dlg.OnComSwitch();
+    Tick(TIMER_COM_PROBE, 6);
+    EXPECT_EQ(ui.boxes.size(), 1u);
+    Tick(TIMER_COM_PROBE);
+    EXPECT_EQ(ui.boxes.size(), 2u);
+}
+
+TEST_F(SupervisionTest, ReaderAnsweringOnTheSecondPortCompletesTheConnection) {
+    ports.names = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    ports.count = 3;
+    serial.answering = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    dlg.OnComSwitch();
+    Tick(TIMER_COM_PROBE, 7);
+    EXPECT_EQ(serial.opens, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
+    EXPECT_EQ(serial.monitorStarts, 2);
+    Serial(ReaderFrame(CMD_READ_CONFIG, ConfigData(0, 1, 1, 1, 1, 0)));
+
+    EXPECT_EQ(ui.timers, (std::map<int, int>{{TIMER_HEARTBEAT, 1000}}));
+    EXPECT_EQ(dlg.g_probePortIndex, 0);
+    EXPECT_EQ(ui.GetText(IDC_COM_SWITCH), "OFF");
+    EXPECT_TRUE(ui.IsEnabled(IDC_COM_SWITCH));
+    EXPECT_EQ(ui.GetText(IDC_USB_SWITCH), "ON");
+    EXPECT_FALSE(ui.IsEnabled(IDC_USB_SWITCH));
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(SupervisionTest, SerialHeartbeatLossOnTheSeventhTickAndRecoveryByCardText) {
+    ConnectCom();
+    serial.writes.clear();
+    Tick(TIMER_HEARTBEAT, 5);
+    Serial("%B1234?");  // card text is a sign of life
+    EXPECT_EQ(dlg.g_heartbeatMisses, 0);
+    Tick(TIMER_HEARTBEAT, 6);
+    EXPECT_TRUE(dlg.m_comOpen);
+    EXPECT_TRUE(serial.isOpen);
+
+    log.clear();
+    Tick(TIMER_HEARTBEAT);
+    EXPECT_EQ(CountOf(serial.writes, ToBytes(HeartbeatFrame())), 12);
+    EXPECT_EQ(log, (CallLog{"serial write", "stop timer 2", "serial close"}));
+    EXPECT_EQ(ui.traces, (std::vector<std::string>{"heartNumber disconnect"}));
+    EXPECT_FALSE(dlg.m_comOpen);
+    EXPECT_EQ(dlg.g_heartbeatMisses, 1);
+    EXPECT_EQ(Notice(), "Please connect device . . .");
+    EXPECT_TRUE(ui.timers.empty());
+    EXPECT_TRUE(ui.boxes.empty());
+    ExpectIdle(ui);
+}
+
+TEST_F(SupervisionTest, UsbHeartbeatNeverDeclaresALoss) {
+    ConnectUsb();
+    hid.reports.clear();
+    Tick(TIMER_HEARTBEAT, 30);
+    ASSERT_EQ(hid.reports.size(), 30u);
+    EXPECT_EQ(hid.Payload(29, 9), ToBytes(HeartbeatFrame()));
+    EXPECT_TRUE(hid.open);
+    EXPECT_EQ(ui.GetText(IDC_USB_SWITCH), "OFF");
+}
+
+TEST_F(SupervisionTest, ComSwitchOffDisconnects) {
+    ConnectCom();
+    Tick(TIMER_HEARTBEAT, 2);
+    serial.writes.clear();
+    dlg.OnComSwitch();
+    EXPECT_TRUE(serial.writes.empty());
+    EXPECT_FALSE(serial.isOpen);
+    EXPECT_FALSE(dlg.m_comOpen);
+    EXPECT_EQ(dlg.g_heartbeatMisses, 0);
+    EXPECT_TRUE(ui.timers.empty());
+    EXPECT_EQ(Notice(), "Please connect device . . .");
+    ExpectIdle(ui);
+}
+
+TEST_F(SupervisionTest, UsbSearchGivesUpAfterTwentyOneSearches) {
+    dlg.OnUsbSwitch();
+    EXPECT_EQ(Notice(), "Tarvik is connecting . . .");
+    EXPECT_FALSE(ui.IsEnabled(IDC_COM_SWITCH));
+    EXPECT_FALSE(ui.IsEnabled(IDC_USB_SWITCH));
+    EXPECT_EQ(ui.timers.at(TIMER_USB_RETRY), 500);
+    Tick(TIMER_USB_RETRY, 19);
+    EXPECT_TRUE(ui.boxes.empty());
+    Tick(TIMER_USB_RETRY);
+    EXPECT_EQ(hid.searches, 21);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, kUsbTimeOutBox);
+    EXPECT_EQ(ui.boxes[0].title, "Warning");
+    EXPECT_EQ(Notice(), "Connection time out !");
+    EXPECT_TRUE(ui.timers.empty());
+    EXPECT_EQ(dlg.g_usbRetryCount, 0);
+    ExpectIdle(ui);
+}
+
+TEST_F(SupervisionTest, HandshakeFailsOnTheEighthTick) {
+    hid.script = {true};
+    dlg.OnUsbSwitch();
+    EXPECT_TRUE(dlg.g_devicePresent);
+    EXPECT_TRUE(ui.IsEnabled(IDC_USB_SWITCH));  // found by the click
+    EXPECT_EQ(ui.timers.at(TIMER_USB_HANDSHAKE), 500);
+    Tick(TIMER_USB_HANDSHAKE, 7);
+    ASSERT_EQ(hid.reports.size(), 8u);
+    for (std::size_t i = 0; i < hid.reports.size(); ++i) {
+        EXPECT_EQ(hid.Payload(i, 9), ConfigQuery());
+    }
+    EXPECT_TRUE(ui.boxes.empty());
+
+    log.clear();
+    Tick(TIMER_USB_HANDSHAKE);
+    EXPECT_EQ(hid.reports.size(), 8u);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, kHandshakeBox);
+    EXPECT_EQ(ui.boxes[0].title, "Warning");
+    // The box comes first; the link closes once it is dismissed.
+    EXPECT_EQ(log, (CallLog{"stop timer 5", "box", "hid close", "stop timer 2"}));
+    EXPECT_FALSE(hid.open);
+    EXPECT_FALSE(dlg.g_devicePresent);
+    EXPECT_EQ(Notice(), "Please connect device . . .");
+    EXPECT_TRUE(ui.timers.empty());
+    ExpectIdle(ui);
+}
+
+TEST_F(SupervisionTest, ReaderFoundByARetryTickKeepsRestartingItsHandshake) {
+    hid.script = {false};
+    hid.foundByDefault = true;
+    dlg.OnUsbSwitch();
+    for (int i = 0; i < 40; ++i) {
+        Tick(TIMER_USB_RETRY);
+        Tick(TIMER_USB_HANDSHAKE);
+    }
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_FALSE(ui.IsEnabled(IDC_USB_SWITCH));
+    EXPECT_FALSE(ui.IsEnabled(IDC_COM_SWITCH));
+    EXPECT_TRUE(ui.Running(TIMER_USB_RETRY));
+
+    Usb(ReaderFrame(CMD_READ_CONFIG, ConfigData(0, 1, 1, 1, 1, 0)));
+    EXPECT_EQ(ui.timers, (std::map<int, int>{{TIMER_HEARTBEAT, 1000}}));
+    EXPECT_EQ(ui.GetText(IDC_USB_SWITCH), "OFF");
+    EXPECT_TRUE(ui.IsEnabled(IDC_USB_SWITCH));
+}
+
+TEST_F(SupervisionTest, UsbSwitchDuringTheHandshakeClosesAtOnce) {
+    hid.script = {true};
+    dlg.OnUsbSwitch();
+    const std::size_t sent = hid.reports.size();
+    dlg.OnUsbSwitch();
+    EXPECT_FALSE(hid.open);
+    EXPECT_EQ(hid.reports.size(), sent);  // nothing told to the reader
+    EXPECT_EQ(hid.searches, 1);
+    ExpectIdle(ui);
+
+    Tick(TIMER_USB_HANDSHAKE);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, kHandshakeBox);
+}
+
+TEST_F(SupervisionTest, UnrelatedDeviceEventsChangeNothing) {
+    ConnectUsb();
+    const std::string path = hid.readerPath;
+    dlg.OnDeviceChange(DeviceEvent::Other, path);
+    dlg.OnDeviceChange(DeviceEvent::Other, "");
+    dlg.OnDeviceChange(DeviceEvent::Arrival, "/dev/hidraw9");
+    dlg.OnDeviceChange(DeviceEvent::Removal, "/dev/hidraw9");
+    EXPECT_TRUE(dlg.g_devicePresent);
+    EXPECT_TRUE(hid.open);
+    EXPECT_EQ(ui.GetText(IDC_USB_SWITCH), "OFF");
+    EXPECT_EQ(ui.timers, (std::map<int, int>{{TIMER_HEARTBEAT, 1000}}));
+
+    // The switch captioned "OFF" disconnects rather than searching again.
+    dlg.OnUsbSwitch();
+    EXPECT_EQ(hid.searches, 1);
+    EXPECT_FALSE(hid.open);
+    ExpectIdle(ui);
+}
+
+TEST_F(SupervisionTest, RemovalOfTheReaderEndsTheUsbLink) {
+    ConnectUsb();
+    std::string upper = hid.readerPath;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    dlg.OnDeviceChange(DeviceEvent::Removal, upper);
+    EXPECT_FALSE(hid.open);
+    EXPECT_FALSE(dlg.g_devicePresent);
+    EXPECT_EQ(Notice(), "Please connect device . . .");
+    EXPECT_TRUE(ui.timers.empty());
+    EXPECT_TRUE(ui.boxes.empty());
+    ExpectIdle(ui);
+
+    // Once closed, a removal does nothing; an arrival marks the reader present.
+    const int closes = hid.closes;
+    dlg.OnDeviceChange(DeviceEvent::Removal, hid.readerPath);
+    EXPECT_EQ(hid.closes, closes);
+    dlg.OnDeviceChange(DeviceEvent::Arrival, hid.readerPath);
+    EXPECT_TRUE(dlg.g_devicePresent);
+}
+
+TEST_F(SupervisionTest, CloseOverComSendsNothing) {
+    ConnectCom();
+    serial.writes.clear();
+    log.clear();
+    dlg.OnCancel();
+    EXPECT_TRUE(serial.writes.empty());
+    EXPECT_EQ(log, (CallLog{"serial close", "stop timer 2", "stop timer 4", "end dialog"}));
+}
+
+TEST_F(SupervisionTest, CloseOverUsbSendsTheDisconnectFrameFirst) {
+    ConnectUsb();
+    hid.reports.clear();
+    log.clear();
+    dlg.OnCancel();
+    EXPECT_EQ(log, (CallLog{"hid report", "pause 50", "hid close", "stop timer 2", "stop timer 4",
+                            "end dialog"}));
+    ASSERT_EQ(hid.reports.size(), 1u);
+    EXPECT_EQ(hid.Payload(0, 10), Hex("AA BB 00 06 01 00 07 00 06 AB"));
+    EXPECT_FALSE(dlg.g_devicePresent);
+}
+
+TEST_F(SupervisionTest, CloseWhileIdleOnlyEndsTheDialog) {
+    log.clear();
+    dlg.OnCancel();
+    EXPECT_EQ(log, (CallLog{"stop timer 2", "stop timer 4", "end dialog"}));
+    EXPECT_TRUE(ui.ended);
+}
+
+}  // namespace
+}  // namespace tarvik::test
