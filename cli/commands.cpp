@@ -1,0 +1,375 @@
+#include "cli/commands.h"
+
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/text_escape.h"
+#include "cli/transport.h"
+
+namespace tarvik::cli {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr char kTool[] = "tarvikctl: ";
+constexpr std::chrono::milliseconds kHeartbeatPeriod{1000};
+constexpr int kHeartbeatMissLimit = 6;
+constexpr std::chrono::milliseconds kWatchSlice{100};
+
+// One settings frame and the reader's words for its two outcomes.
+struct Step {
+    DeviceFrame frame;
+    const char* success;
+    const char* failure;
+};
+
+Step FormatStep(CardFormat f) {
+    return {CardFormatFrame(f), "Card type is set success", "Card type is set fail"};
+}
+Step BuzzerStep(bool on) {
+    return {BuzzerFrame(on), "Buzzer set success", "Buzzer set fail"};
+}
+Step TracksStep(const std::array<std::uint8_t, 3>& t) {
+    return {TracksFrame(t[0], t[1], t[2]), "Track set success", "Track set fail"};
+}
+Step SwipeEnterStep(bool on) {
+    return {SwipeEnterFrame(on), on ? "add swip data enter OK" : "Cancel swip data enter OK",
+            "Set swip data enter fail"};
+}
+Step AffixStep(const ReaderConfig& c) {
+    return {AffixFrameFor(c), "Before the suffix set OK", "Before the suffix setting failure"};
+}
+
+// A track whose state the reader reported as neither 0 nor 1 goes out as disabled,
+// the state a fresh tracks frame starts from.
+std::uint8_t KnownTrack(std::uint8_t v) {
+    return v <= 1 ? v : 0;
+}
+
+void NoAnswer(CommandContext& ctx, Outcome o) {
+    if (o == Outcome::Gone) {
+        ctx.err << kTool << "the reader at " << ctx.session.Link().Path() << " is gone\n";
+    } else {
+        ctx.err << kTool << "no answer from the reader at " << ctx.session.Link().Path()
+                << " within " << ctx.session.Timeout().count() << " ms\n";
+    }
+}
+
+int ReadBack(CommandContext& ctx, ReaderConfig& got) {
+    Response answer;
+    const Outcome o = ctx.session.Request(ReadConfigFrame(), answer);
+    if (o != Outcome::Ok) {
+        NoAnswer(ctx, o);
+        return kExitNoReader;
+    }
+    got = DecodeConfig(answer.data.data(), answer.data.size());
+    return kExitOk;
+}
+
+void PrintJson(CommandContext& ctx, const json& j) {
+    ctx.out << j.dump(2) << "\n";
+}
+
+// Sends each step, stops at the first refusal, then reads the configuration back and
+// compares it with what was wanted.
+int Apply(CommandContext& ctx, const std::vector<Step>& steps, const ReaderConfig& wanted) {
+    std::vector<std::string> confirmed;
+    for (const Step& step : steps) {
+        Response ack;
+        const Outcome o = ctx.session.Request(step.frame, ack);
+        if (o != Outcome::Ok) {
+            NoAnswer(ctx, o);
+            return kExitNoReader;
+        }
+        if (ack.DataByte(0) != 0) {
+            ctx.err << kTool << step.failure << "\n";
+            if (ctx.json) {
+                PrintJson(
+                    ctx,
+                    {{"result", "refused"}, {"message", step.failure}, {"confirmed", confirmed}});
+            }
+            return kExitFailed;
+        }
+        confirmed.push_back(step.success);
+        if (!ctx.json) {
+            ctx.out << step.success << "\n";
+        }
+    }
+    ReaderConfig got;
+    if (const int rc = ReadBack(ctx, got); rc != kExitOk) {
+        return rc;
+    }
+    const std::vector<std::string> diff = DiffFields(wanted, got);
+    if (ctx.json) {
+        PrintJson(ctx, {{"result", diff.empty() ? "ok" : "mismatch"},
+                        {"confirmed", confirmed},
+                        {"mismatches", diff},
+                        {"config", ToJson(got)}});
+    }
+    if (!diff.empty()) {
+        ctx.err << kTool << "read back, the reader does not hold:";
+        for (std::size_t i = 0; i < diff.size(); ++i) {
+            ctx.err << (i == 0 ? " " : ", ") << diff[i];
+        }
+        ctx.err << "\n";
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int SendAscii(CommandContext& ctx, const AsciiCommand& command, const std::string& what) {
+    if (!ctx.session.Send(command.data(), command.size)) {
+        NoAnswer(ctx, Outcome::Gone);
+        return kExitNoReader;
+    }
+    // The command has no answer of its own. A heartbeat behind it confirms it went out
+    // (writes leave in order) and that the reader is still there.
+    Response reply;
+    const Outcome o = ctx.session.Request(HeartbeatFrame(), reply);
+    if (o != Outcome::Ok) {
+        NoAnswer(ctx, o);
+        return kExitNoReader;
+    }
+    const std::string sent(command.begin(), command.end());
+    if (ctx.json) {
+        PrintJson(ctx, {{"result", "ok"}, {"sent", sent}});
+    } else {
+        ctx.out << what << " (sent " << sent << ")\n";
+    }
+    return kExitOk;
+}
+
+void PrintCard(CommandContext& ctx, int number, const std::string& text) {
+    if (ctx.json) {
+        ctx.out << json{{"card", number}, {"text", ToJsonSafe(text)}}.dump() << "\n";
+    } else {
+        char separator[48];
+        std::snprintf(separator, sizeof separator, "<- - - - - %4.4d - - - - ->", number);
+        ctx.out << separator << "\n" << text;
+        if (text.empty() || text.back() != '\n') {
+            ctx.out << "\n";
+        }
+    }
+    ctx.out.flush();
+}
+
+}  // namespace
+
+int List(const Environment& env, std::ostream& out, bool json) {
+    std::vector<std::string> serial;
+    if (env.ports) {
+        ComPortList list;
+        const int count = env.ports->ListComPorts(list);
+        for (int i = 0; i + 1 < count && i < static_cast<int>(list.size()); ++i) {
+            if (!list[static_cast<std::size_t>(i)].empty()) {
+                serial.push_back(list[static_cast<std::size_t>(i)]);
+            }
+        }
+    }
+    std::vector<HidDeviceInfo> usb;
+    if (env.hid) {
+        for (const HidDeviceInfo& d : env.hid->Enumerate()) {
+            if (IsReaderFamily(d)) {
+                usb.push_back(d);
+            }
+        }
+    }
+    auto version = [](std::uint16_t v) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%x.%02x", v >> 8, v & 0xFF);
+        return std::string(buf);
+    };
+    if (json) {
+        nlohmann::json j = {{"serial", nlohmann::json::array()}, {"usb", nlohmann::json::array()}};
+        for (const std::string& p : serial) {
+            j["serial"].push_back(ToJsonSafe(p));
+        }
+        for (const HidDeviceInfo& d : usb) {
+            j["usb"].push_back({{"path", ToJsonSafe(d.path)},
+                                {"version", version(d.releaseNumber)},
+                                {"supported", d.releaseNumber == kReaderRelease}});
+        }
+        out << j.dump(2) << "\n";
+        return kExitOk;
+    }
+    out << "Serial ports:\n";
+    for (const std::string& p : serial) {
+        out << "  " << ToPrintable(p) << "\n";
+    }
+    if (serial.empty()) {
+        out << "  (none)\n";
+    }
+    out << "Tarvik readers on USB:\n";
+    for (const HidDeviceInfo& d : usb) {
+        out << "  " << ToPrintable(d.path) << "  version " << version(d.releaseNumber)
+            << (d.releaseNumber == kReaderRelease ? "" : "  (not supported)") << "\n";
+    }
+    if (usb.empty()) {
+        out << "  (none)\n";
+    }
+    return kExitOk;
+}
+
+int Show(CommandContext& ctx) {
+    if (ctx.json) {
+        PrintJson(ctx, ToJson(ctx.config));
+    } else {
+        PrintPlain(ctx.out, ctx.config);
+    }
+    return kExitOk;
+}
+
+int SetFormat(CommandContext& ctx, CardFormat format) {
+    ReaderConfig wanted = ctx.config;
+    wanted.cardFormat = static_cast<std::uint8_t>(format);
+    return Apply(ctx, {FormatStep(format)}, wanted);
+}
+
+int SetBuzzer(CommandContext& ctx, bool on) {
+    ReaderConfig wanted = ctx.config;
+    wanted.buzzer = on ? 1 : 0;
+    return Apply(ctx, {BuzzerStep(on)}, wanted);
+}
+
+int SetTrack(CommandContext& ctx, int track, bool enable) {
+    ReaderConfig wanted = ctx.config;
+    for (std::uint8_t& t : wanted.tracks) {
+        t = KnownTrack(t);
+    }
+    wanted.tracks[static_cast<std::size_t>(track - 1)] = enable ? 1 : 0;
+    return Apply(ctx, {TracksStep(wanted.tracks)}, wanted);
+}
+
+int SetSwipeEnter(CommandContext& ctx, bool on) {
+    ReaderConfig wanted = ctx.config;
+    wanted.swipeEnter = on ? 1 : 0;
+    return Apply(ctx, {SwipeEnterStep(on)}, wanted);
+}
+
+int SetAffixes(CommandContext& ctx, const AffixChanges& changes) {
+    ReaderConfig wanted = ctx.config;
+    for (std::size_t i = 0; i < kAffixFieldCount; ++i) {
+        if (changes.texts[i]) {
+            wanted.texts[i] = *changes.texts[i];
+        }
+    }
+    for (std::size_t t = 0; t < 3; ++t) {
+        if (changes.enter[t]) {
+            wanted.enter[t] = *changes.enter[t] ? EnterState::On : EnterState::Off;
+        }
+    }
+    return Apply(ctx, {AffixStep(wanted)}, AsStored(wanted));
+}
+
+int Reset(CommandContext& ctx) {
+    Response ack;
+    const Outcome o = ctx.session.Request(RestoreDefaultsFrame(), ack);
+    if (o != Outcome::Ok) {
+        NoAnswer(ctx, o);
+        return kExitNoReader;
+    }
+    if (ack.DataByte(0) != 0) {
+        ctx.err << kTool << "Restore the default Settings to fail\n";
+        return kExitFailed;
+    }
+    // The reader needs a moment to restore before it can be asked again.
+    std::this_thread::sleep_for(ctx.env.requeryDelay);
+    if (const int rc = ReadBack(ctx, ctx.config); rc != kExitOk) {
+        return rc;
+    }
+    if (!ctx.json) {
+        ctx.out << "Restore the default Settings\n";
+    }
+    return Show(ctx);
+}
+
+int BuzzTime(CommandContext& ctx, const std::string& digits) {
+    if (digits.empty()) {
+        return SendAscii(ctx, BuzzTimeOffCommand(), "buzzer time off");
+    }
+    return SendAscii(ctx, BuzzTimeSetupCommand(digits), "buzzer time set");
+}
+
+int Alarm(CommandContext& ctx, const std::string& digits) {
+    return SendAscii(ctx, AlarmCommand(digits), "alarm set");
+}
+
+int Watch(CommandContext& ctx, int count) {
+    int cards = 0;
+    int misses = 0;
+    Clock::time_point lastHeartbeat = Clock::now();
+    auto stopped = [&] { return ctx.env.stop != nullptr && ctx.env.stop->load(); };
+    while ((count == 0 || cards < count) && !stopped()) {
+        std::vector<ReceiveEvent> events;
+        const Outcome o = ctx.session.Pump(Clock::now() + kWatchSlice, events);
+        if (o == Outcome::Gone) {
+            NoAnswer(ctx, o);
+            return kExitNoReader;
+        }
+        if (o == Outcome::Ok) {
+            misses = 0;
+        }
+        for (const ReceiveEvent& ev : events) {
+            if (count != 0 && cards >= count) {
+                break;
+            }
+            if (ev.kind == ReceiveEvent::Kind::CardText) {
+                PrintCard(ctx, ++cards, ev.text);
+            } else if (ev.frame.command == CMD_CARD_DATA) {
+                PrintCard(ctx, ++cards, CardFrameText(ev.frame));
+            }
+        }
+        if (Clock::now() - lastHeartbeat >= kHeartbeatPeriod) {
+            if (misses >= kHeartbeatMissLimit) {
+                ctx.err << kTool << "the reader at " << ctx.session.Link().Path()
+                        << " stopped answering\n";
+                return kExitNoReader;
+            }
+            const DeviceFrame hb = HeartbeatFrame();
+            if (!ctx.session.Send(hb.data(), hb.size)) {
+                NoAnswer(ctx, Outcome::Gone);
+                return kExitNoReader;
+            }
+            ++misses;
+            lastHeartbeat = Clock::now();
+        }
+    }
+    return kExitOk;
+}
+
+int Export(CommandContext& ctx, const std::string& path) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (file) {
+        file << ToJson(ctx.config).dump(2) << "\n";
+        file.close();
+    }
+    if (!file) {
+        ctx.err << kTool << "cannot write " << path << "\n";
+        return kExitUsage;
+    }
+    if (ctx.json) {
+        PrintJson(ctx, {{"result", "ok"}, {"file", ToJsonSafe(path)}});
+    } else {
+        ctx.out << "configuration written to " << ToPrintable(path) << "\n";
+    }
+    return kExitOk;
+}
+
+int Import(CommandContext& ctx, const ReaderConfig& wanted) {
+    const std::vector<Step> steps = {
+        FormatStep(static_cast<CardFormat>(wanted.cardFormat)),
+        BuzzerStep(wanted.buzzer == 1),
+        TracksStep(wanted.tracks),
+        SwipeEnterStep(wanted.swipeEnter == 1),
+        AffixStep(wanted),
+    };
+    return Apply(ctx, steps, AsStored(wanted));
+}
+
+}  // namespace tarvik::cli

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "cli/config_model.h"
+#include "cli/environment.h"
+#include "cli/session.h"
+
+namespace tarvik::cli {
+
+// What every command that talks to the reader is given.
+struct CommandContext {
+    Session& session;
+    ReaderConfig config;  // the configuration the reader answered the connection with
+    std::ostream& out;
+    std::ostream& err;
+    bool json = false;
+    const Environment& env;
+};
+
+// Texts and Enter flags to change; fields left empty keep the reader's values.
+struct AffixChanges {
+    std::array<std::optional<std::string>, kAffixFieldCount> texts;  // block order
+    std::array<std::optional<bool>, 3> enter;
+};
+
+int List(const Environment& env, std::ostream& out, bool json);
+int Show(CommandContext& ctx);
+int SetFormat(CommandContext& ctx, CardFormat format);
+int SetBuzzer(CommandContext& ctx, bool on);
+int SetTrack(CommandContext& ctx, int track, bool enable);
+int SetSwipeEnter(CommandContext& ctx, bool on);
+int SetAffixes(CommandContext& ctx, const AffixChanges& changes);
+int Reset(CommandContext& ctx);
+// digits empty: buzzer time off.
+int BuzzTime(CommandContext& ctx, const std::string& digits);
+int Alarm(CommandContext& ctx, const std::string& digits);
+// count 0: until stopped.
+int Watch(CommandContext& ctx, int count);
+int Export(CommandContext& ctx, const std::string& path);
+int Import(CommandContext& ctx, const ReaderConfig& wanted);
+
+}  // namespace tarvik::cli

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "cli/config_model.h"
+#include "cli/environment.h"
+#include "cli/session.h"
+
+namespace tarvik::cli {
+
+enum class LinkChoice { Auto, Serial, Usb };
+
+struct ConnectOptions {
+    LinkChoice link = LinkChoice::Auto;
+    std::string port;  // LinkChoice::Serial
+    std::chrono::milliseconds timeout{1000};
+    bool serialOnly = false;  // the command works over the serial link only
+};
+
+// Each serial port found by the search gets at most this long to answer.
+constexpr std::chrono::milliseconds kProbeTimeout{500};
+
+// Opens the link and asks the reader for its configuration, which both proves it is a
+// reader and gives the commands their starting point. Returns kExitOk, or kExitNoReader
+// after telling `err` why.
+int Connect(const Environment& env, const ConnectOptions& options, std::ostream& err,
+            std::unique_ptr<Session>& session, ReaderConfig& config);
+
+// Why a serial device could not be opened, with the fix when it is a permission problem.
+std::string SerialOpenProblem(const std::string& path);
+// The same for the USB reader's interface.
+std::string UsbOpenProblem(const std::string& path);
+
+}  // namespace tarvik::cli

@@ -1,0 +1,102 @@
+#include "cli/session.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace tarvik::cli {
+
+Session::Session(std::unique_ptr<Transport> transport, std::chrono::milliseconds timeout)
+    : m_transport(std::move(transport)), m_timeout(timeout) {}
+
+std::string CardFrameText(const Response& frame) {
+    const auto zero = std::find(frame.data.begin(), frame.data.end(), 0);
+    return std::string(frame.data.begin(), zero);
+}
+
+bool Session::Send(const std::uint8_t* data, std::size_t size) {
+    return m_transport->Send(data, size);
+}
+
+Outcome Session::Receive(Clock::time_point deadline, std::vector<ReceiveEvent>& events) {
+    std::vector<std::uint8_t> chunk;
+    switch (m_transport->Receive(chunk, deadline)) {
+        case ReceiveStatus::Gone:
+            return Outcome::Gone;
+        case ReceiveStatus::Timeout:
+            return Outcome::Timeout;
+        case ReceiveStatus::Data:
+            break;
+    }
+    m_lastData = Clock::now();
+    if (m_transport->IsUsb()) {
+        for (std::size_t at = 0; at + kHidPayloadSize <= chunk.size(); at += kHidPayloadSize) {
+            m_receiver.FeedReport(chunk.data() + at, events);
+        }
+    } else {
+        m_receiver.FeedSerial(chunk.data(), chunk.size(), events);
+    }
+    return Outcome::Ok;
+}
+
+void Session::PassOnCards(std::vector<ReceiveEvent>& events) {
+    for (ReceiveEvent& ev : events) {
+        if (!m_cardSink) {
+            return;
+        }
+        if (ev.kind == ReceiveEvent::Kind::CardText) {
+            m_cardSink(ev.text);
+        } else if (ev.frame.command == CMD_CARD_DATA) {
+            m_cardSink(CardFrameText(ev.frame));
+        }
+    }
+}
+
+Outcome Session::Request(const DeviceFrame& frame, Response& answer) {
+    return Request(frame, answer, m_timeout);
+}
+
+Outcome Session::Request(const DeviceFrame& frame, Response& answer,
+                         std::chrono::milliseconds timeout) {
+    const std::uint16_t expected = frame[6];
+    m_receiver.ExpectFrame();
+    if (!m_transport->Send(frame.data(), frame.size)) {
+        return Outcome::Gone;
+    }
+    const Clock::time_point deadline = Clock::now() + timeout;
+    for (;;) {
+        std::vector<ReceiveEvent> events;
+        const Outcome o = Receive(deadline, events);
+        if (o != Outcome::Ok) {
+            return o;
+        }
+        bool found = false;
+        for (ReceiveEvent& ev : events) {
+            if (!found && ev.kind == ReceiveEvent::Kind::Frame && ev.frame.command == expected) {
+                answer = std::move(ev.frame);
+                ev.frame = Response{};
+                found = true;
+            }
+        }
+        PassOnCards(events);
+        if (found) {
+            return Outcome::Ok;
+        }
+    }
+}
+
+Outcome Session::Pump(Clock::time_point deadline, std::vector<ReceiveEvent>& events) {
+    Clock::time_point until = deadline;
+    if (m_receiver.HasPendingText()) {
+        until = std::min(deadline, m_lastData + kCardIdleGap);
+    }
+    const Outcome o = Receive(until, events);
+    if (o == Outcome::Timeout && m_receiver.HasPendingText() &&
+        Clock::now() >= m_lastData + kCardIdleGap) {
+        m_receiver.FlushText(events);
+        return Outcome::Ok;
+    }
+    return o;
+}
+
+}  // namespace tarvik::cli

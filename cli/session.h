@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/receiver.h"
+#include "cli/transport.h"
+#include "protocol/frames.h"
+
+namespace tarvik::cli {
+
+enum class Outcome { Ok, Timeout, Gone };
+
+// Request and response over one transport, every wait bounded by a timeout.
+class Session {
+  public:
+    // How long serial card text may pause before its block is taken as complete.
+    static constexpr std::chrono::milliseconds kCardIdleGap{200};
+
+    Session(std::unique_ptr<Transport> transport, std::chrono::milliseconds timeout);
+
+    Transport& Link() { return *m_transport; }
+    std::chrono::milliseconds Timeout() const { return m_timeout; }
+
+    // Sends the frame and waits for the reader's frame with the same command code.
+    Outcome Request(const DeviceFrame& frame, Response& answer);
+    Outcome Request(const DeviceFrame& frame, Response& answer, std::chrono::milliseconds timeout);
+    // Sends bytes that expect no frame of their own (ASCII commands, heartbeats).
+    bool Send(const std::uint8_t* data, std::size_t size);
+
+    // Waits until the deadline for what the reader sends on its own; frames and
+    // completed card texts are appended to events. Timeout when nothing arrived.
+    Outcome Pump(Clock::time_point deadline, std::vector<ReceiveEvent>& events);
+
+    // Where swiped cards seen while waiting for an answer go; dropped when unset.
+    void OnCard(std::function<void(const std::string& text)> sink) { m_cardSink = std::move(sink); }
+
+  private:
+    Outcome Receive(Clock::time_point deadline, std::vector<ReceiveEvent>& events);
+    void PassOnCards(std::vector<ReceiveEvent>& events);
+
+    std::unique_ptr<Transport> m_transport;
+    std::chrono::milliseconds m_timeout;
+    Receiver m_receiver;
+    Clock::time_point m_lastData = Clock::now();
+    std::function<void(const std::string&)> m_cardSink;
+};
+
+// The text of a CMD_CARD_DATA frame: up to its first zero byte.
+std::string CardFrameText(const Response& frame);
+
+}  // namespace tarvik::cli

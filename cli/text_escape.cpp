@@ -1,0 +1,124 @@
+#include "cli/text_escape.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tarvik::cli {
+
+namespace {
+
+void AppendHex(std::string& out, unsigned char byte) {
+    char buf[5];
+    std::snprintf(buf, sizeof buf, "\\x%02X", byte);
+    out += buf;
+}
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not one.
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+        return 1;
+    }
+    std::size_t n = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3;
+        if (b0 == 0xE0) {
+            lo = 0xA0;  // no overlong forms
+        } else if (b0 == 0xED) {
+            hi = 0x9F;  // no surrogates
+        }
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4;
+        if (b0 == 0xF0) {
+            lo = 0x90;
+        } else if (b0 == 0xF4) {
+            hi = 0x8F;
+        }
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) {
+        return 0;
+    }
+    const auto b1 = static_cast<unsigned char>(s[i + 1]);
+    if (b1 < lo || b1 > hi) {
+        return 0;
+    }
+    for (std::size_t k = 2; k < n; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if (b < 0x80 || b > 0xBF) {
+            return 0;
+        }
+    }
+    return n;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::string ToJsonSafe(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t n = Utf8SequenceLength(bytes, i);
+        if (n == 0) {
+            AppendHex(out, static_cast<unsigned char>(bytes[i]));
+            ++i;
+        } else {
+            out.append(bytes.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::string FromJsonSafe(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+            const int hi = HexValue(text[i + 2]);
+            const int lo = HexValue(text[i + 3]);
+            if (hi >= 8 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 3;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::string ToPrintable(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            AppendHex(out, b);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace tarvik::cli

@@ -1,0 +1,126 @@
+#include "cli/transport.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+namespace tarvik::cli {
+
+std::unique_ptr<SerialTransport> SerialTransport::Open(const SerialFactory& factory,
+                                                       const std::string& path) {
+    auto inbox = std::make_shared<Inbox>();
+    SerialOwner owner;
+    // The monitor thread only queues; nothing here waits on the tool's thread, so the
+    // hand-over cannot deadlock and `dispatch` has nothing to do.
+    owner.onByte = [inbox](std::uint8_t b) {
+        {
+            std::lock_guard<std::mutex> lock(inbox->mutex);
+            inbox->bytes.push_back(b);
+        }
+        inbox->ready.notify_one();
+    };
+    owner.onError = [inbox](const std::string& text) {
+        std::lock_guard<std::mutex> lock(inbox->mutex);
+        if (inbox->error.empty()) {
+            inbox->error = text;
+        }
+    };
+    owner.dispatch = [] {};
+    std::unique_ptr<SerialLink> link = factory(owner);
+    if (!link || path.empty() || !link->Open(path)) {
+        return nullptr;
+    }
+    link->StartMonitor();
+    return std::unique_ptr<SerialTransport>(
+        new SerialTransport(path, std::move(inbox), std::move(link)));
+}
+
+SerialTransport::SerialTransport(std::string path, std::shared_ptr<Inbox> inbox,
+                                 std::unique_ptr<SerialLink> link)
+    : m_path(std::move(path)), m_inbox(std::move(inbox)), m_link(std::move(link)) {}
+
+SerialTransport::~SerialTransport() {
+    m_link->Close();
+}
+
+bool SerialTransport::Send(const std::uint8_t* data, std::size_t size) {
+    m_link->Write(data, size);
+    return true;
+}
+
+ReceiveStatus SerialTransport::Receive(std::vector<std::uint8_t>& out, Clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(m_inbox->mutex);
+    if (!m_inbox->ready.wait_until(lock, deadline, [&] { return !m_inbox->bytes.empty(); })) {
+        return ReceiveStatus::Timeout;
+    }
+    out.insert(out.end(), m_inbox->bytes.begin(), m_inbox->bytes.end());
+    m_inbox->bytes.clear();
+    return ReceiveStatus::Data;
+}
+
+std::string SerialTransport::TakeError() {
+    std::lock_guard<std::mutex> lock(m_inbox->mutex);
+    return std::exchange(m_inbox->error, std::string());
+}
+
+UsbTransport::UsbTransport(std::string path, std::unique_ptr<HidDevice> device,
+                           std::chrono::milliseconds reportGap)
+    : m_path(std::move(path)), m_device(std::move(device)), m_reportGap(reportGap) {}
+
+bool UsbTransport::Send(const std::uint8_t* data, std::size_t size) {
+    std::size_t sent = 0;
+    while (sent < size) {
+        if (sent > 0 && m_reportGap.count() > 0) {
+            std::this_thread::sleep_for(m_reportGap);
+        }
+        std::array<std::uint8_t, kHidReportSize> report{};  // report ID 0, zero padding
+        const std::size_t n = std::min(kHidPayloadSize, size - sent);
+        std::memcpy(report.data() + 1, data + sent, n);
+        if (m_device->Write(report.data(), report.size()) < 0) {
+            return false;
+        }
+        sent += n;
+    }
+    return true;
+}
+
+ReceiveStatus UsbTransport::Receive(std::vector<std::uint8_t>& out, Clock::time_point deadline) {
+    std::array<std::uint8_t, kHidPayloadSize> report{};
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        // At least 1 ms, so a wait never turns into a busy poll.
+        const int timeoutMs = static_cast<int>(std::clamp<long long>(left, 1, 1000));
+        const int n = m_device->Read(report.data(), report.size(), timeoutMs);
+        if (n < 0) {
+            return ReceiveStatus::Gone;
+        }
+        if (n > 0) {
+            // A short report is padded to its full size: the routing works on 64 bytes.
+            std::fill(report.begin() + std::min<int>(n, kHidPayloadSize), report.end(), 0);
+            out.insert(out.end(), report.begin(), report.end());
+            return ReceiveStatus::Data;
+        }
+        if (Clock::now() >= deadline) {
+            return ReceiveStatus::Timeout;
+        }
+    }
+}
+
+bool IsReaderFamily(const HidDeviceInfo& info) {
+    return info.vendorId == kReaderVendorId && info.productId == kReaderProductId &&
+           info.interfaceNumber == kReaderInterface;
+}
+
+const HidDeviceInfo* FindReader(const std::vector<HidDeviceInfo>& devices) {
+    for (const HidDeviceInfo& d : devices) {
+        if (IsReaderFamily(d) && d.releaseNumber == kReaderRelease) {
+            return &d;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace tarvik::cli

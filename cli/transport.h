@@ -1,0 +1,95 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "link/hid_backend.h"
+#include "link/serial_link.h"
+
+namespace tarvik::cli {
+
+using Clock = std::chrono::steady_clock;
+
+enum class ReceiveStatus { Data, Timeout, Gone };
+
+// A byte path to one reader, driven synchronously: send, then wait for what comes back.
+class Transport {
+  public:
+    virtual ~Transport() = default;
+    virtual bool IsUsb() const = 0;
+    virtual const std::string& Path() const = 0;
+    // Sends a frame or an ASCII command whole. False when the link refused it.
+    virtual bool Send(const std::uint8_t* data, std::size_t size) = 0;
+    // Waits until something arrives or the deadline passes. Serial links append the
+    // bytes received so far; USB links append one 64-byte input report.
+    virtual ReceiveStatus Receive(std::vector<std::uint8_t>& out, Clock::time_point deadline) = 0;
+    // Errors the link reported on its own (not card data); empty when none.
+    virtual std::string TakeError() { return {}; }
+};
+
+using SerialFactory = std::function<std::unique_ptr<SerialLink>(SerialOwner)>;
+
+// The serial link delivers bytes from its monitor thread; they are queued here so the
+// tool can wait for them with a timeout.
+class SerialTransport : public Transport {
+  public:
+    // Opens the port; nullptr when it cannot be opened.
+    static std::unique_ptr<SerialTransport> Open(const SerialFactory& factory,
+                                                 const std::string& path);
+    ~SerialTransport() override;
+
+    bool IsUsb() const override { return false; }
+    const std::string& Path() const override { return m_path; }
+    bool Send(const std::uint8_t* data, std::size_t size) override;
+    ReceiveStatus Receive(std::vector<std::uint8_t>& out, Clock::time_point deadline) override;
+    std::string TakeError() override;
+
+  private:
+    struct Inbox {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<std::uint8_t> bytes;
+        std::string error;
+    };
+
+    SerialTransport(std::string path, std::shared_ptr<Inbox> inbox,
+                    std::unique_ptr<SerialLink> link);
+
+    std::string m_path;
+    std::shared_ptr<Inbox> m_inbox;
+    std::unique_ptr<SerialLink> m_link;
+};
+
+// The USB reader: frames go out as 65-byte output reports (report ID 0, frame from
+// byte 1, zero padding); a frame longer than 64 bytes is split over several reports
+// spaced by `reportGap`, as the reader needs time to take each one.
+class UsbTransport : public Transport {
+  public:
+    UsbTransport(std::string path, std::unique_ptr<HidDevice> device,
+                 std::chrono::milliseconds reportGap);
+
+    bool IsUsb() const override { return true; }
+    const std::string& Path() const override { return m_path; }
+    bool Send(const std::uint8_t* data, std::size_t size) override;
+    ReceiveStatus Receive(std::vector<std::uint8_t>& out, Clock::time_point deadline) override;
+
+  private:
+    std::string m_path;
+    std::unique_ptr<HidDevice> m_device;
+    std::chrono::milliseconds m_reportGap;
+};
+
+// The first attached interface that is the reader (vendor, product, release, interface 1);
+// nullptr when there is none.
+const HidDeviceInfo* FindReader(const std::vector<HidDeviceInfo>& devices);
+bool IsReaderFamily(const HidDeviceInfo& info);  // vendor, product and interface 1
+
+}  // namespace tarvik::cli
