@@ -1,0 +1,69 @@
+#include "app/command_line.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace tarvik {
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Configuration and test tool for the Tarvik magnetic-stripe card reader."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("Probe this serial device instead of the system's port list "
+                       "(repeatable; probed in the order given)."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption simulateOption(
+        QStringLiteral("simulate"),
+        QStringLiteral("Start a built-in simulated reader, reachable over COM and USB."));
+    parser.addOption(portOption);
+    parser.addOption(simulateOption);
+
+    CommandLine result;
+    auto fail = [&result](const QString& message) {
+        result.action = CommandLine::Action::Error;
+        result.text = message + QStringLiteral("\nTry '--help' for more information.\n");
+        return result;
+    };
+
+    if (!parser.parse(arguments)) {
+        return fail(parser.errorText());
+    }
+    if (parser.isSet(helpOption)) {
+        result.action = CommandLine::Action::Help;
+        result.text = parser.helpText();
+        return result;
+    }
+    if (parser.isSet(versionOption)) {
+        result.action = CommandLine::Action::Version;
+        result.text = QCoreApplication::applicationName() + QLatin1Char(' ') +
+                      QCoreApplication::applicationVersion() + QLatin1Char('\n');
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return fail(QStringLiteral("Unexpected argument '%1'.")
+                        .arg(parser.positionalArguments().constFirst()));
+    }
+    result.simulate = parser.isSet(simulateOption);
+    result.ports = parser.values(portOption);
+    if (result.simulate && !result.ports.isEmpty()) {
+        return fail(
+            QStringLiteral("'--port' and '--simulate' cannot be combined: "
+                           "the simulated reader brings its own port."));
+    }
+    for (const QString& port : result.ports) {
+        if (port.isEmpty()) {
+            return fail(QStringLiteral("'--port' needs a device path."));
+        }
+        if (!QFileInfo::exists(port)) {
+            return fail(QStringLiteral("Serial device '%1' does not exist.").arg(port));
+        }
+    }
+    return result;
+}
+
+}  // namespace tarvik

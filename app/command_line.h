@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tarvik {
+
+struct CommandLine {
+    enum class Action { Run, Help, Version, Error };
+    Action action = Action::Run;
+    QStringList ports;      // --port, in the order given; empty: the system's list
+    bool simulate = false;  // --simulate
+    QString text;           // help, version or error text to print
+};
+
+// Parses the program's arguments (the program name first). Checks that every
+// --port path exists; never exits by itself.
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+}  // namespace tarvik

@@ -1,0 +1,42 @@
+#include <QApplication>
+#include <QStringList>
+#include <cstdio>
+
+#include "app/app_icon.h"
+#include "app/command_line.h"
+#include "app/tarvik_program.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tarvik"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tarvik"));
+    QApplication::setApplicationVersion(QStringLiteral("1.06"));
+    QApplication::setDesktopFileName(QStringLiteral("tarvik"));
+    QApplication::setWindowIcon(tarvik::AppIcon());
+
+    const tarvik::CommandLine cl = tarvik::ParseCommandLine(QApplication::arguments());
+    switch (cl.action) {
+        case tarvik::CommandLine::Action::Help:
+        case tarvik::CommandLine::Action::Version:
+            std::fputs(cl.text.toLocal8Bit().constData(), stdout);
+            return 0;
+        case tarvik::CommandLine::Action::Error:
+            std::fprintf(stderr, "tarvik: %s", cl.text.toLocal8Bit().constData());
+            return 2;
+        case tarvik::CommandLine::Action::Run:
+            break;
+    }
+
+    tarvik::ProgramOptions options;
+    options.simulate = cl.simulate;
+    for (const QString& port : cl.ports) {
+        options.ports.push_back(port.toLocal8Bit().toStdString());
+    }
+    tarvik::TarvikProgram program(options);
+    if (!program.ok()) {
+        std::fprintf(stderr, "tarvik: %s\n", program.error().toLocal8Bit().constData());
+        return 1;
+    }
+    program.exec();
+    return 0;
+}

@@ -1,0 +1,225 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "app/about_dialog.h"
+#include "app/app_icon.h"
+#include "app/edit_limit.h"
+#include "app/layout.h"
+
+namespace tarvik {
+
+namespace {
+
+QColor ColourOf(TextColour colour) {
+    switch (colour) {
+        case TextColour::Blue:
+            return QColor(0, 0, 250);
+        case TextColour::Red:
+            return QColor(250, 0, 0);
+        case TextColour::Default:
+            break;
+    }
+    return QColor();
+}
+
+// Text colour of one control only; disabled controls keep the greyed text.
+void SetTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+            palette.setColor(group, role, colour);
+        }
+    }
+    widget->setPalette(palette);
+}
+
+QString FallbackName(const ControlSpec& spec, std::size_t index) {
+    if (spec.caption != nullptr) {
+        return QString::fromUtf8(spec.caption);
+    }
+    return QStringLiteral("control%1").arg(index + 1);
+}
+
+QLineEdit* MakeLineEdit(QWidget* parent, bool digitsOnly) {
+    auto* edit = new QLineEdit(parent);
+    edit->setValidator(new EditLimit(edit, digitsOnly));
+    return edit;
+}
+
+}  // namespace
+
+TarvikWindow::TarvikWindow(QWidget* parent) : QDialog(parent), m_units(DialogFont()) {
+    setObjectName(QStringLiteral("TarvikWindow"));
+    setFont(DialogFont());
+    setWindowTitle(QStringLiteral("Tarvik V1.06"));
+    setWindowIcon(AppIcon());
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(m_units.x(kMainDialogWidth), m_units.y(kMainDialogHeight));
+    setSizeGripEnabled(false);
+
+    buildControls();
+
+    // The window manager's system menu cannot be extended here: the About item
+    // lives in the window's context menu and on F1.
+    m_aboutAction = new QAction(QStringLiteral("关于 Tarvik(&A)..."), this);
+    m_aboutAction->setObjectName(QStringLiteral("IDM_ABOUTBOX"));
+    m_aboutAction->setShortcut(QKeySequence(Qt::Key_F1));
+    m_aboutAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_aboutAction, &QAction::triggered, this, &TarvikWindow::showAbout);
+    addAction(m_aboutAction);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void TarvikWindow::buildControls() {
+    QButtonGroup* group = nullptr;
+    QWidget* previousTabStop = nullptr;
+    std::vector<QWidget*> groupBoxes;
+
+    for (std::size_t i = 0; i < kMainDialogControls.size(); ++i) {
+        const ControlSpec& spec = kMainDialogControls[i];
+        const QString caption =
+            spec.caption != nullptr ? QString::fromUtf8(spec.caption) : QString();
+        QWidget* widget = nullptr;
+        switch (spec.kind) {
+            case ControlKind::GroupBox: {
+                auto* box = new QGroupBox(caption, this);
+                if (spec.style & kCentred) {
+                    box->setAlignment(Qt::AlignHCenter);
+                }
+                // Group boxes only frame; clicks go to the controls they frame.
+                box->setAttribute(Qt::WA_TransparentForMouseEvents);
+                groupBoxes.push_back(box);
+                widget = box;
+                break;
+            }
+            case ControlKind::RadioButton: {
+                auto* radio = new QRadioButton(caption, this);
+                if (spec.style & kStartsGroup || group == nullptr) {
+                    group = new QButtonGroup(this);
+                    group->setExclusive(true);
+                }
+                group->addButton(radio, spec.id);
+                m_groupOf[spec.id] = group;
+                widget = radio;
+                break;
+            }
+            case ControlKind::CheckBox:
+                widget = new QCheckBox(caption, this);
+                break;
+            case ControlKind::PushButton: {
+                auto* button = new QPushButton(caption, this);
+                // No button is ever the default: Enter must not press anything.
+                button->setAutoDefault(false);
+                button->setDefault(false);
+                widget = button;
+                break;
+            }
+            case ControlKind::Static: {
+                auto* label = new QLabel(caption, this);
+                label->setTextFormat(Qt::PlainText);
+                label->setAlignment(Qt::AlignTop |
+                                    (spec.style & kCentred ? Qt::AlignHCenter : Qt::AlignLeft));
+                widget = label;
+                break;
+            }
+            case ControlKind::ComboBox: {
+                auto* combo = new QComboBox(this);
+                combo->setInsertPolicy(QComboBox::NoInsert);
+                widget = combo;
+                break;
+            }
+            case ControlKind::AffixEdit:
+                widget = MakeLineEdit(this, false);
+                break;
+            case ControlKind::DigitsEdit:
+                widget = MakeLineEdit(this, true);
+                break;
+            case ControlKind::DisplayEdit: {
+                auto* display = new QPlainTextEdit(this);
+                display->setReadOnly(true);
+                display->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+                display->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                display->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+                display->setUndoRedoEnabled(false);
+                widget = display;
+                break;
+            }
+        }
+
+        widget->setObjectName(spec.name != nullptr ? QString::fromLatin1(spec.name)
+                                                   : FallbackName(spec, i));
+        widget->setProperty("controlId", spec.id);
+        widget->setProperty("templateIndex", static_cast<int>(i + 1));
+
+        QRect geometry = m_units.rect(spec.x, spec.y, spec.w, spec.h);
+        if (spec.kind == ControlKind::ComboBox) {
+            // The template height includes the drop-down list; the closed box
+            // is as tall as the style draws it.
+            geometry.setHeight(widget->sizeHint().height());
+        }
+        widget->setGeometry(geometry);
+
+        const QColor colour = ColourOf(spec.colour);
+        if (colour.isValid()) {
+            SetTextColour(widget, colour);
+        }
+
+        if (spec.style & kTabStop) {
+            widget->setFocusPolicy(Qt::StrongFocus);
+            if (previousTabStop != nullptr) {
+                QWidget::setTabOrder(previousTabStop, widget);
+            }
+            previousTabStop = widget;
+        } else if (spec.kind == ControlKind::RadioButton) {
+            widget->setFocusPolicy(Qt::ClickFocus);
+        } else {
+            widget->setFocusPolicy(Qt::NoFocus);
+        }
+
+        m_controls.push_back(widget);
+        if (spec.id >= 0) {
+            m_byId[spec.id] = widget;
+        }
+    }
+
+    for (QWidget* box : groupBoxes) {
+        box->lower();
+    }
+}
+
+QWidget* TarvikWindow::control(int id) const {
+    const auto it = m_byId.find(id);
+    return it == m_byId.end() ? nullptr : it->second;
+}
+
+QButtonGroup* TarvikWindow::radioGroup(int id) const {
+    const auto it = m_groupOf.find(id);
+    return it == m_groupOf.end() ? nullptr : it->second;
+}
+
+void TarvikWindow::reject() {
+    if (onCancel) {
+        onCancel();
+    } else {
+        QDialog::reject();
+    }
+}
+
+void TarvikWindow::showAbout() {
+    AboutDialog about(this);
+    about.exec();
+}
+
+}  // namespace tarvik

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "app/dialog_units.h"
+
+class QAction;
+class QButtonGroup;
+
+namespace tarvik {
+
+// The main dialog (template 102), built in code from the layout table. It knows
+// nothing of the reader: the wiring connects its controls to the dialog logic.
+class TarvikWindow : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TarvikWindow(QWidget* parent = nullptr);
+
+    // The control with this IDC_ number, nullptr when there is none.
+    QWidget* control(int id) const;
+    // Every control in template order (the tab order).
+    const std::vector<QWidget*>& controls() const { return m_controls; }
+    // The radio group a radio button belongs to, nullptr for other controls.
+    QButtonGroup* radioGroup(int id) const;
+    const DialogUnits& units() const { return m_units; }
+    QAction* aboutAction() const { return m_aboutAction; }
+
+    // Escape, the title-bar close box and Alt+F4 end up here.
+    std::function<void()> onCancel;
+
+    // Enter never closes the window.
+    void accept() override {}
+    void reject() override;
+
+    // Shows the About box modally.
+    void showAbout();
+
+  private:
+    void buildControls();
+
+    DialogUnits m_units;
+    std::vector<QWidget*> m_controls;
+    std::map<int, QWidget*> m_byId;
+    std::map<int, QButtonGroup*> m_groupOf;
+    QAction* m_aboutAction = nullptr;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "logic/controls.h"
+
+class QTimer;
+
+namespace tarvik {
+
+class TarvikWindow;
+
+// The control operations of the dialog logic, carried out on the real widgets.
+// Texts cross in the local 8-bit encoding; "\r\n" is a line break.
+class QtControls : public Controls {
+  public:
+    explicit QtControls(TarvikWindow& window);
+    ~QtControls() override;
+
+    // Where timer ticks go (the dialog logic's OnTimer).
+    std::function<void(int timerId)> onTimer;
+
+    void SetText(int id, const std::string& text) override;
+    void AppendText(int id, const std::string& text) override;
+    std::string GetText(int id) const override;
+    int GetTextLength(int id) const override;
+    void Enable(int id, bool enabled) override;
+    bool IsEnabled(int id) const override;
+    void SetCheck(int id, bool checked) override;
+    bool GetCheck(int id) const override;
+    void AddItem(int id, const std::string& text) override;
+    void SelectItem(int id, int index) override;
+    int GetSelection(int id) const override;
+    void LimitText(int id, int maxChars) override;
+    void MessageBox(const std::string& text, const std::string& title) override;
+    void StartTimer(int timerId, int periodMs) override;
+    void StopTimer(int timerId) override;
+    void Trace(const std::string& line) override;
+    void Pause(int ms) override;
+    void EndDialog() override;
+
+    // The "Application Error" box of a failed port call.
+    void ShowApplicationError(const std::string& text);
+    bool IsTimerActive(int timerId) const;
+
+  private:
+    TarvikWindow& m_window;
+    std::map<int, QTimer*> m_timers;
+};
+
+}  // namespace tarvik

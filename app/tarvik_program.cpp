@@ -1,0 +1,215 @@
+#include "app/tarvik_program.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QThread>
+
+#include "app/main_window.h"
+#include "app/qt_controls.h"
+#include "link/hid_reader_link.h"
+#include "link/hidapi_backend.h"
+#include "link/serial_port.h"
+#include "link/udev_port_lister.h"
+#include "logic/control_ids.h"
+#include "logic/tarvik_dlg.h"
+#include "sim/pty_reader.h"
+#include "sim/sim_hid_backend.h"
+
+namespace tarvik {
+
+namespace {
+
+// Keeps hand-overs from the worker threads flowing while the UI thread waits for
+// one of them; the operator's input waits until the wait is over.
+void DispatchPending() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+}  // namespace
+
+TarvikProgram::TarvikProgram(const ProgramOptions& options) {
+    std::vector<std::string> ports = options.ports;
+    if (options.simulate) {
+        std::string why;
+        m_simPort = sim::PtyReader::Create(&why);
+        if (!m_simPort) {
+            m_error = QStringLiteral("Cannot start the simulated reader: %1")
+                          .arg(QString::fromLocal8Bit(why.c_str()));
+        } else {
+            ports = {m_simPort->SlavePath()};
+        }
+        auto simHid = std::make_unique<sim::SimHidBackend>();
+        simHid->AddReader();
+        m_simHid = simHid.get();
+        m_hidBackend = std::move(simHid);
+    } else {
+        m_hidBackend = std::make_unique<HidApiBackend>();
+    }
+
+    m_window = std::make_unique<TarvikWindow>();
+    m_controls = std::make_unique<QtControls>(*m_window);
+    if (ports.empty()) {
+        m_ports = std::make_unique<UdevPortLister>();
+    } else {
+        m_ports = std::make_unique<UdevPortLister>(ports);
+    }
+
+    SerialOwner serialOwner;
+    serialOwner.onByte = [this](std::uint8_t byte) {
+        handOver([this, byte] { m_dlg->OnSerialByte(byte); });
+    };
+    serialOwner.onError = [this](const std::string& text) {
+        // Shown on the UI thread; a worker thread does not wait for the box.
+        if (QThread::currentThread() == m_window->thread()) {
+            m_controls->ShowApplicationError(text);
+        } else {
+            QMetaObject::invokeMethod(
+                m_window.get(),
+                [this, text] {
+                    if (!m_ending) {
+                        m_controls->ShowApplicationError(text);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    };
+    serialOwner.dispatch = DispatchPending;
+    m_serial = std::make_unique<SerialPort>(std::move(serialOwner));
+
+    HidOwner hidOwner;
+    hidOwner.onReport = [this](const std::uint8_t* payload) {
+        handOver([this, payload] { m_dlg->OnHidReport(payload); });
+    };
+    hidOwner.dispatch = DispatchPending;
+    m_hid = std::make_unique<HidReaderLink>(*m_hidBackend, std::move(hidOwner));
+
+    m_dlg = std::make_unique<CTarvikDlg>(*m_controls, *m_serial, *m_ports, *m_hid);
+    wire();
+}
+
+TarvikProgram::~TarvikProgram() {
+    shutDown();
+}
+
+void TarvikProgram::shutDown() {
+    // From here on nothing reaches the dialog logic; the links are stopped while the
+    // window still takes their last hand-overs.
+    m_ending = true;
+    m_hidBackend->StopWatching();
+    m_serial->Close();
+    m_hid.reset();
+    m_serial.reset();
+    if (m_simPort) {
+        m_simPort->Stop();
+    }
+}
+
+void TarvikProgram::handOver(const std::function<void()>& f) {
+    if (m_ending) {
+        return;
+    }
+    if (QThread::currentThread() == m_window->thread()) {
+        f();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        m_window.get(),
+        [this, &f] {
+            if (!m_ending) {
+                f();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+// The message map, in its order.
+void TarvikProgram::wire() {
+    TarvikWindow& w = *m_window;
+    CTarvikDlg& dlg = *m_dlg;
+    auto button = [&w](int id) { return qobject_cast<QAbstractButton*>(w.control(id)); };
+    auto combo = [&w](int id) { return qobject_cast<QComboBox*>(w.control(id)); };
+    auto onClick = [&](int id, void (CTarvikDlg::*handler)()) {
+        QObject::connect(button(id), &QAbstractButton::clicked, &w,
+                         [&dlg, handler] { (dlg.*handler)(); });
+    };
+    // A selection the operator makes; the program's own selections send nothing.
+    auto onSelect = [&](int id, void (CTarvikDlg::*handler)()) {
+        QObject::connect(combo(id), &QComboBox::activated, &w,
+                         [&dlg, handler] { (dlg.*handler)(); });
+    };
+
+    // The About item, the colours and the icon are the window's own.
+    m_controls->onTimer = [this](int timerId) {
+        if (!m_ending) {
+            m_dlg->OnTimer(timerId);
+        }
+    };
+    // Serial bytes, device changes and HID reports arrive through the owners given
+    // to the links and the device watch started by initDialog.
+    onClick(IDC_CLEAR, &CTarvikDlg::OnClear);
+    onClick(IDC_CLOSE, &CTarvikDlg::OnCancel);
+    onClick(IDC_COM_SWITCH, &CTarvikDlg::OnComSwitch);
+    onClick(IDC_USB_SWITCH, &CTarvikDlg::OnUsbSwitch);
+    onSelect(IDC_TRACK1_ENABLE, &CTarvikDlg::OnTrack1Change);
+    onSelect(IDC_TRACK2_ENABLE, &CTarvikDlg::OnTrack2Change);
+    onSelect(IDC_TRACK3_ENABLE, &CTarvikDlg::OnTrack3Change);
+    onClick(IDC_RESET, &CTarvikDlg::OnRestoreDefaults);
+    onClick(IDC_AFFIX_SETUP, &CTarvikDlg::OnAffixSetUp);
+    onClick(IDC_FORMAT_ISO, &CTarvikDlg::OnFormatIso);
+    onClick(IDC_FORMAT_AAMVA, &CTarvikDlg::OnFormatAamva);
+    onClick(IDC_FORMAT_CADMV, &CTarvikDlg::OnFormatCadmv);
+    onClick(IDC_BUZZER_ON, &CTarvikDlg::OnBuzzerOn);
+    onClick(IDC_BUZZER_OFF, &CTarvikDlg::OnBuzzerOff);
+    onClick(IDC_T1_ENTER, &CTarvikDlg::OnIgnoredCommand);
+    onClick(IDC_BUZZ_TIME_OFF, &CTarvikDlg::OnBuzzTimeOff);
+    onClick(IDC_BUZZ_TIME_SETUP, &CTarvikDlg::OnBuzzTimeSetup);
+    onClick(IDC_ALARM, &CTarvikDlg::OnAlarm);
+    onClick(IDC_T2_ENTER, &CTarvikDlg::OnIgnoredCommand);
+    QObject::connect(qobject_cast<QLineEdit*>(w.control(IDC_T1_PREFIX)), &QLineEdit::textEdited, &w,
+                     [&dlg] { dlg.OnIgnoredCommand(); });
+    onClick(IDC_T3_ENTER, &CTarvikDlg::OnIgnoredCommand);
+    onClick(IDC_SWIPE_ENTER, &CTarvikDlg::OnSwipeEnter);
+    QObject::connect(qobject_cast<QPlainTextEdit*>(w.control(IDC_DATA_DISPLAY)),
+                     &QPlainTextEdit::textChanged, &w, [&dlg] { dlg.OnIgnoredCommand(); });
+    // IDC_CLOSE_GROUP is a group box: it is never clicked. Type(+) and Type(#) have
+    // no handler.
+
+    // Enter does nothing (the window's accept); Escape, the close box and Alt+F4
+    // run the Close sequence.
+    w.onCancel = [this] {
+        if (!m_ending) {
+            m_dlg->OnCancel();
+        }
+    };
+}
+
+void TarvikProgram::initDialog() {
+    if (m_initialised) {
+        return;
+    }
+    m_initialised = true;
+    m_dlg->InitDialog();
+    m_hid->StartHidThreads();
+    m_hidBackend->StartWatching([this](DeviceEvent event, const std::string& path) {
+        QMetaObject::invokeMethod(
+            m_window.get(),
+            [this, event, path] {
+                if (!m_ending) {
+                    m_dlg->OnDeviceChange(event, path);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+int TarvikProgram::exec() {
+    initDialog();
+    m_window->show();
+    return m_window->exec();
+}
+
+}  // namespace tarvik

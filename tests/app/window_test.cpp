@@ -1,0 +1,388 @@
+// The window as built from the layout table, its control operations, keys and
+// the About box. No reader is involved.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTextCursor>
+
+#include "app/about_dialog.h"
+#include "app/layout.h"
+#include "app/main_window.h"
+#include "app/qt_controls.h"
+#include "logic/control_ids.h"
+#include "qt_app.h"
+
+namespace tarvik {
+namespace {
+
+class WindowTest : public ::testing::Test {
+  protected:
+    QApplication& app = test::App();
+    TarvikWindow window;
+    QtControls controls{window};
+};
+
+const char* ExpectedClass(ControlKind kind) {
+    switch (kind) {
+        case ControlKind::GroupBox:
+            return "QGroupBox";
+        case ControlKind::RadioButton:
+            return "QRadioButton";
+        case ControlKind::CheckBox:
+            return "QCheckBox";
+        case ControlKind::PushButton:
+            return "QPushButton";
+        case ControlKind::Static:
+            return "QLabel";
+        case ControlKind::ComboBox:
+            return "QComboBox";
+        case ControlKind::AffixEdit:
+        case ControlKind::DigitsEdit:
+            return "QLineEdit";
+        case ControlKind::DisplayEdit:
+            return "QPlainTextEdit";
+    }
+    return "";
+}
+
+QString CaptionOf(QWidget* w) {
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w))
+        return g->title();
+    return QString();
+}
+
+TEST_F(WindowTest, EveryControlOfTheTableInTemplateOrder) {
+    const DialogUnits& du = window.units();
+    ASSERT_EQ(window.controls().size(), kMainControlCount);
+    for (std::size_t i = 0; i < kMainControlCount; ++i) {
+        const ControlSpec& spec = kMainDialogControls[i];
+        QWidget* w = window.controls()[i];
+        SCOPED_TRACE(testing::Message()
+                     << "control #" << i + 1 << " " << w->objectName().toStdString());
+        EXPECT_STREQ(w->metaObject()->className(), ExpectedClass(spec.kind));
+        EXPECT_EQ(w->property("controlId").toInt(), spec.id);
+        EXPECT_EQ(w->property("templateIndex").toInt(), static_cast<int>(i + 1));
+        if (spec.id >= 0) {
+            EXPECT_EQ(window.control(spec.id), w);
+            EXPECT_EQ(w->objectName().toStdString(), spec.name);
+        }
+        EXPECT_EQ(CaptionOf(w), spec.caption ? QString::fromUtf8(spec.caption) : QString());
+        const QRect expected = du.rect(spec.x, spec.y, spec.w, spec.h);
+        if (spec.kind == ControlKind::ComboBox) {
+            EXPECT_EQ(w->geometry().topLeft(), expected.topLeft());
+            EXPECT_EQ(w->width(), expected.width());
+            EXPECT_LE(w->height(), expected.height());
+        } else {
+            EXPECT_EQ(w->geometry(), expected);
+        }
+        EXPECT_TRUE(w->isEnabled());
+    }
+    EXPECT_EQ(window.size(), QSize(du.x(kMainDialogWidth), du.y(kMainDialogHeight)));
+}
+
+TEST_F(WindowTest, CaptionsAndControlKindsOfKeyControls) {
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Tarvik V1.06"));
+    EXPECT_EQ(CaptionOf(window.control(IDC_NOTIFY_TEXT)),
+              QStringLiteral("Please connect device . . ."));
+    EXPECT_EQ(CaptionOf(window.control(IDC_COM_SWITCH)), QStringLiteral("ON"));
+    EXPECT_EQ(CaptionOf(window.control(IDC_USB_SWITCH)), QStringLiteral("ON"));
+    EXPECT_EQ(CaptionOf(window.control(IDC_NOTIFY_GROUP)), QStringLiteral("Notificaton"));
+    auto* display = qobject_cast<QPlainTextEdit*>(window.control(IDC_DATA_DISPLAY));
+    ASSERT_NE(display, nullptr);
+    EXPECT_TRUE(display->isReadOnly());
+    EXPECT_EQ(display->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    for (QPushButton* b : window.findChildren<QPushButton*>()) {
+        EXPECT_FALSE(b->autoDefault()) << b->objectName().toStdString();
+        EXPECT_FALSE(b->isDefault()) << b->objectName().toStdString();
+    }
+}
+
+TEST_F(WindowTest, FixedSizeWithMinimiseButNoMaximise) {
+    const Qt::WindowFlags f = window.windowFlags();
+    EXPECT_TRUE(f & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(f & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    EXPECT_FALSE(window.windowIcon().isNull());
+    EXPECT_FALSE(window.windowIcon().pixmap(24, 24).isNull());
+}
+
+TEST_F(WindowTest, TabOrderFollowsTheTemplate) {
+    std::vector<QWidget*> expected;
+    for (std::size_t i = 0; i < kMainControlCount; ++i) {
+        if (kMainDialogControls[i].style & kTabStop) {
+            expected.push_back(window.controls()[i]);
+        }
+    }
+    std::vector<QWidget*> chain;
+    QWidget* w = expected.front();
+    do {
+        if (w->focusPolicy() & Qt::TabFocus) {
+            chain.push_back(w);
+        }
+        w = w->nextInFocusChain();
+    } while (w != expected.front() && chain.size() < 200);
+    // Widgets inside the controls (combo and display internals) take no tab focus.
+    EXPECT_EQ(chain, expected);
+    // Radio buttons take no tab stop.
+    EXPECT_FALSE(window.control(IDC_BUZZER_ON)->focusPolicy() & Qt::TabFocus);
+}
+
+TEST_F(WindowTest, RadioGroupsAreExclusiveButCanBeCleared) {
+    for (const auto& ids : {std::vector<int>{IDC_BUZZER_ON, IDC_BUZZER_OFF},
+                            std::vector<int>{IDC_FORMAT_ISO, IDC_FORMAT_AAMVA, IDC_FORMAT_CADMV}}) {
+        QButtonGroup* group = window.radioGroup(ids.front());
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->buttons().size(), static_cast<int>(ids.size()));
+        for (int id : ids) {
+            EXPECT_EQ(window.radioGroup(id), group);
+        }
+        controls.SetCheck(ids.front(), true);
+        controls.SetCheck(ids.back(), true);
+        EXPECT_FALSE(controls.GetCheck(ids.front()));  // exclusive
+        controls.SetCheck(ids.back(), false);
+        for (int id : ids) {
+            EXPECT_FALSE(controls.GetCheck(id));
+        }
+        EXPECT_TRUE(group->exclusive());
+    }
+    EXPECT_NE(window.radioGroup(IDC_BUZZER_ON), window.radioGroup(IDC_FORMAT_ISO));
+}
+
+// Exact colour pixels in a rendering of the control.
+bool HasPixel(QWidget* w, QColor colour) {
+    const QImage image = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) == colour.rgb()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST_F(WindowTest, TextColoursOnExactlyTheListedControls) {
+    const QColor blue(0, 0, 250);
+    const QColor red(250, 0, 0);
+    window.show();
+    for (std::size_t i = 0; i < kMainControlCount; ++i) {
+        const ControlSpec& spec = kMainDialogControls[i];
+        QWidget* w = window.controls()[i];
+        if (spec.kind == ControlKind::ComboBox || spec.kind == ControlKind::DisplayEdit ||
+            spec.kind == ControlKind::AffixEdit || spec.kind == ControlKind::DigitsEdit ||
+            spec.caption == nullptr) {
+            continue;  // nothing to draw in a colour
+        }
+        SCOPED_TRACE(w->objectName().toStdString());
+        EXPECT_EQ(HasPixel(w, blue), spec.colour == TextColour::Blue);
+        EXPECT_EQ(HasPixel(w, red), spec.colour == TextColour::Red);
+    }
+    const std::vector<int> blueIds = {IDC_NOTIFY_TEXT, IDC_T1_ENTER, IDC_T2_ENTER, IDC_T3_ENTER};
+    for (int id : blueIds) {
+        EXPECT_EQ(window.control(id)->palette().color(QPalette::WindowText), blue);
+    }
+    EXPECT_EQ(window.control(IDC_SWIPE_ENTER)->palette().color(QPalette::WindowText),
+              window.palette().color(QPalette::WindowText));
+}
+
+TEST_F(WindowTest, ComboListsAreSortedAndStartUnselected) {
+    controls.AddItem(IDC_TRACK1_ENABLE, "Enable");
+    controls.AddItem(IDC_TRACK1_ENABLE, "Disable");
+    auto* combo = qobject_cast<QComboBox*>(window.control(IDC_TRACK1_ENABLE));
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("Disable"));
+    EXPECT_EQ(combo->itemText(1), QStringLiteral("Enable"));
+    EXPECT_EQ(controls.GetSelection(IDC_TRACK1_ENABLE), -1);
+    controls.SelectItem(IDC_TRACK1_ENABLE, 1);
+    EXPECT_EQ(controls.GetSelection(IDC_TRACK1_ENABLE), 1);
+    EXPECT_EQ(controls.GetText(IDC_TRACK1_ENABLE), "Enable");
+    controls.AddItem(IDC_TRACK1_ENABLE, "aaa");  // the selection follows its item
+    EXPECT_EQ(controls.GetSelection(IDC_TRACK1_ENABLE), 2);
+    for (int bad : {-1, 3, 99}) {
+        controls.SelectItem(IDC_TRACK1_ENABLE, bad);
+        EXPECT_EQ(controls.GetSelection(IDC_TRACK1_ENABLE), -1);
+    }
+}
+
+TEST_F(WindowTest, DisplayAppendsAtTheCaretAndKeepsLineBreaks) {
+    controls.SetText(IDC_DATA_DISPLAY, "one\r\ntwo");
+    EXPECT_EQ(controls.GetText(IDC_DATA_DISPLAY), "one\r\ntwo");
+    EXPECT_EQ(controls.GetTextLength(IDC_DATA_DISPLAY), 8);
+    controls.AppendText(IDC_DATA_DISPLAY, "\r\nthree");
+    EXPECT_EQ(controls.GetText(IDC_DATA_DISPLAY), "one\r\ntwo\r\nthree");
+
+    // The operator selected "two": the next text replaces it, and the one after
+    // follows it rather than going to the end.
+    auto* display = qobject_cast<QPlainTextEdit*>(window.control(IDC_DATA_DISPLAY));
+    QTextCursor cursor = display->textCursor();
+    cursor.setPosition(4);
+    cursor.setPosition(7, QTextCursor::KeepAnchor);
+    display->setTextCursor(cursor);
+    controls.AppendText(IDC_DATA_DISPLAY, "2");
+    controls.AppendText(IDC_DATA_DISPLAY, "+");
+    EXPECT_EQ(controls.GetText(IDC_DATA_DISPLAY), "one\r\n2+\r\nthree");
+
+    controls.SetText(IDC_DATA_DISPLAY, "");
+    EXPECT_EQ(controls.GetTextLength(IDC_DATA_DISPLAY), 0);
+    // Local 8-bit text (UTF-8 here) survives the round trip.
+    controls.SetText(IDC_NOTIFY_TEXT, "\xE7\xA3\x81 ok");
+    EXPECT_EQ(controls.GetText(IDC_NOTIFY_TEXT), "\xE7\xA3\x81 ok");
+}
+
+TEST_F(WindowTest, EditLimitsApplyToTypingOnly) {
+    controls.LimitText(IDC_T1_PREFIX, 20);
+    controls.LimitText(IDC_BUZZ_TIME, 4);
+    auto* prefix = qobject_cast<QLineEdit*>(window.control(IDC_T1_PREFIX));
+    auto* buzz = qobject_cast<QLineEdit*>(window.control(IDC_BUZZ_TIME));
+
+    struct Case {
+        QLineEdit* edit;
+        const char* typed;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {buzz, "12a3", "123"},     // digits only
+        {buzz, "123456", "1234"},  // four at most
+        {buzz, "-9 8", "98"},      //
+        {prefix, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRST"},
+        {prefix, "a b%c", "a b%c"},  // any text in the affixes
+    };
+    for (const Case& c : cases) {
+        c.edit->clear();
+        QTest::keyClicks(c.edit, QString::fromLatin1(c.typed));
+        EXPECT_EQ(c.edit->text(), QString::fromLatin1(c.expected)) << c.typed;
+    }
+
+    // A longer text set by the program is kept whole and can be shortened.
+    controls.SetText(IDC_T1_PREFIX, std::string(23, 'x'));
+    EXPECT_EQ(controls.GetTextLength(IDC_T1_PREFIX), 23);
+    prefix->end(false);
+    QTest::keyClick(prefix, Qt::Key_Backspace);
+    EXPECT_EQ(controls.GetTextLength(IDC_T1_PREFIX), 22);
+    QTest::keyClicks(prefix, "y");
+    EXPECT_EQ(controls.GetTextLength(IDC_T1_PREFIX), 22);
+}
+
+TEST_F(WindowTest, EnterNeverClosesEscapeRunsTheCloseSequence) {
+    int cancels = 0;
+    window.onCancel = [&] {
+        ++cancels;
+        controls.EndDialog();
+    };
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (int id : {IDC_T1_PREFIX, IDC_COM_SWITCH, IDC_BUZZ_TIME, IDC_TRACK1_ENABLE}) {
+        window.control(id)->setFocus();
+        QTest::keyClick(window.control(id), Qt::Key_Return);
+        QTest::keyClick(window.control(id), Qt::Key_Enter);
+        EXPECT_TRUE(window.isVisible()) << id;
+    }
+    EXPECT_EQ(cancels, 0);
+    QTest::keyClick(window.control(IDC_CLOSE), Qt::Key_Escape);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.result(), QDialog::Rejected);
+}
+
+TEST_F(WindowTest, CloseBoxRunsTheCloseSequence) {
+    int cancels = 0;
+    window.onCancel = [&] {
+        ++cancels;
+        controls.EndDialog();
+    };
+    window.show();
+    window.close();
+    EXPECT_EQ(cancels, 1);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(WindowTest, TimersTickByIdUntilStopped) {
+    std::vector<int> ticks;
+    controls.onTimer = [&](int id) { ticks.push_back(id); };
+    controls.StartTimer(TIMER_HEARTBEAT, 1);
+    controls.StartTimer(TIMER_REQUERY, 1);
+    controls.StartTimer(TIMER_REQUERY, 1);  // restarts, still one timer
+    EXPECT_TRUE(controls.IsTimerActive(TIMER_REQUERY));
+    QTRY_VERIFY(std::count(ticks.begin(), ticks.end(), TIMER_HEARTBEAT) >= 2 &&
+                std::count(ticks.begin(), ticks.end(), TIMER_REQUERY) >= 2);
+    controls.StopTimer(TIMER_HEARTBEAT);
+    controls.StopTimer(TIMER_REQUERY);
+    controls.StopTimer(TIMER_USB_RETRY);  // never started: nothing happens
+    EXPECT_FALSE(controls.IsTimerActive(TIMER_HEARTBEAT));
+    ticks.clear();
+    QTest::qWait(20);
+    EXPECT_TRUE(ticks.empty());
+}
+
+TEST_F(WindowTest, AboutBoxSwallowsEnterAndEscape) {
+    AboutDialog about(&window);
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("关于 Tarvik"));
+    auto* name = about.findChild<QLabel*>(QStringLiteral("name"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("Tarvik，1.0 版"));
+    EXPECT_FALSE(about.findChild<QLabel*>(QStringLiteral("line2"))->text().isEmpty());
+    EXPECT_FALSE(about.findChild<QLabel*>(QStringLiteral("icon"))->pixmap().isNull());
+    auto* ok = about.findChild<QPushButton*>(QStringLiteral("IDOK"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text(), QStringLiteral("确定"));
+
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    ok->setFocus();
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QTest::keyClick(ok, key);
+        QTest::keyClick(&about, key);
+        EXPECT_TRUE(about.isVisible()) << key;
+    }
+    QTest::keyClick(ok, Qt::Key_Space);
+    EXPECT_FALSE(about.isVisible());
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+
+    about.show();
+    about.close();  // the close box
+    EXPECT_FALSE(about.isVisible());
+}
+
+TEST_F(WindowTest, AboutIsReachedFromTheContextMenuAndF1) {
+    QAction* action = window.aboutAction();
+    EXPECT_EQ(action->text(), QStringLiteral("关于 Tarvik(&A)..."));
+    EXPECT_EQ(action->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_TRUE(window.actions().contains(action));
+    EXPECT_EQ(window.contextMenuPolicy(), Qt::ActionsContextMenu);
+}
+
+TEST(DialogUnitsTest, ConvertsWithTheFontsBaseUnits) {
+    const DialogUnits du(6, 13);
+    struct Case {
+        int x, y, w, h;
+        QRect px;
+    };
+    const Case cases[] = {
+        {0, 0, 4, 8, QRect(0, 0, 6, 13)},
+        {7, 7, 260, 194, QRect(11, 11, 390, 315)},  // 10.5 rounds up, 315.25 down
+        {379, 366, 1, 1, QRect(569, 595, 2, 2)},    // 568.5 and 594.75
+        {1, 3, 2, 5, QRect(2, 5, 3, 8)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(du.rect(c.x, c.y, c.w, c.h), c.px) << c.x << "," << c.y;
+    }
+}
+
+}  // namespace
+}  // namespace tarvik
