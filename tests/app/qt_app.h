@@ -18,3 +18,25 @@ inline QApplication& App() {
 }
 
 }  // namespace tarvik::test
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <functional>
+
+namespace tarvik::test {
+
+// Processes events until pred holds or the time is up; true when it holds.
+inline bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!pred()) {
+        if (clock.elapsed() > timeoutMs) {
+            return false;
+        }
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+}  // namespace tarvik::test

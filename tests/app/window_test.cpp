@@ -319,8 +319,10 @@ TEST_F(WindowTest, TimersTickByIdUntilStopped) {
     controls.StartTimer(TIMER_REQUERY, 1);
     controls.StartTimer(TIMER_REQUERY, 1);  // restarts, still one timer
     EXPECT_TRUE(controls.IsTimerActive(TIMER_REQUERY));
-    QTRY_VERIFY(std::count(ticks.begin(), ticks.end(), TIMER_HEARTBEAT) >= 2 &&
-                std::count(ticks.begin(), ticks.end(), TIMER_REQUERY) >= 2);
+    EXPECT_TRUE(test::WaitUntil([&] {
+        return std::count(ticks.begin(), ticks.end(), TIMER_HEARTBEAT) >= 2 &&
+               std::count(ticks.begin(), ticks.end(), TIMER_REQUERY) >= 2;
+    }));
     controls.StopTimer(TIMER_HEARTBEAT);
     controls.StopTimer(TIMER_REQUERY);
     controls.StopTimer(TIMER_USB_RETRY);  // never started: nothing happens

@@ -1,0 +1,390 @@
+// The whole program against the simulated reader: over a pseudo-terminal given
+// with --port, and over the simulated USB interface of --simulate.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/qt_controls.h"
+#include "app/tarvik_program.h"
+#include "logic/control_ids.h"
+#include "protocol/affix.h"
+#include "protocol/frames.h"
+#include "qt_app.h"
+#include "sim/pty_reader.h"
+#include "sim/reader_model.h"
+#include "sim/sim_hid_backend.h"
+
+namespace tarvik {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+template <typename F>
+Bytes ToBytes(const F& frame) {
+    return Bytes(frame.begin(), frame.end());
+}
+
+// What the host sent, without the heartbeats that come every second.
+Bytes WithoutHeartbeats(Bytes bytes) {
+    const Bytes beat = ToBytes(HeartbeatFrame());
+    for (auto it = std::search(bytes.begin(), bytes.end(), beat.begin(), beat.end());
+         it != bytes.end();
+         it = std::search(bytes.begin(), bytes.end(), beat.begin(), beat.end())) {
+        bytes.erase(it, it + static_cast<std::ptrdiff_t>(beat.size()));
+    }
+    return bytes;
+}
+
+class ProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::App();
+        // A box nobody expects would stall the test: close it and remember its text.
+        boxWatch.setInterval(50);
+        QObject::connect(&boxWatch, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes.push_back(box->windowTitle() + QStringLiteral(": ") + box->text());
+                box->done(QMessageBox::Ok);
+            }
+        });
+        boxWatch.start();
+    }
+
+    void Start(const ProgramOptions& options) {
+        program = std::make_unique<TarvikProgram>(options);
+        ASSERT_TRUE(program->ok()) << program->error().toStdString();
+        program->initDialog();
+        program->window().show();
+    }
+
+    QtControls& ui() { return program->controls(); }
+    std::string Notice() { return ui().GetText(IDC_NOTIFY_TEXT); }
+    void Click(int id) {
+        auto* b = qobject_cast<QAbstractButton*>(program->window().control(id));
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(b->isEnabled()) << id;
+        b->click();
+    }
+    bool WaitNotice(const std::string& text, int timeoutMs = 5000) {
+        const bool ok = test::WaitUntil([&] { return Notice() == text; }, timeoutMs);
+        if (!ok) {
+            ADD_FAILURE() << "notice is \"" << Notice() << "\", expected \"" << text << "\"";
+        }
+        return ok;
+    }
+
+    QTimer boxWatch;
+    QStringList boxes;
+    std::unique_ptr<TarvikProgram> program;
+};
+
+// Over a pseudo-terminal named with --port.
+class ComProgramTest : public ProgramTest {
+  protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        std::string why;
+        reader = sim::PtyReader::Create(&why);
+        ASSERT_NE(reader, nullptr) << why;
+        ProgramOptions options;
+        options.ports = {reader->SlavePath()};
+        Start(options);
+    }
+    void TearDown() override {
+        program.reset();
+        reader.reset();
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+    }
+
+    void Connect() {
+        Click(IDC_COM_SWITCH);
+        ASSERT_TRUE(WaitNotice("Tarvik connection is successful"));
+    }
+    Bytes Sent() {
+        return WithoutHeartbeats(
+            reader->WithModel([](sim::ReaderModel& m) { return m.ReceivedBytes(); }));
+    }
+    void ClearRecord() {
+        reader->WithModel([](sim::ReaderModel& m) { m.ClearRecord(); });
+    }
+
+    std::unique_ptr<sim::PtyReader> reader;
+};
+
+TEST_F(ComProgramTest, StartsDisconnectedWithEverySettingDisabled) {
+    const std::vector<int> settings = {
+        IDC_FORMAT_ISO,    IDC_FORMAT_AAMVA,  IDC_FORMAT_CADMV,  IDC_BUZZER_ON,
+        IDC_BUZZER_OFF,    IDC_RESET,         IDC_AFFIX_SETUP,   IDC_T1_ENTER,
+        IDC_T2_ENTER,      IDC_T3_ENTER,      IDC_SWIPE_ENTER,   IDC_BUZZ_TIME_SETUP,
+        IDC_ALARM,         IDC_BUZZ_TIME_OFF, IDC_TRACK1_ENABLE, IDC_TRACK2_ENABLE,
+        IDC_TRACK3_ENABLE, IDC_T1_PREFIX,     IDC_T1_SUFFIX,     IDC_T2_PREFIX,
+        IDC_T2_SUFFIX,     IDC_T3_PREFIX,     IDC_T3_SUFFIX,     IDC_BUZZ_TIME,
+        IDC_TYPE_PLUS,     IDC_TYPE_HASH};
+    for (int id : settings) {
+        EXPECT_FALSE(ui().IsEnabled(id)) << id;
+        EXPECT_FALSE(ui().GetCheck(id)) << id;
+    }
+    for (int id : {IDC_COM_SWITCH, IDC_USB_SWITCH, IDC_CLOSE, IDC_CLEAR, IDC_DATA_DISPLAY}) {
+        EXPECT_TRUE(ui().IsEnabled(id)) << id;
+    }
+    for (int id : {IDC_TRACK1_ENABLE, IDC_TRACK2_ENABLE, IDC_TRACK3_ENABLE}) {
+        auto* combo = qobject_cast<QComboBox*>(program->window().control(id));
+        EXPECT_EQ(combo->currentIndex(), -1);
+        ASSERT_EQ(combo->count(), 2);
+        EXPECT_EQ(combo->itemText(0), QStringLiteral("Disable"));
+        EXPECT_EQ(combo->itemText(1), QStringLiteral("Enable"));
+    }
+    EXPECT_EQ(ui().GetText(IDC_COM_SWITCH), "ON");
+    EXPECT_EQ(ui().GetText(IDC_USB_SWITCH), "ON");
+    EXPECT_EQ(Notice(), "Please connect device . . .");
+    EXPECT_EQ(ui().GetText(IDC_T1_PREFIX), "");
+    // No link is opened at start.
+    QTest::qWait(50);
+    EXPECT_TRUE(reader->WithModel([](sim::ReaderModel& m) { return m.ReceivedBytes().empty(); }));
+}
+
+TEST_F(ComProgramTest, ConnectFillsTheControlsFromTheReader) {
+    sim::ReaderConfig config = sim::ReaderModel::Defaults();
+    config.cardFormat = 2;
+    config.buzzer = 0;
+    config.tracks = {1, 0, 1};
+    config.swipeEnter = 1;
+    EncodeAffixField(config.affixes, 1, "PRE1", false);
+    EncodeAffixField(config.affixes, 6, "END3", true);
+    reader->WithModel([&](sim::ReaderModel& m) { m.SetConfig(config); });
+
+    Connect();
+    EXPECT_EQ(ui().GetText(IDC_COM_SWITCH), "OFF");
+    EXPECT_TRUE(ui().IsEnabled(IDC_COM_SWITCH));
+    EXPECT_FALSE(ui().IsEnabled(IDC_USB_SWITCH));
+    EXPECT_TRUE(ui().GetCheck(IDC_FORMAT_CADMV));
+    EXPECT_FALSE(ui().GetCheck(IDC_FORMAT_ISO));
+    EXPECT_TRUE(ui().GetCheck(IDC_BUZZER_OFF));
+    EXPECT_EQ(ui().GetSelection(IDC_TRACK1_ENABLE), 1);
+    EXPECT_EQ(ui().GetSelection(IDC_TRACK2_ENABLE), 0);
+    EXPECT_EQ(ui().GetSelection(IDC_TRACK3_ENABLE), 1);
+    EXPECT_TRUE(ui().GetCheck(IDC_SWIPE_ENTER));
+    EXPECT_EQ(ui().GetText(IDC_T1_PREFIX), "PRE1");
+    EXPECT_EQ(ui().GetText(IDC_T3_SUFFIX), "END3");
+    EXPECT_TRUE(ui().GetCheck(IDC_T3_ENTER));
+    // Over COM the buzzer-time group is enabled; Type(+)/(#) never are.
+    for (int id : {IDC_BUZZ_TIME, IDC_BUZZ_TIME_SETUP, IDC_ALARM, IDC_BUZZ_TIME_OFF, IDC_RESET}) {
+        EXPECT_TRUE(ui().IsEnabled(id)) << id;
+    }
+    EXPECT_FALSE(ui().IsEnabled(IDC_TYPE_PLUS));
+    EXPECT_FALSE(ui().IsEnabled(IDC_TYPE_HASH));
+}
+
+TEST_F(ComProgramTest, EachSettingSendsItsFrameAndShowsTheAnswer) {
+    Connect();
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        Bytes frame;
+        const char* notice;  // nullptr: the ASCII commands get no answer
+    };
+    auto* track2 = qobject_cast<QComboBox*>(program->window().control(IDC_TRACK2_ENABLE));
+    auto* buzz = qobject_cast<QLineEdit*>(program->window().control(IDC_BUZZ_TIME));
+    const Case cases[] = {
+        {"format", [&] { Click(IDC_FORMAT_AAMVA); }, ToBytes(CardFormatFrame(CardFormat::Aamva)),
+         "Card type is set success"},
+        {"buzzer", [&] { Click(IDC_BUZZER_OFF); }, ToBytes(BuzzerFrame(false)),
+         "Buzzer set success"},
+        // The operator's choice in the list: Up from "Enable" picks "Disable".
+        {"track", [&] { QTest::keyClick(track2, Qt::Key_Up); }, ToBytes(TracksFrame(1, 0, 1)),
+         "Track set success"},
+        {"swipe enter", [&] { Click(IDC_SWIPE_ENTER); }, ToBytes(SwipeEnterFrame(true)),
+         "add swip data enter OK"},
+        {"buzz time",
+         [&] {
+             buzz->setText(QStringLiteral("250"));
+             Click(IDC_BUZZ_TIME_SETUP);
+         },
+         ToBytes(BuzzTimeSetupCommand("250")), nullptr},
+        {"alarm", [&] { Click(IDC_ALARM); }, ToBytes(AlarmCommand("250")), nullptr},
+        {"buzz off", [&] { Click(IDC_BUZZ_TIME_OFF); }, ToBytes(BuzzTimeOffCommand()), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui().SetText(IDC_NOTIFY_TEXT, "-");
+        ClearRecord();
+        c.act();
+        EXPECT_TRUE(test::WaitUntil([&] { return Sent().size() >= c.frame.size(); }));
+        EXPECT_EQ(Sent(), c.frame);
+        if (c.notice != nullptr) {
+            WaitNotice(c.notice);
+        }
+    }
+    const sim::ReaderConfig config =
+        reader->WithModel([](sim::ReaderModel& m) { return m.Config(); });
+    EXPECT_EQ(config.cardFormat, 1);
+    EXPECT_EQ(config.buzzer, 0);
+    EXPECT_EQ(config.tracks[1], 0);
+    EXPECT_EQ(config.swipeEnter, 1);
+    EXPECT_EQ(reader->WithModel([](sim::ReaderModel& m) { return m.BuzzTime(); }), "off");
+    EXPECT_EQ(reader->WithModel([](sim::ReaderModel& m) { return m.Alarm(); }), "0250");
+
+    // A selection the program makes itself sends nothing.
+    ClearRecord();
+    ui().SelectItem(IDC_TRACK1_ENABLE, 0);
+    QTest::qWait(100);
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(ComProgramTest, SetUpSendsPrefixesAndSuffixesThenResetRestoresDefaults) {
+    Connect();
+    ui().SetText(IDC_T1_PREFIX, "<T1");
+    ui().SetText(IDC_T1_SUFFIX, "T1>");
+    ui().SetText(IDC_T2_PREFIX, "");
+    ui().SetText(IDC_T2_SUFFIX, "x");
+    ui().SetText(IDC_T3_PREFIX, "3");
+    ui().SetText(IDC_T3_SUFFIX, "end");
+    ui().SetCheck(IDC_T1_ENTER, true);
+    ui().SetCheck(IDC_T3_ENTER, true);
+    ClearRecord();
+    Click(IDC_AFFIX_SETUP);
+    const Bytes expected =
+        ToBytes(BuildAffixFrame({"<T1", "T1>", "", "x", "3", "end"}, {true, false, true}));
+    ASSERT_TRUE(WaitNotice("Before the suffix set OK"));
+    EXPECT_EQ(Sent(), expected);
+
+    // Reset: the acknowledgement, then the re-read configuration fills the controls.
+    ClearRecord();
+    Click(IDC_RESET);
+    ASSERT_TRUE(WaitNotice("Restore the default Settings"));
+    const sim::ReaderConfig defaults = sim::ReaderModel::Defaults();
+    EXPECT_TRUE(test::WaitUntil([&] {
+        return ui().GetText(IDC_T1_PREFIX) == DecodeAffixField(&defaults.affixes[0], false).text &&
+               ui().GetText(IDC_T3_SUFFIX) == DecodeAffixField(&defaults.affixes[120], true).text;
+    }));
+    EXPECT_TRUE(reader->WithModel([](sim::ReaderModel& m) { return m.Config(); }) == defaults);
+    const Bytes sent = Sent();
+    const Bytes reset = ToBytes(RestoreDefaultsFrame());
+    const Bytes query = ToBytes(ReadConfigFrame());
+    ASSERT_GE(sent.size(), reset.size() + query.size());
+    EXPECT_TRUE(std::equal(reset.begin(), reset.end(), sent.begin()));
+    EXPECT_TRUE(std::equal(query.begin(), query.end(), sent.begin() + reset.size()));
+    EXPECT_EQ(ui().GetSelection(IDC_TRACK1_ENABLE), defaults.tracks[0]);
+}
+
+TEST_F(ComProgramTest, SwipeIsShownAsBlockOne) {
+    Connect();
+    reader->WithModel([](sim::ReaderModel& m) { m.Swipe("%B4000123412341234^TEST^2512?", false); });
+    const std::string text = reader->WithModel(
+        [](sim::ReaderModel& m) { return m.FormatSwipe("%B4000123412341234^TEST^2512?"); });
+    // Serial card text is shown when the next frame (the heartbeat reply) begins.
+    const std::string expected = "<- - - - - 0001 - - - - ->\r\n\r\n" + text + "\r\n\r\n";
+    EXPECT_TRUE(test::WaitUntil([&] { return ui().GetText(IDC_DATA_DISPLAY) == expected; }, 4000))
+        << ui().GetText(IDC_DATA_DISPLAY);
+    Click(IDC_CLEAR);
+    EXPECT_EQ(ui().GetText(IDC_DATA_DISPLAY), "");
+}
+
+TEST_F(ComProgramTest, SilentReaderIsDroppedAfterTheHeartbeatsGoUnanswered) {
+    Connect();
+    reader->WithModel([](sim::ReaderModel& m) { m.SetSilence(sim::Silence::All); });
+    ASSERT_TRUE(WaitNotice("Please connect device . . .", 10000));
+    EXPECT_EQ(ui().GetText(IDC_COM_SWITCH), "ON");
+    EXPECT_TRUE(ui().IsEnabled(IDC_USB_SWITCH));
+    EXPECT_FALSE(ui().IsEnabled(IDC_FORMAT_ISO));
+    EXPECT_FALSE(ui().IsEnabled(IDC_BUZZ_TIME));
+}
+
+TEST_F(ComProgramTest, EnterSendsNothingAndCloseEndsTheWindow) {
+    Connect();
+    ClearRecord();
+    QWidget* prefix = program->window().control(IDC_T1_PREFIX);
+    prefix->setFocus();
+    QTest::keyClick(prefix, Qt::Key_Return);
+    QTest::keyClick(program->window().control(IDC_COM_SWITCH), Qt::Key_Return);
+    QTest::qWait(100);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(program->window().isVisible());
+    Click(IDC_CLOSE);
+    EXPECT_FALSE(program->window().isVisible());
+    // Close over COM sends nothing.
+    QTest::qWait(50);
+    EXPECT_TRUE(Sent().empty());
+}
+
+// Over the simulated USB interface of --simulate.
+class UsbProgramTest : public ProgramTest {
+  protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        ProgramOptions options;
+        options.simulate = true;
+        Start(options);
+        hid = program->simulatedHid();
+        ASSERT_NE(hid, nullptr);
+    }
+    void TearDown() override {
+        program.reset();
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+    }
+    std::vector<sim::HostCommand> Commands() {
+        std::vector<sim::HostCommand> out;
+        hid->WithModel(sim::SimHidBackend::kDefaultReaderPath,
+                       [&](sim::ReaderModel& m) { out = m.Commands(); });
+        return out;
+    }
+    bool Received(std::uint16_t command) {
+        const auto cmds = Commands();
+        return std::any_of(cmds.begin(), cmds.end(), [&](const sim::HostCommand& c) {
+            return !c.ascii && c.command == command;
+        });
+    }
+
+    sim::SimHidBackend* hid = nullptr;
+};
+
+TEST_F(UsbProgramTest, ConnectChangeAndLoseTheReader) {
+    Click(IDC_USB_SWITCH);
+    ASSERT_TRUE(WaitNotice("Tarvik connection is successful"));
+    EXPECT_EQ(ui().GetText(IDC_USB_SWITCH), "OFF");
+    EXPECT_FALSE(ui().IsEnabled(IDC_COM_SWITCH));
+    EXPECT_TRUE(ui().IsEnabled(IDC_FORMAT_ISO));
+    EXPECT_FALSE(ui().IsEnabled(IDC_BUZZ_TIME));  // COM only
+
+    Click(IDC_FORMAT_CADMV);
+    ASSERT_TRUE(WaitNotice("Card type is set success"));
+    int format = -1;
+    hid->WithModel(sim::SimHidBackend::kDefaultReaderPath,
+                   [&](sim::ReaderModel& m) { format = m.Config().cardFormat; });
+    EXPECT_EQ(format, 2);
+
+    // A framed swipe over USB lands in the display.
+    hid->WithModel(sim::SimHidBackend::kDefaultReaderPath,
+                   [](sim::ReaderModel& m) { m.Swipe(";1234567890?", true); });
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return ui().GetText(IDC_DATA_DISPLAY).find("1234567890") != std::string::npos; }));
+
+    ASSERT_TRUE(hid->Detach(sim::SimHidBackend::kDefaultReaderPath));
+    EXPECT_TRUE(test::WaitUntil([&] { return ui().IsEnabled(IDC_COM_SWITCH); }));
+    EXPECT_EQ(ui().GetText(IDC_USB_SWITCH), "ON");
+    EXPECT_EQ(Notice(), "Please connect device . . .");
+    EXPECT_FALSE(ui().IsEnabled(IDC_FORMAT_ISO));
+}
+
+TEST_F(UsbProgramTest, CloseSendsTheDisconnectFrame) {
+    Click(IDC_USB_SWITCH);
+    ASSERT_TRUE(WaitNotice("Tarvik connection is successful"));
+    EXPECT_FALSE(Received(CMD_DISCONNECT));
+    QTest::keyClick(&program->window(), Qt::Key_Escape);
+    EXPECT_FALSE(program->window().isVisible());
+    EXPECT_TRUE(test::WaitUntil([&] { return Received(CMD_DISCONNECT); }));
+}
+
+}  // namespace
+}  // namespace tarvik
