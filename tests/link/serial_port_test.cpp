@@ -161,6 +161,24 @@ TEST(SerialPortTest, WritesBeforeTheMonitorStartsAreSentWhenItDoes) {
     EXPECT_EQ(pty.Receive(frame.size()), frame);
 }
 
+TEST(SerialPortTest, BytesWaitingWhenAWriteStartsAreKept) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    PortFixture f;
+    ASSERT_TRUE(f.port.Open(pty.SlavePath()));
+    f.port.StartMonitor();
+    ASSERT_TRUE(pty.Send({1}));
+    ASSERT_TRUE(f.bytes.WaitForBlockedWorker());
+    // While the monitor is busy handing over, card data queues up and a send is asked
+    // for; the monitor serves the send first and must not throw the waiting bytes away.
+    ASSERT_TRUE(pty.Send({2, 3, 4}));
+    const Bytes frame{0xAA, 0xBB, 0x00, 0x05};
+    f.port.Write(frame.data(), frame.size());
+    ASSERT_TRUE(f.bytes.PumpUntil([](const Bytes& b) { return b.size() >= 4; }));
+    EXPECT_EQ(f.bytes.Received(), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(pty.Receive(frame.size()), frame);
+}
+
 TEST(SerialPortTest, CloseCompletesWhileMonitorIsBlockedHandingOverAByte) {
     PtyPair pty;
     ASSERT_TRUE(pty.Ok());
