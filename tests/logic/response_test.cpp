@@ -230,6 +230,18 @@ TEST_F(ResponseTest, RestoreDefaultsRoundTrip) {
     EXPECT_FALSE(ui.Running(TIMER_HEARTBEAT));
 }
 
+TEST_F(ResponseTest, RequeryOverUsbIsAReportAndKeepsTextMode) {
+    ConnectUsb();
+    hid.reports.clear();
+    Usb(Ack(CMD_RESTORE_DEFAULTS, 0));
+    ASSERT_TRUE(ui.Running(TIMER_REQUERY));
+    Tick(TIMER_REQUERY);
+    ASSERT_EQ(hid.reports.size(), 1u);
+    EXPECT_EQ(hid.Payload(0, 9), ConfigQuery());
+    EXPECT_TRUE(dlg.m_cardTextMode);
+    EXPECT_FALSE(ui.Running(TIMER_REQUERY));
+}
+
 TEST_F(ResponseTest, FailedRestoreKeepsThePendingFlagForTheNextConfiguration) {
     ConnectCom();
     dlg.OnRestoreDefaults();

@@ -107,6 +107,24 @@ TEST_F(SupervisionTest, SilentPortIsGivenUpOnItsSixthTickAndASecondClickEndsSoon
     EXPECT_EQ(ui.boxes.size(), 2u);
 }
 
+// A full list reports 257: the probe reaches past the last slot before it gives up.
+TEST_F(SupervisionTest, AFullPortListIsProbedWithoutReadingPastIt) {
+    for (std::size_t i = 0; i < kComPortSlots; ++i) {
+        ports.names.push_back("/dev/ttyUSB" + std::to_string(i));
+        serial.answering.insert(ports.names.back());
+    }
+    ports.count = static_cast<int>(kComPortSlots) + 1;
+    dlg.OnComSwitch();
+    int ticks = 0;
+    while (ui.boxes.empty() && ticks < 2000) {
+        ++ticks;
+        Tick(TIMER_COM_PROBE);
+    }
+    EXPECT_EQ(serial.opens.size(), kComPortSlots);
+    EXPECT_EQ(ui.boxes.size(), 1u);
+    EXPECT_FALSE(dlg.m_comOpen);
+}
+
 TEST_F(SupervisionTest, ReaderAnsweringOnTheSecondPortCompletesTheConnection) {
     ports.names = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
     ports.count = 3;
