@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 #include "app/about_dialog.h"
 #include "app/app_icon.h"
@@ -168,6 +169,11 @@ void TarvikWindow::buildControls() {
             // The template height includes the drop-down list; the closed box
             // is as tall as the style draws it.
             geometry.setHeight(widget->sizeHint().height());
+        }
+        if (spec.kind == ControlKind::RadioButton || spec.kind == ControlKind::CheckBox) {
+            // The indicator here is wider than the template's font was made for:
+            // let the caption run on to the right instead of cutting it.
+            geometry.setWidth(std::max(geometry.width(), widget->sizeHint().width()));
         }
         widget->setGeometry(geometry);
 

@@ -87,12 +87,36 @@ TEST_F(WindowTest, EveryControlOfTheTableInTemplateOrder) {
             EXPECT_EQ(w->geometry().topLeft(), expected.topLeft());
             EXPECT_EQ(w->width(), expected.width());
             EXPECT_LE(w->height(), expected.height());
+        } else if (spec.kind == ControlKind::RadioButton || spec.kind == ControlKind::CheckBox) {
+            // Captions may run on to the right, never cut.
+            EXPECT_EQ(w->geometry().topLeft(), expected.topLeft());
+            EXPECT_EQ(w->height(), expected.height());
+            EXPECT_GE(w->width(), expected.width());
+            EXPECT_GE(w->width(), w->sizeHint().width());
         } else {
             EXPECT_EQ(w->geometry(), expected);
         }
         EXPECT_TRUE(w->isEnabled());
     }
     EXPECT_EQ(window.size(), QSize(du.x(kMainDialogWidth), du.y(kMainDialogHeight)));
+}
+
+TEST_F(WindowTest, NoControlCoversAnotherOrLeavesTheWindow) {
+    const QRect client = window.rect();
+    const auto& all = window.controls();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_TRUE(client.contains(all[i]->geometry())) << all[i]->objectName().toStdString();
+        if (qobject_cast<QGroupBox*>(all[i]) != nullptr) {
+            continue;  // group boxes frame others by design
+        }
+        for (std::size_t j = i + 1; j < all.size(); ++j) {
+            if (qobject_cast<QGroupBox*>(all[j]) == nullptr) {
+                EXPECT_FALSE(all[i]->geometry().intersects(all[j]->geometry()))
+                    << all[i]->objectName().toStdString() << " / "
+                    << all[j]->objectName().toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(WindowTest, CaptionsAndControlKindsOfKeyControls) {

@@ -1,0 +1,75 @@
+// Saves pictures of the main window (just started, and connected to the
+// simulated reader with a card swiped) and of the About box, for people to look
+// at. Run under a real X server (xvfb-run); the output folder is the argument.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/about_dialog.h"
+#include "app/main_window.h"
+#include "app/qt_controls.h"
+#include "app/tarvik_program.h"
+#include "logic/control_ids.h"
+#include "qt_app.h"
+#include "sim/reader_model.h"
+#include "sim/sim_hid_backend.h"
+
+namespace {
+
+bool Save(QWidget& w, const QDir& dir, const char* name) {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    const bool ok = w.grab().save(path);
+    std::printf("%s %s\n", ok ? "saved" : "FAILED to save", qPrintable(path));
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
+    QDir().mkpath(dir.path());
+
+    tarvik::ProgramOptions options;
+    options.simulate = true;
+    tarvik::TarvikProgram program(options);
+    if (!program.ok()) {
+        std::fprintf(stderr, "%s\n", qPrintable(program.error()));
+        return 1;
+    }
+    program.initDialog();
+    tarvik::TarvikWindow& window = program.window();
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return 1;
+    }
+    bool ok = Save(window, dir, "main_window_start.png");
+
+    tarvik::QtControls& ui = program.controls();
+    qobject_cast<QAbstractButton*>(window.control(tarvik::IDC_USB_SWITCH))->click();
+    if (!tarvik::test::WaitUntil([&] {
+            return ui.GetText(tarvik::IDC_NOTIFY_TEXT) == "Tarvik connection is successful";
+        })) {
+        std::fprintf(stderr, "no connection to the simulated reader\n");
+        return 1;
+    }
+    program.simulatedHid()->WithModel(
+        tarvik::sim::SimHidBackend::kDefaultReaderPath,
+        [](tarvik::sim::ReaderModel& m) { m.Swipe("%B6011000990139424^SAMPLE/CARD^2512?", true); });
+    tarvik::test::WaitUntil([&] { return ui.GetTextLength(tarvik::IDC_DATA_DISPLAY) > 0; });
+    ok = Save(window, dir, "main_window_connected.png") && ok;
+
+    tarvik::AboutDialog about(&window);
+    about.show();
+    ok = QTest::qWaitForWindowExposed(&about) && ok;
+    ok = Save(about, dir, "about_box.png") && ok;
+    about.close();
+
+    qobject_cast<QAbstractButton*>(window.control(tarvik::IDC_CLOSE))->click();
+    return ok ? 0 : 1;
+}
