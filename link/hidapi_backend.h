@@ -19,8 +19,8 @@ class HidApiBackend : public HidBackend {
 
     std::vector<HidDeviceInfo> Enumerate() override;
     std::unique_ptr<HidDevice> Open(const std::string& path) override;
-    // The callback runs on the watcher thread. Does nothing visible when udev has no
-    // monitor to offer (no device events then).
+    // The callback runs on the watcher thread and must not wait for the UI thread:
+    // StopWatching joins that thread. Without a udev monitor there are no events.
     void StartWatching(EventCallback callback) override;
     void StopWatching() override;
 
