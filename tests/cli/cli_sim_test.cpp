@@ -1,0 +1,506 @@
+// tarvikctl's command layer against the simulated reader: over its pseudo-terminal
+// through the real serial port, and over the in-process HID backend.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/config_model.h"
+#include "cli/environment.h"
+#include "cli/run.h"
+#include "link/serial_port.h"
+#include "link/udev_port_lister.h"
+#include "protocol/affix.h"
+#include "protocol/frames.h"
+#include "sim/pty_reader.h"
+#include "sim/sim_hid_backend.h"
+
+namespace tarvik::cli {
+namespace {
+
+using nlohmann::json;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ToBytes(const DeviceFrame& f) {
+    return Bytes(f.begin(), f.end());
+}
+Bytes ToBytes(const AsciiCommand& c) {
+    return Bytes(c.begin(), c.end());
+}
+
+Bytes Join(const std::vector<Bytes>& parts) {
+    Bytes out;
+    for (const Bytes& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+// Passes everything through to the simulated backend, keeps every output report, and
+// can stand in for a reader that acknowledges one command without storing it.
+class RecordingBackend : public HidBackend {
+  public:
+    explicit RecordingBackend(HidBackend& inner) : m_inner(inner) {}
+
+    std::vector<Bytes> Reports() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reports;
+    }
+    void ForgetCommand(int code) { m_forget = code; }
+
+    std::vector<HidDeviceInfo> Enumerate() override { return m_inner.Enumerate(); }
+    std::unique_ptr<HidDevice> Open(const std::string& path) override {
+        std::unique_ptr<HidDevice> d = m_inner.Open(path);
+        if (!d) {
+            return nullptr;
+        }
+        return std::make_unique<Device>(*this, std::move(d));
+    }
+    void StartWatching(EventCallback) override {}
+    void StopWatching() override {}
+
+  private:
+    class Device : public HidDevice {
+      public:
+        Device(RecordingBackend& owner, std::unique_ptr<HidDevice> inner)
+            : m_owner(owner), m_inner(std::move(inner)) {}
+        int Write(const std::uint8_t* report, std::size_t size) override {
+            {
+                std::lock_guard<std::mutex> lock(m_owner.m_mutex);
+                m_owner.m_reports.emplace_back(report, report + size);
+            }
+            if (size > 7 && report[1] == 0xAA && report[7] == m_owner.m_forget) {
+                const std::uint8_t ok = 0;
+                const DeviceFrame ack = BuildFrame(0x01, report[7], &ok, 1);
+                m_fakeAnswers.emplace_back(kHidPayloadSize, 0);
+                std::copy(ack.begin(), ack.end(), m_fakeAnswers.back().begin());
+                return static_cast<int>(size);
+            }
+            return m_inner->Write(report, size);
+        }
+        int Read(std::uint8_t* buf, std::size_t size, int timeoutMs) override {
+            if (!m_fakeAnswers.empty()) {
+                std::copy(m_fakeAnswers.front().begin(), m_fakeAnswers.front().end(), buf);
+                m_fakeAnswers.pop_front();
+                return static_cast<int>(std::min(size, kHidPayloadSize));
+            }
+            return m_inner->Read(buf, size, timeoutMs);
+        }
+
+      private:
+        RecordingBackend& m_owner;
+        std::unique_ptr<HidDevice> m_inner;
+        std::deque<Bytes> m_fakeAnswers;
+    };
+
+    HidBackend& m_inner;
+    std::mutex m_mutex;
+    std::vector<Bytes> m_reports;
+    int m_forget = -1;
+};
+
+enum class Link { Serial, Usb };
+
+struct Result {
+    int rc = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliSimTest : public ::testing::TestWithParam<Link> {
+  protected:
+    void SetUp() override {
+        std::string error;
+        m_pty = sim::PtyReader::Create(&error);
+        ASSERT_TRUE(m_pty) << error;
+        m_hid.AddReader();
+        m_ports = std::make_unique<UdevPortLister>(std::vector<std::string>{m_pty->SlavePath()});
+        m_env.hid = &m_recorder;
+        m_env.ports = m_ports.get();
+        m_env.makeSerial = [](SerialOwner owner) {
+            return std::make_unique<SerialPort>(std::move(owner));
+        };
+        m_env.usbReportGap = std::chrono::milliseconds(0);
+        m_env.requeryDelay = std::chrono::milliseconds(0);
+        m_env.stop = &m_stop;
+        char dir[] = "/tmp/tarvikctl-test-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_dir = dir;
+    }
+    void TearDown() override {
+        m_pty.reset();
+        if (!m_dir.empty()) {
+            std::system(("rm -rf '" + m_dir + "'").c_str());
+        }
+    }
+
+    bool Usb() const { return GetParam() == Link::Usb; }
+
+    // Runs f on the model of the reader behind the link under test.
+    void WithModel(const std::function<void(sim::ReaderModel&)>& f) {
+        if (Usb()) {
+            m_hid.WithModel(sim::SimHidBackend::kDefaultReaderPath, f);
+        } else {
+            m_pty->WithModel([&](sim::ReaderModel& m) { f(m); });
+        }
+    }
+    sim::ReaderConfig ModelConfig() {
+        sim::ReaderConfig c;
+        WithModel([&](sim::ReaderModel& m) { c = m.Config(); });
+        return c;
+    }
+    void SetModelConfig(const sim::ReaderConfig& c) {
+        WithModel([&](sim::ReaderModel& m) { m.SetConfig(c); });
+    }
+    Bytes Received() {
+        Bytes b;
+        WithModel([&](sim::ReaderModel& m) { b = m.ReceivedBytes(); });
+        return b;
+    }
+    void ClearReceived() {
+        WithModel([](sim::ReaderModel& m) { m.ClearRecord(); });
+    }
+
+    std::vector<std::string> LinkArgs() const {
+        if (GetParam() == Link::Usb) {
+            return {"--usb"};
+        }
+        return {"--port", m_pty->SlavePath()};
+    }
+    Result RunRaw(const std::vector<std::string>& args) {
+        std::ostringstream out;
+        std::ostringstream err;
+        Result r;
+        r.rc = cli::Run(args, out, err, m_env);
+        r.out = out.str();
+        r.err = err.str();
+        return r;
+    }
+    Result Cli(std::vector<std::string> args) {
+        std::vector<std::string> all = LinkArgs();
+        all.insert(all.end(), args.begin(), args.end());
+        return RunRaw(all);
+    }
+
+    std::string WriteFile(const std::string& name, const std::string& text) {
+        const std::string path = m_dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // A configuration unlike the defaults in every field.
+    static sim::ReaderConfig Custom() {
+        sim::ReaderConfig c;
+        c.cardFormat = 1;
+        c.buzzer = 0;
+        c.tracks = {0, 1, 1};
+        c.swipeEnter = 1;
+        EncodeAffixField(c.affixes, 1, "%", false);
+        EncodeAffixField(c.affixes, 2, "\\ETX", true);
+        EncodeAffixField(c.affixes, 3, "caf\xC3\xA9", false);
+        EncodeAffixField(c.affixes, 6, "", true);
+        return c;
+    }
+
+    std::unique_ptr<sim::PtyReader> m_pty;
+    sim::SimHidBackend m_hid;
+    RecordingBackend m_recorder{m_hid};
+    std::unique_ptr<UdevPortLister> m_ports;
+    std::atomic<bool> m_stop{false};
+    Environment m_env;
+    std::string m_dir;
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, CliSimTest, ::testing::Values(Link::Serial, Link::Usb),
+                         [](const auto& info) {
+                             return info.param == Link::Usb ? "Usb" : "Serial";
+                         });
+
+TEST_P(CliSimTest, EachCommandSendsExactlyTheProtocolsBytes) {
+    const Bytes rc = ToBytes(ReadConfigFrame());
+    const Bytes hb = ToBytes(HeartbeatFrame());
+    // Tracks 1 off, 2 and 3 on; track 1 prefix "%", track 3 suffix "?" with Enter.
+    sim::ReaderConfig start;
+    start.tracks = {0, 1, 1};
+    EncodeAffixField(start.affixes, 1, "%", false);
+    EncodeAffixField(start.affixes, 6, "?", true);
+    ReaderConfig importWanted;
+    importWanted.cardFormat = 2;
+    importWanted.buzzer = 1;
+    importWanted.tracks = {1, 0, 1};
+    importWanted.texts = {"a", "b", "", "", "", "c"};
+    importWanted.enter = {EnterState::On, EnterState::Off, EnterState::Off};
+    const std::string importFile = WriteFile("import.json", ToJson(importWanted).dump());
+
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<Bytes> frames;
+        bool serialOnly;
+    };
+    const Case cases[] = {
+        {{"show"}, {rc}, false},
+        {{"set", "format", "cadmv"}, {rc, ToBytes(CardFormatFrame(CardFormat::Cadmv)), rc}, false},
+        {{"set", "buzzer", "off"}, {rc, ToBytes(BuzzerFrame(false)), rc}, false},
+        // The other two tracks keep the state read from the reader.
+        {{"set", "track", "3", "disable"}, {rc, ToBytes(TracksFrame(0, 1, 0)), rc}, false},
+        {{"set", "swipe-enter", "on"}, {rc, ToBytes(SwipeEnterFrame(true)), rc}, false},
+        // Fields not given keep the reader's current values.
+        {{"set", "affixes", "--t2-prefix", ";", "--t1-enter", "on"},
+         {rc, ToBytes(BuildAffixFrame({"%", "", ";", "", "", "?"}, {true, false, true})), rc},
+         false},
+        {{"reset"}, {rc, ToBytes(RestoreDefaultsFrame()), rc}, false},
+        {{"buzz-time", "25"}, {rc, ToBytes(BuzzTimeSetupCommand("25")), hb}, true},
+        {{"buzz-time", "off"}, {rc, ToBytes(BuzzTimeOffCommand()), hb}, true},
+        {{"alarm", "7"}, {rc, ToBytes(AlarmCommand("7")), hb}, true},
+        {{"export", m_dir + "/out.json"}, {rc}, false},
+        {{"import", importFile},
+         {rc, ToBytes(CardFormatFrame(CardFormat::Cadmv)), ToBytes(BuzzerFrame(true)),
+          ToBytes(TracksFrame(1, 0, 1)), ToBytes(SwipeEnterFrame(false)),
+          ToBytes(BuildAffixFrame({"a", "b", "", "", "", "c"}, {true, false, false})), rc},
+         false},
+    };
+    for (const Case& c : cases) {
+        if (c.serialOnly && Usb()) {
+            continue;
+        }
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        SetModelConfig(start);
+        ClearReceived();
+        const Result r = Cli(c.args);
+        EXPECT_EQ(r.rc, kExitOk) << r.err;
+        EXPECT_EQ(Received(), Join(c.frames));
+    }
+}
+
+TEST_P(CliSimTest, ShowPrintsTheConfigurationPlainAndAsJson) {
+    sim::ReaderConfig c = Custom();
+    EncodeAffixField(c.affixes, 4, "\xFF\xFE", false);  // not UTF-8
+    SetModelConfig(c);
+
+    const Result plain = Cli({"show"});
+    ASSERT_EQ(plain.rc, kExitOk) << plain.err;
+    EXPECT_EQ(plain.out,
+              "Card format:  AAMVA\n"
+              "Buzzer:       off\n"
+              "Swipe Enter:  on\n"
+              "Track 1:      disabled\n"
+              "  prefix \"%\"  suffix \"\\ETX\"  enter on\n"
+              "Track 2:      enabled\n"
+              "  prefix \"caf\xC3\xA9\"  suffix \"\xFF\xFE\"  enter off\n"
+              "Track 3:      enabled\n"
+              "  prefix \"\"  suffix \"\"  enter on\n");
+    EXPECT_EQ(plain.err, "");
+
+    const Result js = Cli({"--json", "show"});
+    ASSERT_EQ(js.rc, kExitOk) << js.err;
+    const json j = json::parse(js.out);  // throws on invalid JSON
+    EXPECT_EQ(j["card_format"], "aamva");
+    EXPECT_EQ(j["buzzer"], false);
+    EXPECT_EQ(j["track1"], false);
+    EXPECT_EQ(j["swipe_enter"], true);
+    EXPECT_EQ(j["t1_suffix"], "\\ETX");
+    EXPECT_EQ(j["t1_enter"], true);
+    EXPECT_EQ(j["t2_prefix"], "caf\xC3\xA9");
+    EXPECT_EQ(j["t2_suffix"], "\\xFF\\xFE");
+    EXPECT_EQ(j["t3_enter"], true);
+}
+
+TEST_P(CliSimTest, SetConfirmsAndReportsTheReadBack) {
+    const Result plain = Cli({"set", "format", "aamva"});
+    EXPECT_EQ(plain.rc, kExitOk) << plain.err;
+    EXPECT_EQ(plain.out, "Card type is set success\n");
+    EXPECT_EQ(ModelConfig().cardFormat, 1);
+
+    const Result js =
+        Cli({"--json", "set", "affixes", "--t1-prefix", "ab\\STX", "--t1-enter", "on"});
+    ASSERT_EQ(js.rc, kExitOk) << js.err;
+    const json j = json::parse(js.out);
+    EXPECT_EQ(j["result"], "ok");
+    EXPECT_EQ(j["mismatches"], json::array());
+    // The keyword after the start makes the marker, as the reader stores it.
+    EXPECT_EQ(j["config"]["t1_prefix"], "\\STX");
+    EXPECT_EQ(j["config"]["t1_enter"], true);
+}
+
+TEST_P(CliSimTest, RefusedSettingGivesStatusOne) {
+    WithModel([](sim::ReaderModel& m) { m.SetNak(true); });
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"set", "buzzer", "off"}, "Buzzer set fail"},
+        {{"set", "track", "1", "disable"}, "Track set fail"},
+        {{"set", "affixes", "--t1-prefix", "x"}, "Before the suffix setting failure"},
+        {{"set", "swipe-enter", "on"}, "Set swip data enter fail"},
+        {{"reset"}, "Restore the default Settings to fail"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Cli(c.args);
+        EXPECT_EQ(r.rc, kExitFailed) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    const Result js = Cli({"--json", "set", "format", "iso"});
+    EXPECT_EQ(js.rc, kExitFailed);
+    EXPECT_EQ(json::parse(js.out)["result"], "refused");
+    EXPECT_EQ(ModelConfig(), sim::ReaderModel::Defaults());
+}
+
+TEST_P(CliSimTest, SilentReaderGivesStatusThreeWithinTheTimeout) {
+    WithModel([](sim::ReaderModel& m) { m.SetSilence(sim::Silence::All); });
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = Cli({"--timeout", "150", "show"});
+    EXPECT_EQ(r.rc, kExitNoReader);
+    EXPECT_NE(r.err.find("no answer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    // Generous bound: the point is that it returns instead of hanging.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    // An ASCII command has no answer; the heartbeat behind it must be answered.
+    if (!Usb()) {
+        WithModel([](sim::ReaderModel& m) { m.SetSilence(sim::Silence::Heartbeat); });
+        EXPECT_EQ(Cli({"--timeout", "150", "buzz-time", "5"}).rc, kExitNoReader);
+    }
+}
+
+TEST_P(CliSimTest, ExportResetImportRestoresTheConfiguration) {
+    const sim::ReaderConfig custom = Custom();
+    SetModelConfig(custom);
+    const std::string file = m_dir + "/reader.json";
+
+    const Result exported = Cli({"export", file});
+    ASSERT_EQ(exported.rc, kExitOk) << exported.err;
+    const json doc = json::parse(ReadFile(file));
+    EXPECT_EQ(doc["format"], "tarvik-config");
+    EXPECT_EQ(doc["version"], 1);
+
+    const Result reset = Cli({"--json", "reset"});
+    ASSERT_EQ(reset.rc, kExitOk) << reset.err;
+    EXPECT_EQ(ModelConfig(), sim::ReaderModel::Defaults());
+    EXPECT_EQ(json::parse(reset.out)["card_format"], "iso");
+
+    const Result imported = Cli({"import", file});
+    ASSERT_EQ(imported.rc, kExitOk) << imported.err;
+    EXPECT_EQ(ModelConfig(), custom);
+}
+
+TEST_P(CliSimTest, BadFilesAndArgumentsNeverReachTheReader) {
+    const json good = ToJson(ReaderConfig{});
+    auto with = [&](const char* key, json value) {
+        json j = good;
+        j[key] = std::move(value);
+        return j.dump();
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        const char* field;
+    } files[] = {
+        {"malformed", "{\"card_format\": ", "JSON"},
+        {"unknown key", with("track4", true), "track4"},
+        {"out of range", with("card_format", "mag"), "card_format"},
+        {"text over 20 bytes", with("t3_prefix", std::string(21, 'p')), "t3_prefix"},
+    };
+    for (const auto& f : files) {
+        const Result r = Cli({"import", WriteFile("bad.json", f.text)});
+        EXPECT_EQ(r.rc, kExitUsage) << f.name;
+        EXPECT_NE(r.err.find(f.field), std::string::npos) << f.name << ": " << r.err;
+    }
+    const std::vector<std::vector<std::string>> args = {
+        {},
+        {"frobnicate"},
+        {"import", m_dir + "/missing.json"},
+        {"set"},
+        {"set", "format", "iso9"},
+        {"set", "track", "4", "enable"},
+        {"set", "track", "1", "on"},
+        {"set", "affixes", "--t1-prefix", std::string(21, 'x')},
+        {"set", "affixes", "--t2-enter", "yes"},
+        {"buzz-time", "12345"},
+        {"buzz-time", "1a"},
+        {"alarm", "off"},
+        {"watch", "--count", "0"},
+        {"--timeout", "0", "show"},
+        {"--usb", "--port", "/dev/null", "show"},
+        {"--usb", "alarm", "12"},
+    };
+    for (const auto& a : args) {
+        const Result r = Cli(a);
+        EXPECT_EQ(r.rc, kExitUsage) << (a.empty() ? "(none)" : a[0]);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(Received(), Bytes{});
+    EXPECT_TRUE(m_recorder.Reports().empty());
+}
+
+TEST_P(CliSimTest, WatchPrintsEachCardAsItArrives) {
+    for (const bool asJson : {false, true}) {
+        ClearReceived();
+        Result r;
+        std::atomic<bool> done{false};
+        std::vector<std::string> args = {"watch", "--count", "2"};
+        if (asJson) {
+            args.insert(args.begin(), "--json");
+        }
+        std::thread tool([&] {
+            r = Cli(args);
+            done = true;
+        });
+        // Swipe once the tool has asked for the configuration: the cards follow its answer.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool asked = false;
+        while (!asked && std::chrono::steady_clock::now() < deadline) {
+            WithModel([&](sim::ReaderModel& m) { asked = !m.Commands().empty(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::string first;
+        std::string second;
+        WithModel([&](sim::ReaderModel& m) {
+            first = m.FormatSwipe("%B4111111111111111^CARD/TEST^2512?");
+            second = m.FormatSwipe(";4111111111111111=2512?");
+            m.Swipe("%B4111111111111111^CARD/TEST^2512?", false);
+            m.Swipe(";4111111111111111=2512?", true);
+        });
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        m_stop = true;  // only matters if the tool did not finish on its own
+        tool.join();
+        m_stop = false;
+        ASSERT_EQ(r.rc, kExitOk) << r.err;
+        EXPECT_EQ(r.err, "");  // card data never goes to stderr
+        if (asJson) {
+            std::istringstream lines(r.out);
+            std::string line;
+            std::vector<json> cards;
+            while (std::getline(lines, line)) {
+                cards.push_back(json::parse(line));
+            }
+            ASSERT_EQ(cards.size(), 2u);
+            EXPECT_EQ(cards[0]["card"], 1);
+            EXPECT_EQ(cards[0]["text"], first);
+            EXPECT_EQ(cards[1]["text"], second);
+        } else {
+            EXPECT_EQ(r.out, "<- - - - - 0001 - - - - ->\n" + first + "\n" +
+                                 "<- - - - - 0002 - - - - ->\n" + second + "\n");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvik::cli

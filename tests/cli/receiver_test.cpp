@@ -1,0 +1,125 @@
+#include "cli/receiver.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "protocol/frames.h"
+
+namespace tarvik::cli {
+namespace {
+
+// A reader frame of any length, unescaped.
+std::vector<std::uint8_t> Frame(std::uint8_t command, std::vector<std::uint8_t> data = {}) {
+    std::vector<std::uint8_t> f(data.size() + kFrameOverhead, 0);
+    std::copy(data.begin(), data.end(), f.begin() + 7);
+    SealFrame(f.data(), data.size(), 0x01, command);
+    return f;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+
+std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+// "F<code>" for a frame, "T<text>" for card text.
+std::vector<std::string> Describe(const std::vector<ReceiveEvent>& events) {
+    std::vector<std::string> out;
+    for (const ReceiveEvent& e : events) {
+        out.push_back(e.kind == ReceiveEvent::Kind::Frame ? "F" + std::to_string(e.frame.command)
+                                                          : "T" + e.text);
+    }
+    return out;
+}
+
+std::array<std::uint8_t, 64> Report(const std::vector<std::uint8_t>& bytes) {
+    std::array<std::uint8_t, 64> r{};
+    std::copy(bytes.begin(), bytes.end(), r.begin());
+    return r;
+}
+
+TEST(ReceiverTest, SerialTextAfterAnAnswerIsOneCardEndedByTheNextFrame) {
+    Receiver rx;
+    std::vector<ReceiveEvent> ev;
+    // Stray bytes before any answer go to the parser, which ignores them.
+    const auto stream = Join({Bytes("noise"), Frame(CMD_SET_BUZZER, {0}), Bytes("%B41?;41=25?"),
+                              Frame(CMD_HEARTBEAT), Bytes("second")});
+    // Byte by byte, as the serial link may deliver them.
+    for (std::uint8_t b : stream) {
+        rx.FeedSerial(&b, 1, ev);
+    }
+    EXPECT_EQ(Describe(ev), (std::vector<std::string>{"F2", "T%B41?;41=25?", "F6"}));
+    EXPECT_TRUE(rx.HasPendingText());
+    rx.FlushText(ev);
+    EXPECT_EQ(Describe(ev).back(), "Tsecond");
+    EXPECT_FALSE(rx.HasPendingText());
+}
+
+TEST(ReceiverTest, BeforeACommandStrayTextIsNotTakenAsCard) {
+    Receiver rx;
+    std::vector<ReceiveEvent> ev;
+    const auto answer = Frame(CMD_READ_CONFIG);
+    rx.FeedSerial(answer.data(), answer.size(), ev);
+    rx.ExpectFrame();
+    const auto rest = Join({Bytes("junk"), Frame(CMD_SET_TRACKS, {1})});
+    rx.FeedSerial(rest.data(), rest.size(), ev);
+    EXPECT_EQ(Describe(ev), (std::vector<std::string>{"F0", "F3"}));
+    EXPECT_EQ(ev.back().frame.DataByte(0), 1);
+    EXPECT_EQ(ev.back().frame.DataByte(5), 0);  // beyond the data reads as 0
+}
+
+TEST(ReceiverTest, LongSerialTextIsHandedOnInBlocksWithoutLoss) {
+    Receiver rx;
+    std::vector<ReceiveEvent> ev;
+    const auto answer = Frame(CMD_HEARTBEAT);
+    rx.FeedSerial(answer.data(), answer.size(), ev);
+    const std::string text(Receiver::kMaxTextBlock + 10, 'x');
+    rx.FeedSerial(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), ev);
+    rx.FlushText(ev);
+    ASSERT_EQ(ev.size(), 3u);
+    EXPECT_EQ(ev[1].text.size(), Receiver::kMaxTextBlock);
+    EXPECT_EQ(ev[2].text.size(), 10u);
+}
+
+TEST(ReceiverTest, UsbTextReportsJoinAndFramesSplitAcrossReportsComplete) {
+    Receiver rx;
+    std::vector<ReceiveEvent> ev;
+    // A configuration answer of 159 bytes spans three reports; a heartbeat reply
+    // follows it in the third, and the rest of that report is still parsed.
+    std::vector<std::uint8_t> data(150, 0);
+    data[0] = 0xAA;  // escaped on the wire
+    const auto f = Frame(CMD_READ_CONFIG, data);
+    std::vector<std::uint8_t> wire(f.begin(), f.begin() + 7);
+    wire.push_back(0xAA);
+    wire.push_back(0x00);
+    wire.insert(wire.end(), f.begin() + 8, f.end());
+    const auto hb = Frame(CMD_HEARTBEAT);
+    wire.insert(wire.end(), hb.begin(), hb.end());
+    for (std::size_t at = 0; at < wire.size(); at += 64) {
+        const auto r = Report(std::vector<std::uint8_t>(
+            wire.begin() + at, wire.begin() + std::min(wire.size(), at + 64)));
+        rx.FeedReport(r.data(), ev);
+    }
+    ASSERT_EQ(Describe(ev), (std::vector<std::string>{"F0", "F6"}));
+    EXPECT_EQ(ev[0].frame.data.size(), 150u);
+    EXPECT_EQ(ev[0].frame.data[0], 0xAA);
+
+    // Two text reports make one card, each read up to its first zero byte; the next
+    // frame-mode report closes it.
+    rx.FeedReport(Report(Bytes("%B4111")).data(), ev);
+    rx.FeedReport(Report(Bytes("=25?")).data(), ev);
+    rx.FeedReport(Report(Frame(CMD_CARD_DATA, Bytes("framed"))).data(), ev);
+    EXPECT_EQ(Describe(ev), (std::vector<std::string>{"F0", "F6", "T%B4111=25?", "F9"}));
+}
+
+}  // namespace
+}  // namespace tarvik::cli
