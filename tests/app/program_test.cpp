@@ -115,6 +115,35 @@ class ComProgramTest : public ProgramTest {
         return WithoutHeartbeats(
             reader->WithModel([](sim::ReaderModel& m) { return m.ReceivedBytes(); }));
     }
+    // Messages other than heartbeats the reader has taken since the last ClearRecord.
+    std::vector<sim::HostCommand> Messages() {
+        auto all = reader->WithModel([](sim::ReaderModel& m) { return m.Commands(); });
+        all.erase(std::remove_if(all.begin(), all.end(),
+                                 [](const sim::HostCommand& c) {
+                                     return !c.ascii && c.command == CMD_HEARTBEAT;
+                                 }),
+                  all.end());
+        return all;
+    }
+    // The host sent exactly these frames (in order, byte for byte) besides its
+    // heartbeats. A heartbeat cut by ClearRecord may sit at either end of the record.
+    testing::AssertionResult SentExactly(const std::vector<Bytes>& frames) {
+        if (!test::WaitUntil([&] { return Messages().size() >= frames.size(); })) {
+            return testing::AssertionFailure() << Messages().size() << " messages arrived";
+        }
+        if (Messages().size() != frames.size()) {
+            return testing::AssertionFailure() << Messages().size() << " messages arrived";
+        }
+        Bytes expected;
+        for (const Bytes& f : frames) {
+            expected.insert(expected.end(), f.begin(), f.end());
+        }
+        const Bytes sent = Sent();
+        if (std::search(sent.begin(), sent.end(), expected.begin(), expected.end()) == sent.end()) {
+            return testing::AssertionFailure() << "the frames are not in the record";
+        }
+        return testing::AssertionSuccess();
+    }
     void ClearRecord() {
         reader->WithModel([](sim::ReaderModel& m) { m.ClearRecord(); });
     }
@@ -220,8 +249,7 @@ TEST_F(ComProgramTest, EachSettingSendsItsFrameAndShowsTheAnswer) {
         ui().SetText(IDC_NOTIFY_TEXT, "-");
         ClearRecord();
         c.act();
-        EXPECT_TRUE(test::WaitUntil([&] { return Sent().size() >= c.frame.size(); }));
-        EXPECT_EQ(Sent(), c.frame);
+        EXPECT_TRUE(SentExactly({c.frame}));
         if (c.notice != nullptr) {
             WaitNotice(c.notice);
         }
@@ -239,7 +267,7 @@ TEST_F(ComProgramTest, EachSettingSendsItsFrameAndShowsTheAnswer) {
     ClearRecord();
     ui().SelectItem(IDC_TRACK1_ENABLE, 0);
     QTest::qWait(100);
-    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(ComProgramTest, SetUpSendsPrefixesAndSuffixesThenResetRestoresDefaults) {
@@ -257,24 +285,20 @@ TEST_F(ComProgramTest, SetUpSendsPrefixesAndSuffixesThenResetRestoresDefaults) {
     const Bytes expected =
         ToBytes(BuildAffixFrame({"<T1", "T1>", "", "x", "3", "end"}, {true, false, true}));
     ASSERT_TRUE(WaitNotice("Before the suffix set OK"));
-    EXPECT_EQ(Sent(), expected);
+    EXPECT_TRUE(SentExactly({expected}));
 
     // Reset: the acknowledgement, then the re-read configuration fills the controls.
     ClearRecord();
     Click(IDC_RESET);
     ASSERT_TRUE(WaitNotice("Restore the default Settings"));
+    // The acknowledgement, then the configuration is read again.
+    EXPECT_TRUE(SentExactly({ToBytes(RestoreDefaultsFrame()), ToBytes(ReadConfigFrame())}));
     const sim::ReaderConfig defaults = sim::ReaderModel::Defaults();
     EXPECT_TRUE(test::WaitUntil([&] {
         return ui().GetText(IDC_T1_PREFIX) == DecodeAffixField(&defaults.affixes[0], false).text &&
                ui().GetText(IDC_T3_SUFFIX) == DecodeAffixField(&defaults.affixes[120], true).text;
     }));
     EXPECT_TRUE(reader->WithModel([](sim::ReaderModel& m) { return m.Config(); }) == defaults);
-    const Bytes sent = Sent();
-    const Bytes reset = ToBytes(RestoreDefaultsFrame());
-    const Bytes query = ToBytes(ReadConfigFrame());
-    ASSERT_GE(sent.size(), reset.size() + query.size());
-    EXPECT_TRUE(std::equal(reset.begin(), reset.end(), sent.begin()));
-    EXPECT_TRUE(std::equal(query.begin(), query.end(), sent.begin() + reset.size()));
     EXPECT_EQ(ui().GetSelection(IDC_TRACK1_ENABLE), defaults.tracks[0]);
 }
 
@@ -309,13 +333,13 @@ TEST_F(ComProgramTest, EnterSendsNothingAndCloseEndsTheWindow) {
     QTest::keyClick(prefix, Qt::Key_Return);
     QTest::keyClick(program->window().control(IDC_COM_SWITCH), Qt::Key_Return);
     QTest::qWait(100);
-    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(Messages().empty());
     EXPECT_TRUE(program->window().isVisible());
     Click(IDC_CLOSE);
     EXPECT_FALSE(program->window().isVisible());
     // Close over COM sends nothing.
     QTest::qWait(50);
-    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(Messages().empty());
 }
 
 // Over the simulated USB interface of --simulate.

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "app/command_line.h"
+
+namespace tarvik {
+namespace {
+
+TEST(CommandLineTest, OptionsAndTheirErrors) {
+    using A = CommandLine::Action;
+    struct Case {
+        QStringList args;
+        A action;
+        bool simulate;
+        QStringList ports;
+        const char* textHas;
+    };
+    // Paths are only checked for existence here, never opened.
+    const Case cases[] = {
+        {{}, A::Run, false, {}, ""},
+        {{"--simulate"}, A::Run, true, {}, ""},
+        {{"--port", "/dev/null", "--port", "/dev/zero"},
+         A::Run,
+         false,
+         {"/dev/null", "/dev/zero"},
+         ""},
+        {{"--port=/dev/zero"}, A::Run, false, {"/dev/zero"}, ""},
+        {{"--help"}, A::Help, false, {}, "--simulate"},
+        {{"--version"}, A::Version, false, {}, "1.06"},
+        {{"--bogus"}, A::Error, false, {}, "bogus"},
+        {{"--port"}, A::Error, false, {}, "port"},
+        {{"--port", "/no/such/tty"}, A::Error, false, {}, "/no/such/tty"},
+        {{"--port", ""}, A::Error, false, {}, "port"},
+        {{"--simulate", "--port", "/dev/null"}, A::Error, false, {}, "cannot be combined"},
+        {{"stray"}, A::Error, false, {}, "stray"},
+    };
+    QCoreApplication::setApplicationName(QStringLiteral("tarvik"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.06"));
+    for (const Case& c : cases) {
+        const CommandLine cl = ParseCommandLine(QStringList{QStringLiteral("tarvik")} + c.args);
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(cl.action, c.action) << cl.text.toStdString();
+        if (c.action == A::Run) {
+            EXPECT_EQ(cl.simulate, c.simulate);
+            EXPECT_EQ(cl.ports, c.ports);
+        }
+        EXPECT_TRUE(cl.text.contains(QString::fromLatin1(c.textHas))) << cl.text.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace tarvik
