@@ -96,6 +96,20 @@ void ReaderModel::ClearRecord() {
     m_commands.clear();
 }
 
+void ReaderModel::RecordByte(std::uint8_t byte) {
+    if (m_received.size() >= kRecordedBytes) {
+        m_received.erase(m_received.begin(), m_received.begin() + kRecordedBytes / 2);
+    }
+    m_received.push_back(byte);
+}
+
+void ReaderModel::RecordCommand(HostCommand command) {
+    if (m_commands.size() >= kRecordedCommands) {
+        m_commands.erase(m_commands.begin(), m_commands.begin() + kRecordedCommands / 2);
+    }
+    m_commands.push_back(std::move(command));
+}
+
 void ReaderModel::Receive(std::string_view bytes) {
     Receive(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
@@ -105,7 +119,7 @@ void ReaderModel::Receive(const std::uint8_t* bytes, std::size_t size) {
         return;
     }
     for (std::size_t i = 0; i < size; ++i) {
-        m_received.push_back(bytes[i]);
+        RecordByte(bytes[i]);
         m_pending.push_back(bytes[i]);
         DrainPending(false);
     }
@@ -116,7 +130,7 @@ void ReaderModel::ReceiveReport(const std::uint8_t* payload, std::size_t size) {
         return;
     }
     for (std::size_t i = 0; i < size; ++i) {
-        m_received.push_back(payload[i]);
+        RecordByte(payload[i]);
         m_pending.push_back(payload[i]);
         if (DrainPending(true)) {
             return;  // the rest of the report is left over from earlier writes
@@ -209,7 +223,7 @@ void ReaderModel::HandleAscii(const std::string& text) {
     HostCommand c;
     c.ascii = true;
     c.text = text;
-    m_commands.push_back(std::move(c));
+    RecordCommand(std::move(c));
     if (text == "BZ00") {
         m_buzzTime = "off";
     } else if (text[0] == 'B') {
@@ -225,7 +239,7 @@ void ReaderModel::HandleFrame(const std::vector<std::uint8_t>& f) {
     c.address = f[4];
     c.command = static_cast<std::uint16_t>(f[5] << 8 | f[6]);
     c.data.assign(f.begin() + 7, f.begin() + static_cast<std::ptrdiff_t>(length + 2));
-    m_commands.push_back(c);
+    RecordCommand(std::move(c));
     if (f[5] != 0) {
         return;
     }

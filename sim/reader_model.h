@@ -107,7 +107,10 @@ class ReaderModel {
     std::size_t Split() const { return m_split; }
     int SendDelayMs() const { return m_delayMs; }
 
-    // What the host sent: every raw byte and the messages decoded from them.
+    // What the host sent: every raw byte and the messages decoded from them. A long
+    // run keeps the most recent ones only: the older half goes at these sizes.
+    static constexpr std::size_t kRecordedBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kRecordedCommands = std::size_t{1} << 16;
     const std::vector<std::uint8_t>& ReceivedBytes() const { return m_received; }
     const std::vector<HostCommand>& Commands() const { return m_commands; }
     void ClearRecord();
@@ -121,6 +124,8 @@ class ReaderModel {
     // again, so a start hidden inside a rejected one is found.
     void Resync(std::size_t skip);
     void HandleFrame(const std::vector<std::uint8_t>& frame);
+    void RecordByte(std::uint8_t byte);
+    void RecordCommand(HostCommand command);
     void HandleAscii(const std::string& text);
     void Answer(std::uint8_t command, const std::uint8_t* data, std::size_t size);
     void Acknowledge(std::uint8_t command, bool ok);

@@ -107,9 +107,11 @@ TEST(TarvikSim, AnswersOverItsTerminalAndExitsCleanly) {
             EXPECT_NE(ReadLine(c.err).find("unknown command"), std::string::npos);
             Say(c, "nak on");
             Say(c, "swipe-framed ;42?");
+            ASSERT_TRUE(test::ReadFrames(fd, frames, 2));
+            EXPECT_EQ(frames.records[1].command, CMD_CARD_DATA);
+            // Commands are taken in order: the nak is on once the card has come.
             ASSERT_TRUE(test::WriteAll(fd, Bytes(BuzzerFrame(false))));
             ASSERT_TRUE(test::ReadFrames(fd, frames, 3));
-            EXPECT_EQ(frames.records[1].command, CMD_CARD_DATA);
             EXPECT_EQ(frames.records[2].command, CMD_SET_BUZZER);
             EXPECT_EQ(frames.records[2].data[0], 1);
             Say(c, "config");
