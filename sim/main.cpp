@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
         "Prints the terminal's path as the first line, then reads commands.");
     app.footer(kCommands);
     std::string linkPath;
-    app.add_option("--link-path", linkPath, "also make PATH a symbolic link to the terminal");
+    app.add_option("--link-path", linkPath, "also make PATH a symbolic link to the terminal")
+        ->option_text("PATH");
     CLI11_PARSE(app, argc, argv);
 
     if (pipe(g_signalPipe) != 0) {
