@@ -119,7 +119,7 @@ struct Result {
     std::string err;
 };
 
-class CliSimTest : public ::testing::TestWithParam<Link> {
+class CliSimBase : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string error;
@@ -146,7 +146,7 @@ class CliSimTest : public ::testing::TestWithParam<Link> {
         }
     }
 
-    bool Usb() const { return GetParam() == Link::Usb; }
+    bool Usb() const { return m_link == Link::Usb; }
 
     // Runs f on the model of the reader behind the link under test.
     void WithModel(const std::function<void(sim::ReaderModel&)>& f) {
@@ -174,7 +174,7 @@ class CliSimTest : public ::testing::TestWithParam<Link> {
     }
 
     std::vector<std::string> LinkArgs() const {
-        if (GetParam() == Link::Usb) {
+        if (Usb()) {
             return {"--usb"};
         }
         return {"--port", m_pty->SlavePath()};
@@ -218,6 +218,7 @@ class CliSimTest : public ::testing::TestWithParam<Link> {
         return c;
     }
 
+    Link m_link = Link::Serial;
     std::unique_ptr<sim::PtyReader> m_pty;
     sim::SimHidBackend m_hid;
     RecordingBackend m_recorder{m_hid};
@@ -225,6 +226,15 @@ class CliSimTest : public ::testing::TestWithParam<Link> {
     std::atomic<bool> m_stop{false};
     Environment m_env;
     std::string m_dir;
+};
+
+// The same behaviour over either link.
+class CliSimTest : public CliSimBase, public ::testing::WithParamInterface<Link> {
+  protected:
+    void SetUp() override {
+        m_link = GetParam();
+        CliSimBase::SetUp();
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Links, CliSimTest, ::testing::Values(Link::Serial, Link::Usb),
@@ -500,6 +510,130 @@ TEST_P(CliSimTest, WatchPrintsEachCardAsItArrives) {
                                  "<- - - - - 0002 - - - - ->\n" + second + "\n");
         }
     }
+}
+
+using CliLinkTest = CliSimBase;
+
+TEST_F(CliLinkTest, UsbFramesGoOutAsZeroPaddedReportsWithReportIdZero) {
+    m_link = Link::Usb;
+    const Result r = Cli({"set", "affixes", "--t3-suffix", "end", "--t3-enter", "on"});
+    ASSERT_EQ(r.rc, kExitOk) << r.err;
+    const Bytes rc = ToBytes(ReadConfigFrame());
+    const Bytes affix = ToBytes(BuildAffixFrame({"", "", "", "", "", "end"}, {false, false, true}));
+    auto report = [](Bytes::const_iterator from, Bytes::const_iterator to) {
+        Bytes rep(kHidReportSize, 0);
+        std::copy(from, to, rep.begin() + 1);
+        return rep;
+    };
+    // The 153-byte frame as three reports: bytes 0..63, 64..127, 128..152 and 39 zeros.
+    const std::vector<Bytes> expected = {
+        report(rc.begin(), rc.end()),
+        report(affix.begin(), affix.begin() + 64),
+        report(affix.begin() + 64, affix.begin() + 128),
+        report(affix.begin() + 128, affix.end()),
+        report(rc.begin(), rc.end()),
+    };
+    EXPECT_EQ(m_recorder.Reports(), expected);
+}
+
+TEST_F(CliLinkTest, ReadBackThatDiffersGivesStatusOneNamingTheField) {
+    m_link = Link::Usb;
+    m_recorder.ForgetCommand(CMD_SET_BUZZER);  // acknowledged, never stored
+    const Result plain = Cli({"set", "buzzer", "off"});
+    EXPECT_EQ(plain.rc, kExitFailed);
+    EXPECT_NE(plain.err.find("buzzer"), std::string::npos) << plain.err;
+
+    const Result js = Cli({"--json", "set", "buzzer", "off"});
+    EXPECT_EQ(js.rc, kExitFailed);
+    const json j = json::parse(js.out);
+    EXPECT_EQ(j["result"], "mismatch");
+    EXPECT_EQ(j["mismatches"], json::array({"buzzer"}));
+    EXPECT_EQ(j["config"]["buzzer"], true);
+}
+
+TEST_F(CliLinkTest, SearchTakesUsbFirstThenTheListedSerialPorts) {
+    // Both present: USB wins.
+    Result r = RunRaw({"show"});
+    ASSERT_EQ(r.rc, kExitOk) << r.err;
+    EXPECT_FALSE(m_recorder.Reports().empty());
+    EXPECT_EQ(Received(), Bytes{});
+
+    // No reader on USB, only an interface of the same device that is not the reader's:
+    // the serial port answers.
+    sim::SimHidBackend decoyOnly;
+    HidDeviceInfo decoy = sim::SimHidBackend::ReaderInfo("/dev/hidraw-decoy");
+    decoy.interfaceNumber = 0;
+    decoyOnly.AddInterface(decoy, false);
+    m_env.hid = &decoyOnly;
+    r = RunRaw({"show"});
+    ASSERT_EQ(r.rc, kExitOk) << r.err;
+    EXPECT_EQ(Received(), ToBytes(ReadConfigFrame()));
+
+    // buzz-time looks on the serial ports only, even with a USB reader attached.
+    m_env.hid = &m_recorder;
+    ClearReceived();
+    r = RunRaw({"buzz-time", "off"});
+    ASSERT_EQ(r.rc, kExitOk) << r.err;
+    EXPECT_FALSE(Received().empty());
+
+    // Nobody answers: status 3, after a short probe per port.
+    m_env.hid = &decoyOnly;
+    m_pty->WithModel([](sim::ReaderModel& m) { m.SetSilence(sim::Silence::ReadConfig); });
+    r = RunRaw({"--json", "show"});
+    EXPECT_EQ(r.rc, kExitNoReader);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("no Tarvik reader found (USB and 1 serial port searched)"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(CliLinkTest, PortsThatCannotBeOpenedSayWhy) {
+    Result r = RunRaw({"--port", m_dir + "/ttyNone", "show"});
+    EXPECT_EQ(r.rc, kExitNoReader);
+    EXPECT_NE(r.err.find("no such device"), std::string::npos) << r.err;
+
+    r = RunRaw({"--usb", "show"});
+    EXPECT_EQ(r.rc, kExitOk) << r.err;
+    m_hid.Detach(sim::SimHidBackend::kDefaultReaderPath);
+    r = RunRaw({"--usb", "show"});
+    EXPECT_EQ(r.rc, kExitNoReader);
+    EXPECT_NE(r.err.find("no Tarvik reader found on USB"), std::string::npos) << r.err;
+
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "permission checks do not apply to root";
+    }
+    const std::string locked = WriteFile("ttyLocked", "");
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    r = RunRaw({"--port", locked, "show"});
+    EXPECT_EQ(r.rc, kExitNoReader);
+    EXPECT_NE(r.err.find("permission denied"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("group"), std::string::npos) << r.err;
+}
+
+TEST_F(CliLinkTest, ListShowsSerialPortsAndUsbReadersWithoutTalkingToThem) {
+    HidDeviceInfo old = sim::SimHidBackend::ReaderInfo("/dev/hidraw-old");
+    old.releaseNumber = 0x0100;
+    m_hid.AddInterface(old, false);
+    HidDeviceInfo other = sim::SimHidBackend::ReaderInfo("/dev/hidraw-kbd");
+    other.vendorId = 0x1234;
+    m_hid.AddInterface(other, false);
+
+    const Result plain = RunRaw({"list"});
+    ASSERT_EQ(plain.rc, kExitOk);
+    EXPECT_EQ(plain.out, "Serial ports:\n  " + m_pty->SlavePath() +
+                             "\nTarvik readers on USB:\n  /dev/hidraw-sim0  version 2.00\n"
+                             "  /dev/hidraw-old  version 1.00  (not supported)\n");
+
+    const Result js = RunRaw({"--json", "list"});
+    ASSERT_EQ(js.rc, kExitOk);
+    const json j = json::parse(js.out);
+    EXPECT_EQ(j["serial"], json::array({m_pty->SlavePath()}));
+    ASSERT_EQ(j["usb"].size(), 2u);
+    EXPECT_EQ(j["usb"][0]["path"], "/dev/hidraw-sim0");
+    EXPECT_EQ(j["usb"][0]["version"], "2.00");
+    EXPECT_EQ(j["usb"][0]["supported"], true);
+    EXPECT_EQ(Received(), Bytes{});
+    EXPECT_TRUE(m_recorder.Reports().empty());
 }
 
 }  // namespace
