@@ -173,6 +173,15 @@ class CliSimBase : public ::testing::Test {
         WithModel([](sim::ReaderModel& m) { m.ClearRecord(); });
     }
 
+    // Waits until the reader has seen the tool's first command (its configuration query).
+    void AwaitFirstCommand(std::chrono::steady_clock::time_point deadline) {
+        bool asked = false;
+        while (!asked && std::chrono::steady_clock::now() < deadline) {
+            WithModel([&](sim::ReaderModel& m) { asked = !m.Commands().empty(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
     std::vector<std::string> LinkArgs() const {
         if (Usb()) {
             return {"--usb"};
@@ -473,11 +482,7 @@ TEST_P(CliSimTest, WatchPrintsEachCardAsItArrives) {
         });
         // Swipe once the tool has asked for the configuration: the cards follow its answer.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        bool asked = false;
-        while (!asked && std::chrono::steady_clock::now() < deadline) {
-            WithModel([&](sim::ReaderModel& m) { asked = !m.Commands().empty(); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        AwaitFirstCommand(deadline);
         std::string first;
         std::string second;
         WithModel([&](sim::ReaderModel& m) {
@@ -634,6 +639,26 @@ TEST_F(CliLinkTest, ListShowsSerialPortsAndUsbReadersWithoutTalkingToThem) {
     EXPECT_EQ(j["usb"][0]["supported"], true);
     EXPECT_EQ(Received(), Bytes{});
     EXPECT_TRUE(m_recorder.Reports().empty());
+}
+
+TEST_F(CliLinkTest, WatchEndsWithStatusThreeWhenTheUsbReaderIsUnplugged) {
+    m_link = Link::Usb;
+    Result r;
+    std::atomic<bool> done{false};
+    std::thread tool([&] {
+        r = Cli({"watch"});
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    AwaitFirstCommand(deadline);
+    m_hid.Detach(sim::SimHidBackend::kDefaultReaderPath);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_stop = true;  // only matters if the tool missed the unplugging
+    tool.join();
+    EXPECT_EQ(r.rc, kExitNoReader);
+    EXPECT_NE(r.err.find("is gone"), std::string::npos) << r.err;
 }
 
 }  // namespace
