@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "protocol/frames.h"
+
 namespace tarvik::cli {
 
 std::unique_ptr<SerialTransport> SerialTransport::Open(const SerialFactory& factory,
@@ -68,6 +70,11 @@ std::string SerialTransport::TakeError() {
 UsbTransport::UsbTransport(std::string path, std::unique_ptr<HidDevice> device,
                            std::chrono::milliseconds reportGap)
     : m_path(std::move(path)), m_device(std::move(device)), m_reportGap(reportGap) {}
+
+UsbTransport::~UsbTransport() {
+    const DeviceFrame bye = DisconnectFrame();
+    Send(bye.data(), bye.size);  // nothing to do if the reader is already gone
+}
 
 bool UsbTransport::Send(const std::uint8_t* data, std::size_t size) {
     std::size_t sent = 0;

@@ -75,6 +75,8 @@ class UsbTransport : public Transport {
   public:
     UsbTransport(std::string path, std::unique_ptr<HidDevice> device,
                  std::chrono::milliseconds reportGap);
+    // Tells the reader the host is closing the link, as the window does on closing.
+    ~UsbTransport() override;
 
     bool IsUsb() const override { return true; }
     const std::string& Path() const override { return m_path; }

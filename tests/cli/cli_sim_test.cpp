@@ -303,7 +303,11 @@ TEST_P(CliSimTest, EachCommandSendsExactlyTheProtocolsBytes) {
         ClearReceived();
         const Result r = Cli(c.args);
         EXPECT_EQ(r.rc, kExitOk) << r.err;
-        EXPECT_EQ(Received(), Join(c.frames));
+        std::vector<Bytes> frames = c.frames;
+        if (Usb()) {
+            frames.push_back(ToBytes(DisconnectFrame()));  // the host closes the USB link
+        }
+        EXPECT_EQ(Received(), Join(frames));
     }
 }
 
@@ -525,6 +529,7 @@ TEST_F(CliLinkTest, UsbFramesGoOutAsZeroPaddedReportsWithReportIdZero) {
     ASSERT_EQ(r.rc, kExitOk) << r.err;
     const Bytes rc = ToBytes(ReadConfigFrame());
     const Bytes affix = ToBytes(BuildAffixFrame({"", "", "", "", "", "end"}, {false, false, true}));
+    const Bytes bye = ToBytes(DisconnectFrame());
     auto report = [](Bytes::const_iterator from, Bytes::const_iterator to) {
         Bytes rep(kHidReportSize, 0);
         std::copy(from, to, rep.begin() + 1);
@@ -537,6 +542,7 @@ TEST_F(CliLinkTest, UsbFramesGoOutAsZeroPaddedReportsWithReportIdZero) {
         report(affix.begin() + 64, affix.begin() + 128),
         report(affix.begin() + 128, affix.end()),
         report(rc.begin(), rc.end()),
+        report(bye.begin(), bye.end()),
     };
     EXPECT_EQ(m_recorder.Reports(), expected);
 }
