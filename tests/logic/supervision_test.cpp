@@ -14,6 +14,7 @@ int CountOf(const std::vector<Bytes>& writes, const Bytes& frame) {
     return static_cast<int>(std::count(writes.begin(), writes.end(), frame));
 }
 
+// Both switches offered again, and nothing of the last configuration left on show.
 void ExpectIdle(const FakeControls& ui) {
     for (int id : {IDC_COM_SWITCH, IDC_USB_SWITCH}) {
         EXPECT_EQ(ui.GetText(id), "ON") << id;
@@ -21,7 +22,26 @@ void ExpectIdle(const FakeControls& ui) {
     }
     for (int id : kSettingsControls) {
         EXPECT_FALSE(ui.IsEnabled(id)) << id;
+        EXPECT_FALSE(ui.GetCheck(id)) << id;
     }
+    for (int id : kBuzzTimeControls) {
+        EXPECT_FALSE(ui.IsEnabled(id)) << id;
+    }
+    for (int id : {IDC_TRACK1_ENABLE, IDC_TRACK2_ENABLE, IDC_TRACK3_ENABLE}) {
+        EXPECT_EQ(ui.GetSelection(id), -1) << id;
+    }
+    for (int id : {IDC_T1_PREFIX, IDC_T1_SUFFIX, IDC_T2_PREFIX, IDC_T2_SUFFIX, IDC_T3_PREFIX,
+                   IDC_T3_SUFFIX, IDC_BUZZ_TIME}) {
+        EXPECT_EQ(ui.GetText(id), "") << id;
+    }
+}
+
+// A configuration that leaves something to clear in every settings control.
+Bytes FullConfig() {
+    Affixes affixes;
+    affixes.texts = {"P1", "S1", "P2", "S2", "P3", "S3"};
+    affixes.enter = {true, true, true};
+    return ConfigData(0x01, 0, 1, 1, 1, 1, affixes);
 }
 
 struct ProbeCase {
@@ -145,7 +165,7 @@ TEST_F(SupervisionTest, ReaderAnsweringOnTheSecondPortCompletesTheConnection) {
 }
 
 TEST_F(SupervisionTest, SerialHeartbeatLossOnTheSeventhTickAndRecoveryByCardText) {
-    ConnectCom();
+    ConnectCom(FullConfig());
     serial.writes.clear();
     Tick(TIMER_HEARTBEAT, 5);
     Serial("%B1234?");  // card text is a sign of life
@@ -178,7 +198,8 @@ TEST_F(SupervisionTest, UsbHeartbeatNeverDeclaresALoss) {
 }
 
 TEST_F(SupervisionTest, ComSwitchOffDisconnects) {
-    ConnectCom();
+    ConnectCom(FullConfig());
+    ui.SetText(IDC_BUZZ_TIME, "25");
     Tick(TIMER_HEARTBEAT, 2);
     serial.writes.clear();
     dlg.OnComSwitch();
@@ -273,7 +294,7 @@ TEST_F(SupervisionTest, UsbSwitchDuringTheHandshakeClosesAtOnce) {
 }
 
 TEST_F(SupervisionTest, UnrelatedDeviceEventsChangeNothing) {
-    ConnectUsb();
+    ConnectUsb(FullConfig());
     const std::string path = hid.readerPath;
     dlg.OnDeviceChange(DeviceEvent::Other, path);
     dlg.OnDeviceChange(DeviceEvent::Other, "");
@@ -292,7 +313,7 @@ TEST_F(SupervisionTest, UnrelatedDeviceEventsChangeNothing) {
 }
 
 TEST_F(SupervisionTest, RemovalOfTheReaderEndsTheUsbLink) {
-    ConnectUsb();
+    ConnectUsb(FullConfig());
     std::string upper = hid.readerPath;
     std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
     dlg.OnDeviceChange(DeviceEvent::Removal, upper);
