@@ -208,10 +208,18 @@ TEST_F(ResponseTest, RestoreDefaultsRoundTrip) {
     ASSERT_EQ(serial.writes.size(), 1u);
     EXPECT_EQ(serial.writes[0], Hex("AA BB 00 05 01 00 05 04 AB"));
 
+    const int affixEdits[] = {IDC_T1_PREFIX, IDC_T1_SUFFIX, IDC_T2_PREFIX,
+                              IDC_T2_SUFFIX, IDC_T3_PREFIX, IDC_T3_SUFFIX};
+    for (int id : affixEdits) {
+        ui.LimitText(id, 0);  // so the acknowledgement's own limit shows
+    }
     Serial(Ack(CMD_RESTORE_DEFAULTS, 0));
     EXPECT_EQ(Notice(), "Restore the default Settings");
     for (int id : {IDC_T1_ENTER, IDC_T2_ENTER, IDC_T3_ENTER, IDC_SWIPE_ENTER}) {
         EXPECT_FALSE(ui.GetCheck(id)) << id;
+    }
+    for (int id : affixEdits) {
+        EXPECT_EQ(ui.Get(id).limit, 20) << id;
     }
     EXPECT_EQ(ui.timers.at(TIMER_REQUERY), 200);
 
