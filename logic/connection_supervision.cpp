@@ -32,7 +32,7 @@ void CTarvikDlg::OnComSwitch() {
         Notify(kPleaseConnect);
         m_controls.Enable(IDC_USB_SWITCH, true);
         m_controls.StopTimer(TIMER_HEARTBEAT);
-        m_serial.Close();
+        CloseSerial();
         return;
     }
     m_controls.Enable(IDC_USB_SWITCH, false);
@@ -65,7 +65,7 @@ void CTarvikDlg::ComProbeTick() {
             return;
         }
         m_controls.Trace("init disconnect");
-        m_serial.Close();
+        CloseSerial();
         m_comOpen = false;
         m_probePending = false;
         g_probeRetries = 0;
@@ -96,7 +96,7 @@ void CTarvikDlg::ComProbeExhausted() {
     m_probePending = false;
     g_probeRetries = 0;
     g_probePortIndex = 0;
-    m_serial.Close();
+    CloseSerial();
     m_comOpen = false;
     m_controls.StopTimer(TIMER_COM_PROBE);
     m_controls.Enable(IDC_USB_SWITCH, true);
@@ -187,7 +187,7 @@ void CTarvikDlg::HeartbeatTick() {
     if (g_heartbeatMisses > kHeartbeatLimit && m_comOpen) {
         m_controls.Trace("heartNumber disconnect");
         m_controls.StopTimer(TIMER_HEARTBEAT);
-        m_serial.Close();
+        CloseSerial();
         m_controls.SetText(IDC_COM_SWITCH, "ON");
         m_controls.Enable(IDC_USB_SWITCH, true);
         Notify(kPleaseConnect);
@@ -210,6 +210,11 @@ void CTarvikDlg::RequeryTick() {
 }
 
 void CTarvikDlg::OnTimer(int timerId) {
+    // A tick in the middle of a close would close or open the same port again; the
+    // timer comes round again.
+    if (m_serialClosing) {
+        return;
+    }
     switch (timerId) {
         case TIMER_COM_PROBE:
             ComProbeTick();
@@ -251,6 +256,12 @@ void CTarvikDlg::OnDeviceChange(DeviceEvent event, const std::string& path) {
     ResetToDisconnected();
 }
 
+void CTarvikDlg::CloseSerial() {
+    m_serialClosing = true;
+    m_serial.Close();
+    m_serialClosing = false;
+}
+
 void CTarvikDlg::CloseHidLink() {
     m_hid.CloseHidLink();
     m_controls.SetText(IDC_USB_SWITCH, "ON");
@@ -259,7 +270,7 @@ void CTarvikDlg::CloseHidLink() {
 
 void CTarvikDlg::OnCancel() {
     if (m_comOpen) {
-        m_serial.Close();
+        CloseSerial();
     }
     if (m_hid.IsOpen()) {
         // Tell the reader; the pause lets the report leave before the handles close.

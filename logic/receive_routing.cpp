@@ -26,6 +26,11 @@ std::string Separator(int block) {
 // each report is shown at once. A frame always begins with 0xAA, which ends the
 // text.
 void CTarvikDlg::OnSerialByte(std::uint8_t byte) {
+    // A byte handed over while the port closes would otherwise complete a
+    // connection on a port that is already given up.
+    if (m_serialClosing) {
+        return;
+    }
     if (byte == kHeader1) {
         m_cardTextMode = false;
     }

@@ -141,6 +141,8 @@ class CTarvikDlg {
     void SearchOutcome();
     // The link's close with its window part: switch caption and notification.
     void CloseHidLink();
+    // Closing waits for the monitor thread while the window's messages keep flowing.
+    void CloseSerial();
     const std::string& ComPortEntry(int index) const;
 
     // Receive routing.
@@ -149,6 +151,10 @@ class CTarvikDlg {
     void ShowUsbCardText();
     std::string CollectedText() const;
     void ClearCardText();
+
+    // Set while the serial port closes: what reaches the dialog meanwhile belongs to
+    // a link that is ending.
+    bool m_serialClosing = false;
 
     Controls& m_controls;
     SerialLink& m_serial;

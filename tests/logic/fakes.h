@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -110,12 +111,20 @@ class FakeSerial : public SerialLink {
         m_log.push_back("serial write");
     }
     void Close() override {
+        // The real port keeps the UI thread's messages flowing while it waits for
+        // its monitor thread.
+        if (whileClosing) {
+            auto during = std::move(whileClosing);
+            whileClosing = nullptr;
+            during();
+        }
         isOpen = false;
         ++closes;
         m_log.push_back("serial close");
     }
 
-    std::set<std::string> answering;  // paths that open
+    std::set<std::string> answering;     // paths that open
+    std::function<void()> whileClosing;  // what the next Close dispatches
     std::vector<std::string> opens;
     std::vector<Bytes> writes;
     int monitorStarts = 0;

@@ -145,6 +145,36 @@ TEST_F(SupervisionTest, AFullPortListIsProbedWithoutReadingPastIt) {
     EXPECT_FALSE(dlg.m_comOpen);
 }
 
+// A port being given up may still hand over a byte or see a tick while it closes;
+// neither may bring the link back.
+TEST_F(SupervisionTest, WhatArrivesWhileAProbedPortClosesIsNotActedOn) {
+    ports.names = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    ports.count = 3;
+    serial.answering = {"/dev/ttyUSB0"};
+    dlg.OnComSwitch();
+    Tick(TIMER_COM_PROBE, 5);
+    const Bytes answer = ReaderFrame(CMD_READ_CONFIG, ConfigData(0, 1, 1, 1, 1, 0));
+    Serial(Bytes(answer.begin(), answer.end() - 1));
+    serial.whileClosing = [&] {
+        dlg.OnSerialByte(answer.back());
+        dlg.OnTimer(TIMER_COM_PROBE);
+    };
+    Tick(TIMER_COM_PROBE);  // the fifth repetition gives the port up
+
+    EXPECT_EQ(serial.closes, 1);
+    EXPECT_FALSE(dlg.m_comOpen);
+    EXPECT_EQ(ui.GetText(IDC_COM_SWITCH), "ON");
+    EXPECT_FALSE(ui.IsEnabled(IDC_COM_SWITCH));
+    EXPECT_NE(Notice(), "Tarvik connection is successful");
+    EXPECT_EQ(ui.timers, (std::map<int, int>{{TIMER_COM_PROBE, 250}}));
+    for (int id : kSettingsControls) {
+        EXPECT_FALSE(ui.IsEnabled(id)) << id;
+    }
+    // Probing goes on with the next entry.
+    Tick(TIMER_COM_PROBE);
+    EXPECT_EQ(serial.opens, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
+}
+
 TEST_F(SupervisionTest, ReaderAnsweringOnTheSecondPortCompletesTheConnection) {
     ports.names = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
     ports.count = 3;
