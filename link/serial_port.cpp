@@ -31,6 +31,14 @@ bool IsPseudoTerminal(int fd) {
 
 constexpr std::size_t kReadChunk = 64;
 
+// The exclusive mode belongs to the terminal, not to this descriptor: it outlives the
+// close while anyone else still holds the terminal (the far side of a pseudo-terminal
+// does), and would keep every later open but root's out.
+void ClosePort(int fd) {
+    ioctl(fd, TIOCNXCL);
+    close(fd);
+}
+
 }  // namespace
 
 SerialPort::SerialPort(SerialOwner owner) : owner_(std::move(owner)) {}
@@ -42,7 +50,7 @@ SerialPort::~SerialPort() {
 bool SerialPort::Open(const std::string& path) {
     StopMonitor();
     if (fd_ >= 0) {
-        close(fd_);
+        ClosePort(fd_);
         fd_ = -1;
     }
     {
@@ -59,11 +67,12 @@ bool SerialPort::Open(const std::string& path) {
     }
     // TIOCEXCL keeps other programs out but not a privileged one; the lock also keeps
     // out any other user of the port that takes it the same way, this process included.
-    if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
+    // The lock comes first, so a refused open never touches the holder's exclusive mode.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return false;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
         close(fd);
         return false;
     }
@@ -130,7 +139,7 @@ void SerialPort::Write(const std::uint8_t* data, std::size_t size) {
 void SerialPort::Close() {
     StopMonitor();
     if (fd_ >= 0) {
-        close(fd_);
+        ClosePort(fd_);
         fd_ = -1;
     }
     std::lock_guard<std::mutex> guard(lock_);

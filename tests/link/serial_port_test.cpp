@@ -1,7 +1,9 @@
 #include "link/serial_port.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include <numeric>
@@ -94,6 +96,44 @@ TEST(SerialPortTest, OpenFailsSilentlyWhenPortIsMissingOrHeld) {
     EXPECT_TRUE(f.port.Open(pty.SlavePath())) << "free again after Close";
     EXPECT_TRUE(f.Errors().empty());
     EXPECT_TRUE(holder.Errors().empty());
+}
+
+int OpenDescriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr) {
+            ++n;
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+bool Exclusive(int fd) {
+    int on = -1;
+    return ioctl(fd, TIOCGEXCL, &on) == 0 && on != 0;
+}
+
+// The pair keeps its own slave open, as the simulated reader does: the terminal lives
+// on between the port's opens, and so would an exclusive mode left behind, which keeps
+// everyone but root out.
+TEST(SerialPortTest, PortIsExclusiveWhileOpenAndFreeAfterwards) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    PortFixture f;
+    PortFixture other;
+    const int before = OpenDescriptors();
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(f.port.Open(pty.SlavePath()));
+        f.port.StartMonitor();
+        EXPECT_TRUE(Exclusive(pty.Slave()));
+        EXPECT_FALSE(other.port.Open(pty.SlavePath()));
+        EXPECT_TRUE(Exclusive(pty.Slave())) << "a refused open leaves the holder's mode alone";
+        f.port.Close();
+        EXPECT_FALSE(Exclusive(pty.Slave())) << "round " << round;
+    }
+    EXPECT_FALSE(f.port.Open("/dev/tarvik-no-such-port"));
+    EXPECT_EQ(OpenDescriptors(), before) << "a descriptor was left open";
 }
 
 TEST(SerialPortTest, OpenFailsWhenAnotherProgramLockedThePort) {
