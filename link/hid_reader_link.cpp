@@ -150,7 +150,9 @@ void HidReaderLink::ReadLoop() {
         const unsigned generation = generation_;
         reading_ = true;
         lock.unlock();
-        const int n = device->Read(block, kHidPayloadSize, kReadTimeoutMs);
+        // Room for one byte more than a report: a backend cuts a longer report to the
+        // buffer, and it must still be seen as too long.
+        const int n = device->Read(block, kHidReportSize, kReadTimeoutMs);
         lock.lock();
         reading_ = false;
         changed_.notify_all();

@@ -109,7 +109,8 @@ TEST(HidReaderLinkTest, PathMatchingIgnoresCase) {
 TEST(HidReaderLinkTest, InputReportsReachTheOwnerWithATrailingZero) {
     LinkFixture f;
     ASSERT_TRUE(f.link.FindAndOpenReader());
-    f.backend.QueueInput(kReaderPath, Payload(1, 10));  // wrong size: dropped
+    f.backend.QueueInput(kReaderPath, Payload(1, 10));  // wrong sizes: dropped
+    f.backend.QueueInput(kReaderPath, Payload(2, kHidReportSize));
     f.backend.QueueInput(kReaderPath, Payload(0x40));
     f.backend.QueueInput(kReaderPath, Payload(0x80));
     ASSERT_TRUE(f.reports.PumpUntil([](const std::vector<Block>& r) { return r.size() >= 2; }));
