@@ -82,6 +82,10 @@ Outcome Session::Request(const DeviceFrame& frame, Response& answer,
         if (found) {
             return Outcome::Ok;
         }
+        // A reader that keeps sending something else must not hold the wait open.
+        if (Clock::now() >= deadline) {
+            return Outcome::Timeout;
+        }
     }
 }
 
