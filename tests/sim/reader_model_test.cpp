@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "protocol/affix.h"
 #include "protocol/frames.h"
 #include "sim_test_util.h"
@@ -289,6 +292,45 @@ TEST_F(Model, BrokenHostFramesDoNotHideTheNextOne) {
         stream.insert(stream.end(), hb.begin(), hb.end());
         SendByteWise(stream);
         EXPECT_EQ(out, hb) << "after " << ::testing::PrintToString(s);
+    }
+}
+
+// Random host bytes rich in 0xAA, 0xBB and 0xAB, each run followed by a quiet stretch
+// long enough to end any frame it seemed to start; then a Set Up frame whose data is a
+// quarter 0xAA. The reader takes it, and what it sends back parses to the same block.
+TEST_F(Model, RandomHostBytesNeitherStopTheReaderNorGarbleItsAnswers) {
+    std::mt19937 rng(20240611);
+    auto byte = [&] {
+        static const std::uint8_t kFrameish[] = {0xAA, 0xBB, 0x00, 0xAB, 'B', 'Z'};
+        const std::uint32_t r = rng();
+        return r % 2 == 0 ? kFrameish[r / 2 % 6] : static_cast<std::uint8_t>(r >> 8);
+    };
+    for (int round = 0; round < 300; ++round) {
+        Clear();
+        model.SetGarbage(round % 3 == 0);
+        model.SetSplit(round % 4);
+        std::vector<std::uint8_t> noise(rng() % 600);
+        std::generate(noise.begin(), noise.end(), byte);
+        noise.resize(noise.size() + FrameParser::kBufferSize, 0x00);
+        Send(noise);
+        Clear();
+
+        AffixBlock block;
+        std::generate(block.begin(), block.end(),
+                      [&] { return rng() % 4 == 0 ? std::uint8_t{0xAA} : byte(); });
+        std::vector<std::uint8_t> setUp(kAffixFrameSize);
+        std::copy(block.begin(), block.end(), setUp.begin() + 7);
+        SealFrame(setUp.data(), kAffixBlockSize, 0x01, CMD_SET_AFFIXES);
+        Send(setUp);
+        Send(ReadConfigFrame());
+
+        const auto answers = Answers();
+        ASSERT_EQ(answers.size(), 2u) << "round " << round;
+        EXPECT_EQ(answers[0].command, CMD_SET_AFFIXES);
+        EXPECT_EQ(answers[0].data[0], 0);
+        ASSERT_EQ(answers[1].command, CMD_READ_CONFIG);
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), answers[1].data + config::kAffixBlock))
+            << "round " << round;
     }
 }
 
