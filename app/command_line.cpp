@@ -1,10 +1,19 @@
 #include "app/command_line.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QFileInfo>
 
+#include "app/app_icon.h"
+
 namespace tarvik {
+
+void SetUpApplication() {
+    QApplication::setApplicationName(QStringLiteral("tarvik"));
+    QApplication::setApplicationVersion(QStringLiteral("1.06"));
+    QApplication::setDesktopFileName(QStringLiteral("tarvik"));
+    QApplication::setWindowIcon(AppIcon());
+}
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;

@@ -13,6 +13,10 @@ struct CommandLine {
     QString text;           // help, version or error text to print
 };
 
+// Names the application (for --version and the desktop entry) and sets its icon.
+// Sets no display name: the platform would append it to every window title.
+void SetUpApplication();
+
 // Parses the program's arguments (the program name first). Checks that every
 // --port path exists; never exits by itself.
 CommandLine ParseCommandLine(const QStringList& arguments);

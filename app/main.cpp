@@ -2,17 +2,12 @@
 #include <QStringList>
 #include <cstdio>
 
-#include "app/app_icon.h"
 #include "app/command_line.h"
 #include "app/tarvik_program.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tarvik"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tarvik"));
-    QApplication::setApplicationVersion(QStringLiteral("1.06"));
-    QApplication::setDesktopFileName(QStringLiteral("tarvik"));
-    QApplication::setWindowIcon(tarvik::AppIcon());
+    tarvik::SetUpApplication();
 
     const tarvik::CommandLine cl = tarvik::ParseCommandLine(QApplication::arguments());
     switch (cl.action) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
 
 #include "app/command_line.h"
+#include "qt_app.h"
 
 namespace tarvik {
 namespace {
@@ -35,8 +37,8 @@ TEST(CommandLineTest, OptionsAndTheirErrors) {
         {{"--simulate", "--port", "/dev/null"}, A::Error, false, {}, "cannot be combined"},
         {{"stray"}, A::Error, false, {}, "stray"},
     };
-    QCoreApplication::setApplicationName(QStringLiteral("tarvik"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.06"));
+    test::App();
+    SetUpApplication();
     for (const Case& c : cases) {
         const CommandLine cl = ParseCommandLine(QStringList{QStringLiteral("tarvik")} + c.args);
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
@@ -47,6 +49,16 @@ TEST(CommandLineTest, OptionsAndTheirErrors) {
         }
         EXPECT_TRUE(cl.text.contains(QString::fromLatin1(c.textHas))) << cl.text.toStdString();
     }
+}
+
+TEST(CommandLineTest, ApplicationLeavesWindowTitlesAlone) {
+    test::App();
+    SetUpApplication();
+    // A display name of its own would be appended to every title the window
+    // system shows ("Tarvik V1.06 - Tarvik", "Warning - Tarvik").
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("tarvik"));
+    EXPECT_FALSE(QGuiApplication::windowIcon().isNull());
 }
 
 }  // namespace
