@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -31,6 +30,38 @@ bool IsDigits(const std::string& s) {
 }
 
 const CLI::Validator kOnOff = CLI::IsMember({"on", "off"});
+
+// An exported configuration is well under a kilobyte; anything far larger is not one.
+constexpr std::size_t kMaxConfigFileBytes = 64 * 1024;
+
+// False with a reason when the file cannot be read whole or is too large to be a
+// configuration (a directory, /dev/zero, a device that fails).
+bool ReadConfigFile(const std::string& path, std::string& text, std::string& problem) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        problem = "cannot read " + path;
+        return false;
+    }
+    text.clear();
+    try {
+        char buf[4096];
+        while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+            text.append(buf, static_cast<std::size_t>(in.gcount()));
+            if (text.size() > kMaxConfigFileBytes) {
+                problem = path + " is larger than " + std::to_string(kMaxConfigFileBytes) +
+                          " bytes, not a configuration file";
+                return false;
+            }
+        }
+    } catch (const std::exception&) {
+        in.setstate(std::ios::badbit);
+    }
+    if (in.bad()) {
+        problem = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -151,13 +182,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     ReaderConfig imported;
     if (importCmd->parsed()) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            return UsageError(err, "cannot read " + file);
-        }
-        const std::string text((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
+        std::string text;
         std::string problem;
+        if (!ReadConfigFile(file, text, problem)) {
+            return UsageError(err, problem);
+        }
         if (!FromJson(text, imported, problem)) {
             err << kTool << file << ": " << problem << "; nothing was written to the reader\n";
             return kExitUsage;

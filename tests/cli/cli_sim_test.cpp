@@ -448,6 +448,8 @@ TEST_P(CliSimTest, BadFilesAndArgumentsNeverReachTheReader) {
         {},
         {"frobnicate"},
         {"import", m_dir + "/missing.json"},
+        {"import", m_dir},        // a directory
+        {"import", "/dev/zero"},  // never ends
         {"set"},
         {"set", "format", "iso9"},
         {"set", "track", "4", "enable"},
