@@ -6,9 +6,10 @@ class QLineEdit;
 
 namespace tarvik {
 
-// Limits what the operator can type into a line edit, the way an edit control's
-// text limit does: texts the program sets are taken whole, and an over-long text
-// can still be shortened. Optionally digits only.
+// Limits what the operator can type or paste into a line edit, the way an edit
+// control's text limit does: texts the program sets are taken whole, and an
+// over-long text can still be shortened. The limit counts bytes in the local
+// 8-bit encoding, as the reader gets them. Optionally digits only.
 class EditLimit : public QValidator {
     Q_OBJECT
   public:
@@ -21,7 +22,7 @@ class EditLimit : public QValidator {
 
   private:
     bool m_digitsOnly;
-    qsizetype m_currentSize = 0;  // length of the text the edit holds
+    qsizetype m_currentBytes = 0;  // size of the text the edit holds
     int m_limit = 32767;
 };
 

@@ -293,6 +293,32 @@ TEST_F(WindowTest, EditLimitsApplyToTypingOnly) {
         EXPECT_EQ(c.edit->text(), QString::fromLatin1(c.expected)) << c.typed;
     }
 
+    // Pasting over a selection: digits only still, and the limit counts the
+    // bytes the reader gets, not characters.
+    const QString tenE(10, QChar(0xE9));  // two bytes each
+    struct Paste {
+        QLineEdit* edit;
+        QString before, pasted, expected;
+    };
+    const Paste pastes[] = {
+        {buzz, "1234", "ab", "1234"},
+        {buzz, "1234", "56", "56"},
+        {prefix, "", tenE + "x", ""},  // 21 bytes
+        {prefix, "", tenE, tenE},
+    };
+    for (const Paste& p : pastes) {
+        p.edit->setText(p.before);
+        p.edit->selectAll();
+        p.edit->insert(p.pasted);
+        EXPECT_EQ(p.edit->text(), p.expected) << p.pasted.toStdString();
+    }
+    prefix->clear();
+    for (int i = 0; i < 25; ++i) {  // three bytes each
+        QTest::sendKeyEvent(QTest::Click, prefix, Qt::Key_unknown, QString(QChar(0x78C1)),
+                            Qt::NoModifier);
+    }
+    EXPECT_EQ(controls.GetTextLength(IDC_T1_PREFIX), 18);
+
     // A longer text set by the program is kept whole and can be shortened.
     controls.SetText(IDC_T1_PREFIX, std::string(23, 'x'));
     EXPECT_EQ(controls.GetTextLength(IDC_T1_PREFIX), 23);
