@@ -2,6 +2,7 @@
 // with --port, and over the simulated USB interface of --simulate.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -9,9 +10,13 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_window.h"
@@ -44,6 +49,51 @@ Bytes WithoutHeartbeats(Bytes bytes) {
         bytes.erase(it, it + static_cast<std::ptrdiff_t>(beat.size()));
     }
     return bytes;
+}
+
+// Everything the process writes to stderr while it lives.
+class StderrCapture {
+  public:
+    StderrCapture() : m_file(std::tmpfile()) {
+        std::fflush(stderr);
+        m_saved = dup(2);
+        dup2(fileno(m_file), 2);
+    }
+    ~StderrCapture() {
+        Restore();
+        std::fclose(m_file);
+    }
+    std::string Text() {
+        Restore();
+        std::string text;
+        std::rewind(m_file);
+        for (int c = std::fgetc(m_file); c != EOF; c = std::fgetc(m_file)) {
+            text.push_back(static_cast<char>(c));
+        }
+        return text;
+    }
+
+  private:
+    void Restore() {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            dup2(m_saved, 2);
+            close(m_saved);
+            m_saved = -1;
+        }
+    }
+    std::FILE* m_file;
+    int m_saved = -1;
+};
+
+const char kCardNumber[] = "4000123412341234";
+const std::string kLongCard =
+    std::string("%B") + kCardNumber + "^CLOSE/TEST^2512101?;" + kCardNumber + "=2512101?";
+
+// Gives a link's worker thread time to pick up the reader's bytes and wait in a
+// hand-over to the window, which handles nothing meanwhile.
+void LetTheWorkerBlock() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 class ProgramTest : public ::testing::Test {
@@ -342,6 +392,21 @@ TEST_F(ComProgramTest, EnterSendsNothingAndCloseEndsTheWindow) {
     EXPECT_TRUE(Messages().empty());
 }
 
+// The monitor thread waits in a hand-over with more bytes queued behind it when
+// Close is pressed: the program still ends, and no card byte went to stderr.
+TEST_F(ComProgramTest, CloseWhileCardDataStreamsIn) {
+    Connect();
+    StderrCapture err;
+    for (int i = 0; i < 10; ++i) {
+        reader->WithModel([](sim::ReaderModel& m) { m.Swipe(kLongCard, false); });
+    }
+    LetTheWorkerBlock();
+    Click(IDC_CLOSE);
+    EXPECT_FALSE(program->window().isVisible());
+    program.reset();
+    EXPECT_EQ(err.Text().find(kCardNumber), std::string::npos);
+}
+
 // Over the simulated USB interface of --simulate.
 class UsbProgramTest : public ProgramTest {
   protected:
@@ -408,6 +473,23 @@ TEST_F(UsbProgramTest, CloseSendsTheDisconnectFrame) {
     QTest::keyClick(&program->window(), Qt::Key_Escape);
     EXPECT_FALSE(program->window().isVisible());
     EXPECT_TRUE(test::WaitUntil([&] { return Received(CMD_DISCONNECT); }));
+}
+
+// The same with the HID reader thread in a hand-over, ended by Escape.
+TEST_F(UsbProgramTest, EscapeWhileCardDataStreamsIn) {
+    Click(IDC_USB_SWITCH);
+    ASSERT_TRUE(WaitNotice("Tarvik connection is successful"));
+    StderrCapture err;
+    hid->WithModel(sim::SimHidBackend::kDefaultReaderPath, [](sim::ReaderModel& m) {
+        for (int i = 0; i < 10; ++i) {
+            m.Swipe(kLongCard, i % 2 == 0);
+        }
+    });
+    LetTheWorkerBlock();
+    QTest::keyClick(&program->window(), Qt::Key_Escape);
+    EXPECT_FALSE(program->window().isVisible());
+    program.reset();
+    EXPECT_EQ(err.Text().find(kCardNumber), std::string::npos);
 }
 
 }  // namespace
