@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build/release -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc)"
+# Only the programs: the tests and benchmarks are scripts/test.sh's business.
+cmake --build build/release -j "$(nproc)" --target tarvik tarvik-sim
 
 args=("$@")
 if [[ ${#args[@]} -eq 0 ]]; then
