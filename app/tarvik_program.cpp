@@ -1,6 +1,7 @@
 #include "app/tarvik_program.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -22,6 +23,10 @@
 namespace tarvik {
 
 namespace {
+
+// A test card number that no bank issues, in the layout of tracks 1 and 2.
+constexpr char kTestCard[] =
+    "%B4111111111111111^TEST/CARD^29121010000000000000?;4111111111111111=29121010000000000000?";
 
 // Keeps hand-overs from the worker threads flowing while the UI thread waits for
 // one of them; the operator's input waits until the wait is over.
@@ -89,6 +94,29 @@ TarvikProgram::TarvikProgram(const ProgramOptions& options) {
 
     m_dlg = std::make_unique<CTarvikDlg>(*m_controls, *m_serial, *m_ports, *m_hid);
     wire();
+
+    if (options.simulate) {
+        // Without a reader in hand, the operator swipes from the window's context menu.
+        auto* swipe =
+            new QAction(QStringLiteral("Swipe a test card (simulated reader)"), m_window.get());
+        swipe->setObjectName(QStringLiteral("SimulatedSwipe"));
+        swipe->setShortcut(QKeySequence(Qt::Key_F5));
+        swipe->setShortcutContext(Qt::WindowShortcut);
+        QObject::connect(swipe, &QAction::triggered, m_window.get(), [this] { swipeTestCard(); });
+        m_window->addAction(swipe);
+    }
+}
+
+bool TarvikProgram::swipeTestCard() {
+    if (m_dlg->m_comOpen && m_simPort) {
+        m_simPort->WithModel([](sim::ReaderModel& m) { m.Swipe(kTestCard, false); });
+        return true;
+    }
+    if (m_simHid != nullptr && m_hid->IsOpen()) {
+        return m_simHid->WithModel(sim::SimHidBackend::kDefaultReaderPath,
+                                   [](sim::ReaderModel& m) { m.Swipe(kTestCard, false); });
+    }
+    return false;
 }
 
 TarvikProgram::~TarvikProgram() {

@@ -54,6 +54,9 @@ class TarvikProgram {
     // The simulated reader's pieces; nullptr without --simulate.
     sim::PtyReader* simulatedPort() { return m_simPort.get(); }
     sim::SimHidBackend* simulatedHid() { return m_simHid; }
+    // With the simulated reader: swipes a test card on whichever link is connected.
+    // Returns false when no simulated link is connected.
+    bool swipeTestCard();
 
   private:
     void wire();

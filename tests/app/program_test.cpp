@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -464,6 +465,31 @@ TEST_F(UsbProgramTest, ConnectChangeAndLoseTheReader) {
     EXPECT_EQ(ui().GetText(IDC_USB_SWITCH), "ON");
     EXPECT_EQ(Notice(), "Please connect device . . .");
     EXPECT_FALSE(ui().IsEnabled(IDC_FORMAT_ISO));
+}
+
+TEST_F(UsbProgramTest, TestCardSwipedFromTheMenuIsShownOverEitherLink) {
+    QAction* swipe = program->window().findChild<QAction*>(QStringLiteral("SimulatedSwipe"));
+    ASSERT_NE(swipe, nullptr);
+    swipe->trigger();  // no link yet: nothing to swipe on
+    EXPECT_FALSE(program->swipeTestCard());
+
+    Click(IDC_USB_SWITCH);
+    ASSERT_TRUE(WaitNotice("Tarvik connection is successful"));
+    swipe->trigger();
+    EXPECT_TRUE(test::WaitUntil([&] {
+        return ui().GetText(IDC_DATA_DISPLAY).find("<- - - - - 0001 - - - - ->") !=
+               std::string::npos;
+    }));
+    Click(IDC_USB_SWITCH);
+
+    Click(IDC_COM_SWITCH);
+    ASSERT_TRUE(WaitNotice("Tarvik connection is successful"));
+    swipe->trigger();
+    // Over the serial link the block is shown when the next frame begins.
+    EXPECT_TRUE(test::WaitUntil([&] {
+        return ui().GetText(IDC_DATA_DISPLAY).find("<- - - - - 0002 - - - - ->") !=
+               std::string::npos;
+    }));
 }
 
 TEST_F(UsbProgramTest, CloseSendsTheDisconnectFrame) {
