@@ -48,6 +48,9 @@ SerialPort::~SerialPort() {
 }
 
 bool SerialPort::Open(const std::string& path) {
+    if (closing_) {
+        return false;
+    }
     StopMonitor();
     if (fd_ >= 0) {
         ClosePort(fd_);
@@ -137,7 +140,12 @@ void SerialPort::Write(const std::uint8_t* data, std::size_t size) {
 }
 
 void SerialPort::Close() {
+    if (closing_) {
+        return;
+    }
+    closing_ = true;
     StopMonitor();
+    closing_ = false;
     if (fd_ >= 0) {
         ClosePort(fd_);
         fd_ = -1;

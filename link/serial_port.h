@@ -50,6 +50,9 @@ class SerialPort : public SerialLink {
     EventFd stopEvent_;
     EventFd writeEvent_;
     std::thread monitor_;
+    // UI thread only: a Close is under way. The owner's dispatch may run a handler
+    // that closes or opens the port again; that nested call must not touch it.
+    bool closing_ = false;
     std::atomic<bool> monitorRunning_{false};
     std::atomic<bool> stopRequested_{false};
     std::atomic<std::uint64_t> wakeups_{0};

@@ -236,6 +236,32 @@ TEST(SerialPortTest, CloseCompletesWhileMonitorIsBlockedHandingOverAByte) {
     EXPECT_EQ(f.bytes.Received(), Bytes{0});
 }
 
+// A handler run by the dispatch during Close may itself close or reopen the port.
+TEST(SerialPortTest, CloseAndOpenFromInsideTheDispatchOfACloseAreRefused) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    HandOver<std::uint8_t> bytes;
+    SerialPort* self = nullptr;
+    bool nestedOpen = true;
+    SerialPort port{SerialOwner{[&](std::uint8_t b) { bytes.Deliver(b); }, nullptr,
+                                [&] {
+                                    bytes.Pump();
+                                    nestedOpen = self->Open(pty.SlavePath());
+                                    self->Close();
+                                }}};
+    self = &port;
+    ASSERT_TRUE(port.Open(pty.SlavePath()));
+    port.StartMonitor();
+    ASSERT_TRUE(pty.Send(Sequence(4)));
+    ASSERT_TRUE(bytes.WaitForBlockedWorker());
+
+    port.Close();
+
+    EXPECT_FALSE(nestedOpen);
+    EXPECT_FALSE(port.MonitorRunning());
+    EXPECT_FALSE(port.IsOpen());
+}
+
 TEST(SerialPortTest, CloseIsSafeOnNeverOpenedAndFailedPorts) {
     PortFixture f;
     f.port.Close();
