@@ -112,14 +112,7 @@ void CTarvikDlg::OnUsbSwitch() {
     // A link captioned "OFF" is connected, and a click on it always disconnects.
     const bool connected = m_hid.IsOpen() && m_controls.GetText(IDC_USB_SWITCH) == "OFF";
     if ((g_devicePresent && m_hid.IsOpen()) || connected) {
-        g_devicePresent = false;
-        g_heartbeatMisses = 0;
-        m_controls.SetText(IDC_USB_SWITCH, "ON");
-        Notify(kPleaseConnect);
-        m_controls.Enable(IDC_COM_SWITCH, true);
-        CloseHidLink();
-        ResetToDisconnected();
-        m_controls.StopTimer(TIMER_HEARTBEAT);
+        DropUsbLink();
         return;
     }
     Notify(kConnecting);
@@ -170,6 +163,11 @@ void CTarvikDlg::HandshakeTick() {
     m_controls.StopTimer(TIMER_USB_HANDSHAKE);
     Notify(kTimeOut);
     m_controls.MessageBox("Device communication failed \r\nplease check the device.", kWarning);
+    DropUsbLink();
+}
+
+// The orderly end of a USB link, by the switch or a failed handshake.
+void CTarvikDlg::DropUsbLink() {
     g_devicePresent = false;
     g_heartbeatMisses = 0;
     m_controls.SetText(IDC_USB_SWITCH, "ON");

@@ -137,6 +137,7 @@ class CTarvikDlg {
     void HeartbeatTick();
     void RequeryTick();
     void HandshakeTick();
+    void DropUsbLink();
     void SearchReader();
     void SearchOutcome();
     // The link's close with its window part: switch caption and notification.
