@@ -135,7 +135,10 @@ int main(int argc, char** argv) {
     }
     std::cout << reader->SlavePath() << std::endl;
 
+    // No command is anywhere near this long; a longer line is dropped whole.
+    constexpr std::size_t kMaxLine = 64 * 1024;
     std::string pending;
+    bool discarding = false;
     bool running = true;
     while (running) {
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}};
@@ -155,7 +158,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             if (got <= 0) {
-                if (!pending.empty()) {
+                if (!pending.empty() && !discarding) {
                     RunCommand(*reader, pending);  // a last line without its newline
                 }
                 break;
@@ -168,7 +171,18 @@ int main(int argc, char** argv) {
                 if (!line.empty() && line.back() == '\r') {
                     line.pop_back();
                 }
+                if (discarding) {
+                    discarding = false;
+                    continue;
+                }
                 running = RunCommand(*reader, line);
+            }
+            if (pending.size() > kMaxLine) {
+                if (!discarding) {
+                    std::cerr << "tarvik-sim: command line too long, ignored\n";
+                }
+                discarding = true;
+                pending.clear();
             }
         }
     }
