@@ -94,7 +94,8 @@ bool UsbTransport::Send(const std::uint8_t* data, std::size_t size) {
 }
 
 ReceiveStatus UsbTransport::Receive(std::vector<std::uint8_t>& out, Clock::time_point deadline) {
-    std::array<std::uint8_t, kHidPayloadSize> report{};
+    // One byte of room beyond a report, so an oversized one shows its real size.
+    std::array<std::uint8_t, kHidReportSize> report{};
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -104,10 +105,9 @@ ReceiveStatus UsbTransport::Receive(std::vector<std::uint8_t>& out, Clock::time_
         if (n < 0) {
             return ReceiveStatus::Gone;
         }
-        if (n > 0) {
-            // A short report is padded to its full size: the routing works on 64 bytes.
-            std::fill(report.begin() + std::min<int>(n, kHidPayloadSize), report.end(), 0);
-            out.insert(out.end(), report.begin(), report.end());
+        // Reports of another size than the reader's are dropped, as the window does.
+        if (n == static_cast<int>(kHidPayloadSize)) {
+            out.insert(out.end(), report.begin(), report.begin() + kHidPayloadSize);
             return ReceiveStatus::Data;
         }
         if (Clock::now() >= deadline) {

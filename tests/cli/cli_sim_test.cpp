@@ -59,6 +59,12 @@ class RecordingBackend : public HidBackend {
         return m_reports;
     }
     void ForgetCommand(int code) { m_forget = code; }
+    // Before the reader's own answer to `code`, a refusal of it arrives in a report of
+    // `size` bytes.
+    void RefuseInOddReport(int code, std::size_t size) {
+        m_oddCode = code;
+        m_oddSize = size;
+    }
 
     std::vector<HidDeviceInfo> Enumerate() override { return m_inner.Enumerate(); }
     std::unique_ptr<HidDevice> Open(const std::string& path) override {
@@ -88,13 +94,21 @@ class RecordingBackend : public HidBackend {
                 std::copy(ack.begin(), ack.end(), m_fakeAnswers.back().begin());
                 return static_cast<int>(size);
             }
+            if (size > 7 && report[1] == 0xAA && report[7] == m_owner.m_oddCode) {
+                const std::uint8_t refused = 1;
+                const DeviceFrame nak = BuildFrame(0x01, report[7], &refused, 1);
+                m_fakeAnswers.emplace_back(m_owner.m_oddSize, 0);
+                std::copy(nak.begin(), nak.end(), m_fakeAnswers.back().begin());
+            }
             return m_inner->Write(report, size);
         }
         int Read(std::uint8_t* buf, std::size_t size, int timeoutMs) override {
             if (!m_fakeAnswers.empty()) {
-                std::copy(m_fakeAnswers.front().begin(), m_fakeAnswers.front().end(), buf);
+                const Bytes answer = m_fakeAnswers.front();
                 m_fakeAnswers.pop_front();
-                return static_cast<int>(std::min(size, kHidPayloadSize));
+                const std::size_t n = std::min(size, answer.size());
+                std::copy(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(n), buf);
+                return static_cast<int>(n);
             }
             return m_inner->Read(buf, size, timeoutMs);
         }
@@ -109,6 +123,8 @@ class RecordingBackend : public HidBackend {
     std::mutex m_mutex;
     std::vector<Bytes> m_reports;
     int m_forget = -1;
+    int m_oddCode = -1;
+    std::size_t m_oddSize = 0;
 };
 
 enum class Link { Serial, Usb };
@@ -547,6 +563,15 @@ TEST_F(CliLinkTest, UsbFramesGoOutAsZeroPaddedReportsWithReportIdZero) {
         report(bye.begin(), bye.end()),
     };
     EXPECT_EQ(m_recorder.Reports(), expected);
+}
+
+TEST_F(CliLinkTest, ReportsOfAnotherSizeAreDropped) {
+    m_link = Link::Usb;
+    for (std::size_t size : {std::size_t{65}, std::size_t{32}}) {
+        m_recorder.RefuseInOddReport(CMD_SET_BUZZER, size);
+        const Result r = Cli({"set", "buzzer", "off"});
+        EXPECT_EQ(r.rc, kExitOk) << size << ": " << r.err;
+    }
 }
 
 TEST_F(CliLinkTest, ReadBackThatDiffersGivesStatusOneNamingTheField) {
