@@ -1,24 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "protocol/frame_parser.h"
+#include "tests/protocol/hex.h"
 
 namespace tarvik::sim::test {
 
-// "AA BB 00 05" -> bytes
-inline std::vector<std::uint8_t> Hex(const std::string& text) {
-    std::vector<std::uint8_t> out;
-    std::istringstream in(text);
-    std::string tok;
-    while (in >> tok) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(tok, nullptr, 16)));
-    }
-    return out;
-}
+using tarvik::test::Hex;
 
 template <typename T>
 std::vector<std::uint8_t> Bytes(const T& b) {
