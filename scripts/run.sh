@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build/release -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # Only the programs: the tests and benchmarks are scripts/test.sh's business.
-cmake --build build/release -j "$(nproc)" --target tarvik tarvik-sim
+cmake --build build/release -j "$(nproc)" --target tarvik tarvik-sim tarvikctl
 
 args=("$@")
 if [[ ${#args[@]} -eq 0 ]]; then
