@@ -10,29 +10,18 @@
 #include <vector>
 
 #include "protocol/frame_parser.h"
+#include "protocol/reader_frame.h"
 
 namespace {
 
 void AppendFrame(std::vector<std::uint8_t>& out, std::uint8_t command,
                  const std::vector<std::uint8_t>& data, bool corrupt) {
-    const std::size_t length = data.size() + 5;
-    std::vector<std::uint8_t> plain = {static_cast<std::uint8_t>(length >> 8),
-                                       static_cast<std::uint8_t>(length), 0x01, 0x00, command};
-    plain.insert(plain.end(), data.begin(), data.end());
-    std::uint8_t x = 0;
-    for (std::size_t i = 2; i < plain.size(); ++i) {
-        x ^= plain[i];
+    std::vector<std::uint8_t> frame =
+        tarvik::EncodeReaderFrame(0x01, command, data.data(), data.size());
+    if (corrupt) {
+        frame[frame.size() - 2] ^= 1;  // the checksum
     }
-    out.push_back(0xAA);
-    out.push_back(0xBB);
-    for (std::uint8_t b : plain) {
-        out.push_back(b);
-        if (b == 0xAA) {
-            out.push_back(0x00);
-        }
-    }
-    out.push_back(corrupt ? static_cast<std::uint8_t>(x ^ 1) : x);
-    out.push_back(0xAB);
+    out.insert(out.end(), frame.begin(), frame.end());
 }
 
 // About 1 MiB: configuration responses, acknowledgements, heartbeats, card data,

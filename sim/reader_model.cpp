@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "protocol/reader_frame.h"
+
 namespace tarvik::sim {
 
 namespace {
@@ -334,24 +336,12 @@ void ReaderModel::Acknowledge(std::uint8_t command, bool ok) {
 
 void ReaderModel::Answer(std::uint8_t command, const std::uint8_t* data, std::size_t size) {
     size = std::min(size, kMaxCardData);
-    std::vector<std::uint8_t> plain(size + kFrameOverhead);
-    if (size > 0) {
-        std::copy(data, data + size, plain.begin() + 7);
-    }
-    SealFrame(plain.data(), size, kReaderAddress, command);
-
     std::vector<std::uint8_t> out;
     if (m_garbage) {
         out = GarbageBytes();
     }
-    const std::size_t length = size + kLengthOverhead;
-    for (std::size_t i = 0; i < plain.size(); ++i) {
-        out.push_back(plain[i]);
-        // Length through data travel escaped; checksum and end marker never are.
-        if (plain[i] == kEscapeByte && i >= 2 && i <= length + 1) {
-            out.push_back(0x00);
-        }
-    }
+    const std::vector<std::uint8_t> frame = EncodeReaderFrame(kReaderAddress, command, data, size);
+    out.insert(out.end(), frame.begin(), frame.end());
     Emit(out);
 }
 

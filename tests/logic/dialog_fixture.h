@@ -12,6 +12,7 @@
 #include "logic/tarvik_dlg.h"
 #include "protocol/affix.h"
 #include "protocol/frames.h"
+#include "protocol/reader_frame.h"
 
 namespace tarvik::test {
 
@@ -41,24 +42,7 @@ inline Bytes Ascii(const std::string& text) {
 // A frame as the reader sends it: 0xAA inside length, address, command and data
 // goes out as AA 00.
 inline Bytes ReaderFrame(std::uint16_t command, const Bytes& data) {
-    const std::size_t length = data.size() + 5;
-    Bytes body = {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0x01,
-                  static_cast<std::uint8_t>(command >> 8), static_cast<std::uint8_t>(command)};
-    body.insert(body.end(), data.begin(), data.end());
-    std::uint8_t checksum = 0;
-    for (std::size_t i = 2; i < body.size(); ++i) {
-        checksum ^= body[i];
-    }
-    Bytes out = {0xAA, 0xBB};
-    for (std::uint8_t b : body) {
-        out.push_back(b);
-        if (b == 0xAA) {
-            out.push_back(0x00);
-        }
-    }
-    out.push_back(checksum);
-    out.push_back(0xAB);
-    return out;
+    return EncodeReaderFrame(0x01, command, data.data(), data.size());
 }
 
 struct Affixes {

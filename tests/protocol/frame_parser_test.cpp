@@ -6,6 +6,7 @@
 
 #include "hex.h"
 #include "protocol/frames.h"
+#include "protocol/reader_frame.h"
 
 namespace tarvik {
 namespace {
@@ -15,25 +16,7 @@ using test::Hex;
 // A reader frame with 0xAA escaped in the length, address, command and data fields.
 std::vector<std::uint8_t> ReaderFrame(std::uint8_t command, const std::vector<std::uint8_t>& data,
                                       std::uint8_t address = 0x01) {
-    const std::size_t length = data.size() + 5;
-    std::vector<std::uint8_t> plain = {static_cast<std::uint8_t>(length >> 8),
-                                       static_cast<std::uint8_t>(length & 0xFF), address, 0x00,
-                                       command};
-    plain.insert(plain.end(), data.begin(), data.end());
-    std::uint8_t x = 0;
-    for (std::size_t i = 2; i < plain.size(); ++i) {
-        x ^= plain[i];
-    }
-    std::vector<std::uint8_t> out = {0xAA, 0xBB};
-    for (std::uint8_t b : plain) {
-        out.push_back(b);
-        if (b == 0xAA) {
-            out.push_back(0x00);
-        }
-    }
-    out.push_back(x);
-    out.push_back(0xAB);
-    return out;
+    return EncodeReaderFrame(address, command, data.data(), data.size());
 }
 
 void Feed(FrameParser& p, const std::vector<std::uint8_t>& bytes) {
