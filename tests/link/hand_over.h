@@ -27,13 +27,7 @@ class HandOver {
     // Handles everything delivered so far; the UI thread's dispatch().
     void Pump() {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const T& v : pending_) {
-            received_.push_back(v);
-        }
-        delivered_ += pending_.size();
-        handled_ = delivered_;
-        pending_.clear();
-        changed_.notify_all();
+        HandlePendingLocked();
     }
 
     // Pumps until pred holds on what was received; false after the timeout.
@@ -42,13 +36,7 @@ class HandOver {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            for (const T& v : pending_) {
-                received_.push_back(v);
-            }
-            delivered_ += pending_.size();
-            handled_ = delivered_;
-            pending_.clear();
-            changed_.notify_all();
+            HandlePendingLocked();
             if (pred(received_)) {
                 return true;
             }
@@ -70,6 +58,16 @@ class HandOver {
     }
 
   private:
+    void HandlePendingLocked() {
+        for (const T& v : pending_) {
+            received_.push_back(v);
+        }
+        delivered_ += pending_.size();
+        handled_ = delivered_;
+        pending_.clear();
+        changed_.notify_all();
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<T> pending_;
