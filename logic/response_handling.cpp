@@ -43,6 +43,11 @@ void CTarvikDlg::HandleResponse() {
     const bool ok = DataByte(0) == 0;
     switch (r.command) {
         case CMD_READ_CONFIG:
+            // Too short to be a configuration: an echo of the host's own query, or a
+            // line that loops back. Taken as if nothing had come.
+            if (r.dataLength < config::kDataLength) {
+                return;
+            }
             ApplyConfiguration();
             break;
         case CMD_SET_CARD_FORMAT:

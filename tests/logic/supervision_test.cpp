@@ -175,6 +175,33 @@ TEST_F(SupervisionTest, WhatArrivesWhileAProbedPortClosesIsNotActedOn) {
     EXPECT_EQ(serial.opens, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
 }
 
+// A loopback plug answers every query with the query itself, a frame of the right code
+// with no data: the port is given up as a silent one is, and the probe goes on.
+TEST_F(SupervisionTest, APortThatEchoesIsNotTakenForTheReader) {
+    ports.names = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    ports.count = 3;
+    serial.answering = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    dlg.OnComSwitch();
+    for (int tick = 0; tick < 6; ++tick) {
+        Tick(TIMER_COM_PROBE);
+        if (serial.isOpen) {
+            ASSERT_FALSE(serial.writes.empty());
+            Serial(serial.writes.back());
+        }
+        EXPECT_NE(Notice(), "Tarvik connection is successful") << "tick " << tick;
+        EXPECT_EQ(ui.GetText(IDC_COM_SWITCH), "ON");
+    }
+    EXPECT_EQ(serial.writes.size(), 6u);
+    EXPECT_EQ(serial.closes, 1);
+    EXPECT_FALSE(dlg.m_comOpen);
+
+    Tick(TIMER_COM_PROBE);
+    EXPECT_EQ(serial.opens, (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0"}));
+    Serial(ReaderFrame(CMD_READ_CONFIG, ConfigData(0, 1, 1, 1, 1, 0)));
+    EXPECT_EQ(Notice(), "Tarvik connection is successful");
+    EXPECT_EQ(ui.GetText(IDC_COM_SWITCH), "OFF");
+}
+
 TEST_F(SupervisionTest, ReaderAnsweringOnTheSecondPortCompletesTheConnection) {
     ports.names = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
     ports.count = 3;
