@@ -4,7 +4,10 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 
+#include <cerrno>
+
 #include "app/app_icon.h"
+#include "link/serial_port.h"
 
 namespace tarvik {
 
@@ -70,6 +73,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         }
         if (!QFileInfo::exists(port)) {
             return fail(QStringLiteral("Serial device '%1' does not exist.").arg(port));
+        }
+        // A mistyped path must not have the reader's query written into it.
+        if (TerminalPathProblem(port.toLocal8Bit().toStdString()) == ENOTTY) {
+            return fail(QStringLiteral("'%1' is not a serial port.").arg(port));
         }
     }
     return result;

@@ -18,7 +18,8 @@ struct CommandLine {
 void SetUpApplication();
 
 // Parses the program's arguments (the program name first). Checks that every
-// --port path exists; never exits by itself.
+// --port path exists and is not plainly something other than a serial port; never
+// exits by itself.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
 }  // namespace tarvik

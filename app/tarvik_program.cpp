@@ -8,11 +8,13 @@
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QThread>
+#include <cstring>
 
 #include "app/main_window.h"
 #include "app/qt_controls.h"
 #include "link/hid_reader_link.h"
 #include "link/hidapi_backend.h"
+#include "link/port_error.h"
 #include "link/serial_port.h"
 #include "link/udev_port_lister.h"
 #include "logic/control_ids.h"
@@ -64,10 +66,12 @@ TarvikProgram::TarvikProgram(const ProgramOptions& options) {
     }
 
     SerialOwner serialOwner;
-    serialOwner.onByte = [this](std::uint8_t byte) {
-        handOver([this, byte] { m_dlg->OnSerialByte(byte); });
+    serialOwner.onBytes = [this](const std::uint8_t* bytes, std::size_t size) {
+        handOver([this, bytes, size] { m_dlg->OnSerialBytes(bytes, size); });
     };
-    serialOwner.onError = [this](const std::string& text) {
+    serialOwner.onError = [this](const PortFailure& failure) {
+        const std::string text =
+            ComposePortError(failure.call, std::strerror(failure.error), failure.portNumber);
         // Shown on the UI thread; a worker thread does not wait for the box.
         if (QThread::currentThread() == m_window->thread()) {
             m_controls->ShowApplicationError(text);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/connect.h"
 #include "cli/text_escape.h"
 #include "cli/transport.h"
 
@@ -63,7 +64,7 @@ void NoAnswer(CommandContext& ctx, Outcome o) {
 
 int ReadBack(CommandContext& ctx, ReaderConfig& got) {
     Response answer;
-    const Outcome o = ctx.session.Request(ReadConfigFrame(), answer);
+    const Outcome o = ctx.session.Request(ReadConfigFrame(), answer, IsConfiguration);
     if (o != Outcome::Ok) {
         NoAnswer(ctx, o);
         return kExitNoReader;

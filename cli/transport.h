@@ -20,6 +20,12 @@ using Clock = std::chrono::steady_clock;
 
 enum class ReceiveStatus { Data, Timeout, Gone };
 
+// A failed port call in words, for the user: "cannot read from /dev/ttyUSB0: ...".
+std::string SerialFailureText(const PortFailure& failure);
+
+// An errno text as part of a sentence: "input/output error".
+std::string ErrorWords(int error);
+
 // A byte path to one reader, driven synchronously: send, then wait for what comes back.
 class Transport {
   public:
@@ -41,9 +47,10 @@ using SerialFactory = std::function<std::unique_ptr<SerialLink>(SerialOwner)>;
 // tool can wait for them with a timeout.
 class SerialTransport : public Transport {
   public:
-    // Opens the port; nullptr when it cannot be opened.
+    // Opens the port; nullptr when it cannot be opened, with the reason as an errno
+    // value in `openError` (ENOTTY: not a terminal).
     static std::unique_ptr<SerialTransport> Open(const SerialFactory& factory,
-                                                 const std::string& path);
+                                                 const std::string& path, int& openError);
     ~SerialTransport() override;
 
     bool IsUsb() const override { return false; }
@@ -58,6 +65,7 @@ class SerialTransport : public Transport {
         std::condition_variable ready;
         std::deque<std::uint8_t> bytes;
         std::string error;
+        bool readsEnded = false;  // the port failed a read: nothing more will come
     };
 
     SerialTransport(std::string path, std::shared_ptr<Inbox> inbox,

@@ -75,6 +75,7 @@ void CTarvikDlg::ComProbeTick() {
     m_probePending = true;
     const std::string& path = ComPortEntry(g_probePortIndex);
     // An empty slot stands for a port that does not exist.
+    ++m_serialLinkCount;
     const bool opened = !path.empty() && m_serial.Open(path);
     ++g_probePortIndex;
     if (opened) {
@@ -256,6 +257,7 @@ void CTarvikDlg::OnDeviceChange(DeviceEvent event, const std::string& path) {
 
 void CTarvikDlg::CloseSerial() {
     m_serialClosing = true;
+    ++m_serialLinkCount;
     m_serial.Close();
     m_serialClosing = false;
 }

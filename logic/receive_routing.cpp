@@ -22,6 +22,13 @@ std::string Separator(int block) {
 
 }  // namespace
 
+void CTarvikDlg::OnSerialBytes(const std::uint8_t* bytes, std::size_t size) {
+    const unsigned link = m_serialLinkCount;
+    for (std::size_t i = 0; i < size && m_serialLinkCount == link; ++i) {
+        OnSerialByte(bytes[i]);
+    }
+}
+
 // Over the serial link card text collects until the next frame begins; over USB
 // each report is shown at once. A frame always begins with 0xAA, which ends the
 // text.

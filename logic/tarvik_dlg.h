@@ -65,6 +65,9 @@ class CTarvikDlg {
     void OnCancel();
 
     // Receive routing.
+    // What one read of the serial port returned: handled byte by byte, in order. A
+    // Close while one of them is handled drops the rest.
+    void OnSerialBytes(const std::uint8_t* bytes, std::size_t size);
     void OnSerialByte(std::uint8_t byte);
     // 64 bytes of one input report.
     void OnHidReport(const std::uint8_t* report);
@@ -156,6 +159,9 @@ class CTarvikDlg {
     // Set while the serial port closes: what reaches the dialog meanwhile belongs to
     // a link that is ending.
     bool m_serialClosing = false;
+    // Counts the serial port's opens and closes, so bytes read on a link that has
+    // ended are not taken for the next one's.
+    unsigned m_serialLinkCount = 0;
 
     Controls& m_controls;
     SerialLink& m_serial;

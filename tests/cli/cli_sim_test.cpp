@@ -26,6 +26,7 @@
 #include "protocol/frames.h"
 #include "sim/pty_reader.h"
 #include "sim/sim_hid_backend.h"
+#include "tests/link/pty_pair.h"
 
 namespace tarvik::cli {
 namespace {
@@ -640,9 +641,11 @@ TEST_F(CliLinkTest, PortsThatCannotBeOpenedSayWhy) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "permission checks do not apply to root";
     }
-    const std::string locked = WriteFile("ttyLocked", "");
-    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-    r = RunRaw({"--port", locked, "show"});
+    // A terminal the user may not open.
+    test::PtyPair locked;
+    ASSERT_TRUE(locked.Ok());
+    ASSERT_EQ(chmod(locked.SlavePath().c_str(), 0), 0);
+    r = RunRaw({"--port", locked.SlavePath(), "show"});
     EXPECT_EQ(r.rc, kExitNoReader);
     EXPECT_NE(r.err.find("permission denied"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("group"), std::string::npos) << r.err;

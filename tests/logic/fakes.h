@@ -41,7 +41,12 @@ class FakeControls : public Controls {
 
     explicit FakeControls(CallLog& log) : m_log(log) {}
 
-    void SetText(int id, const std::string& text) override { controls[id].text = text; }
+    void SetText(int id, const std::string& text) override {
+        controls[id].text = text;
+        if (onSetText) {
+            onSetText(id, text);
+        }
+    }
     void AppendText(int id, const std::string& text) override { controls[id].text += text; }
     std::string GetText(int id) const override { return Get(id).text; }
     int GetTextLength(int id) const override { return static_cast<int>(Get(id).text.size()); }
@@ -85,6 +90,8 @@ class FakeControls : public Controls {
         return it == controls.end() ? kFresh : it->second;
     }
 
+    // Runs after each SetText: stands for what the window's event loop may run meanwhile.
+    std::function<void(int id, const std::string& text)> onSetText;
     std::map<int, Control> controls;
     std::vector<Box> boxes;
     std::map<int, int> timers;  // running timers and their periods
