@@ -11,6 +11,7 @@ namespace tarvik::card {
 // Hides the card numbers of one swipe in anything shown about it.
 class Masker {
   public:
+    Masker() = default;  // hides nothing
     // The numbers hidden: each bank card number the decode found, and each run of 12
     // to 19 digits in the text that passes the check-digit test (a card number the
     // decode could not place), except the runs of a driver licence's track 2.
