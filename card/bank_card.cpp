@@ -4,7 +4,9 @@ namespace tarvik::card {
 
 namespace {
 
-constexpr std::size_t kMinPan = 8;
+// Card numbers on stripes are 12 to 19 digits. Below that, whatever is masked
+// would show more than it hides.
+constexpr std::size_t kMinPan = 12;
 constexpr std::size_t kMaxPan = 19;
 
 std::string_view Trim(std::string_view s) {
@@ -38,7 +40,7 @@ void ParseTail(std::string_view tail, char separator, BankTrack& out) {
     }
 }
 
-// The number up to the separator: false unless it is 8..19 digits followed by it.
+// The number up to the separator: false unless it is 12..19 digits followed by it.
 bool TakePan(std::string_view data, char separator, std::size_t& end, BankTrack& out) {
     end = data.find(separator);
     if (end == std::string_view::npos) {

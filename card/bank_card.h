@@ -9,7 +9,7 @@ namespace tarvik::card {
 
 // What one bank-card track holds (ISO/IEC 7813: track 1 format B, track 2).
 struct BankTrack {
-    std::string pan;          // 8 to 19 digits
+    std::string pan;          // 12 to 19 digits
     std::string name;         // track 1 only, as on the card (trailing spaces removed)
     std::string expiry;       // YYMM as on the card; empty when the card has none
     std::string serviceCode;  // three digits; empty when the card has none

@@ -18,7 +18,10 @@ class Masker {
     Masker(const DecodedSwipe& decoded, std::string_view text);
 
     // s with every occurrence of a hidden number masked as MaskNumber does; where
-    // occurrences overlap, each hides its own middle.
+    // occurrences overlap, each hides its own middle. Hidden numbers are 12 digits
+    // or more, so the first six of each stay: digits that an escape such as \x04
+    // or \u0004 puts in front of a number are never touched, and text can be
+    // masked after it has been escaped for output.
     std::string Apply(std::string_view s) const;
 
     // Sorted by length, then value; no duplicates.

@@ -52,7 +52,7 @@ void CheckDecode(const DecodedSwipe& d) {
     }
     if (d.kind == CardKind::Bank) {
         const BankCard& b = d.bank;
-        Check(b.pan.size() >= 8 && b.pan.size() <= 19 && IsDigits(b.pan));
+        Check(b.pan.size() >= 12 && b.pan.size() <= 19 && IsDigits(b.pan));
         Check(b.pan == b.track1Pan || b.pan == b.track2Pan);
         Check(b.expiry.empty() || (b.expiry.size() == 7 && b.expiry.compare(0, 2, "20") == 0));
         Check(!b.tracksAgree || b.bothTracks);
@@ -73,6 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckDecode(d);
 
     const Masker masker(d, text);
+    for (const std::string& n : masker.Numbers()) {
+        Check(n.size() >= 12 && n.size() <= 19 && IsDigits(n));
+    }
     std::vector<std::string> hidden = masker.Numbers();
     if (d.kind == CardKind::Bank) {
         hidden.push_back(d.bank.track1Pan);
