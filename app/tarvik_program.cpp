@@ -10,6 +10,7 @@
 #include <QThread>
 #include <cstring>
 
+#include "app/card_details_window.h"
 #include "app/main_window.h"
 #include "app/qt_controls.h"
 #include "link/hid_reader_link.h"
@@ -17,6 +18,7 @@
 #include "link/port_error.h"
 #include "link/serial_port.h"
 #include "link/udev_port_lister.h"
+#include "logic/card_details.h"
 #include "logic/control_ids.h"
 #include "logic/tarvik_dlg.h"
 #include "sim/pty_reader.h"
@@ -98,6 +100,7 @@ TarvikProgram::TarvikProgram(const ProgramOptions& options) {
 
     m_dlg = std::make_unique<CTarvikDlg>(*m_controls, *m_serial, *m_ports, *m_hid);
     wire();
+    addCardDetails();
 
     if (options.simulate) {
         // Without a reader in hand, the operator swipes from the window's context menu.
@@ -121,6 +124,22 @@ bool TarvikProgram::swipeTestCard() {
                                    [](sim::ReaderModel& m) { m.Swipe(kTestCard, false); });
     }
     return false;
+}
+
+// The decoded view of the swipes: its own window, so the dialog stays as it is.
+void TarvikProgram::addCardDetails() {
+    m_cardDetails = std::make_unique<CardDetails>(*m_controls);
+    m_cardWindow = new CardDetailsWindow(*m_cardDetails, m_window.get());
+    m_cardDetails->onChange = [this] { m_cardWindow->refresh(); };
+    m_dlg->SetCardTextObserver(m_cardDetails.get());
+
+    auto* show = new QAction(QStringLiteral("Card details"), m_window.get());
+    show->setObjectName(QStringLiteral("ShowCardDetails"));
+    show->setShortcut(QKeySequence(Qt::Key_F6));
+    show->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(show, &QAction::triggered, m_window.get(),
+                     [this] { m_cardWindow->showMasked(); });
+    m_window->addAction(show);
 }
 
 TarvikProgram::~TarvikProgram() {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/card_output.h"
 #include "cli/connect.h"
 #include "cli/text_escape.h"
 #include "cli/transport.h"
@@ -301,8 +302,16 @@ int Alarm(CommandContext& ctx, const std::string& digits) {
     return SendAscii(ctx, AlarmCommand(digits), "alarm set");
 }
 
-int Watch(CommandContext& ctx, int count) {
+int Watch(CommandContext& ctx, int count, const WatchOptions& options) {
     int cards = 0;
+    const card::ReaderAffixes affixes = TrackAffixes(ctx.config);
+    auto show = [&](const std::string& text) {
+        if (options.decode) {
+            PrintDecodedCard(ctx.out, ctx.json, ++cards, text, affixes, options.unmask);
+        } else {
+            PrintCard(ctx, ++cards, text);
+        }
+    };
     int misses = 0;
     Clock::time_point lastHeartbeat = Clock::now();
     auto stopped = [&] { return ctx.env.stop != nullptr && ctx.env.stop->load(); };
@@ -321,9 +330,9 @@ int Watch(CommandContext& ctx, int count) {
                 break;
             }
             if (ev.kind == ReceiveEvent::Kind::CardText) {
-                PrintCard(ctx, ++cards, ev.text);
+                show(ev.text);
             } else if (ev.frame.command == CMD_CARD_DATA) {
-                PrintCard(ctx, ++cards, CardFrameText(ev.frame));
+                show(CardFrameText(ev.frame));
             }
         }
         if (Clock::now() - lastHeartbeat >= kHeartbeatPeriod) {

@@ -38,8 +38,12 @@ int Reset(CommandContext& ctx);
 // digits empty: buzzer time off.
 int BuzzTime(CommandContext& ctx, const std::string& digits);
 int Alarm(CommandContext& ctx, const std::string& digits);
+struct WatchOptions {
+    bool decode = false;  // add the decoded fields
+    bool unmask = false;  // with decode: full card numbers
+};
 // count 0: until stopped.
-int Watch(CommandContext& ctx, int count);
+int Watch(CommandContext& ctx, int count, const WatchOptions& options = {});
 int Export(CommandContext& ctx, const std::string& path);
 int Import(CommandContext& ctx, const ReaderConfig& wanted);
 

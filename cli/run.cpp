@@ -133,6 +133,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     int count = 0;
     auto* watch = app.add_subcommand("watch", "print each swiped card as it arrives");
     watch->add_option("--count", count, "stop after N cards")->check(CLI::Range(1, 1000000));
+    WatchOptions watchOptions;
+    auto* decodeOpt = watch->add_flag("--decode", watchOptions.decode,
+                                      "add the decoded fields, card numbers masked");
+    watch->add_flag("--unmask", watchOptions.unmask, "with --decode: show full card numbers")
+        ->needs(decodeOpt);
     std::string file;
     auto* exportCmd = app.add_subcommand("export", "write the configuration to a JSON file");
     exportCmd->add_option("FILE", file)->required();
@@ -236,7 +241,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } else if (alarm->parsed()) {
         rc = Alarm(ctx, alarmValue);
     } else if (watch->parsed()) {
-        rc = Watch(ctx, count);
+        rc = Watch(ctx, count, watchOptions);
     } else if (exportCmd->parsed()) {
         rc = Export(ctx, file);
     } else if (importCmd->parsed()) {

@@ -182,8 +182,10 @@ void CTarvikDlg::ShowFramedCardData() {
     const std::size_t limit = std::min<std::size_t>(r.dataLength, kMaxResponseData);
     const auto* begin = r.data;
     const auto* end = std::find(begin, begin + limit, std::uint8_t{0});
-    m_controls.AppendText(IDC_DATA_DISPLAY, std::string(begin, end));
+    const std::string text(begin, end);
+    m_controls.AppendText(IDC_DATA_DISPLAY, text);
     m_controls.AppendText(IDC_DATA_DISPLAY, "\r\n\r\n");
+    CardTextShown(0, false, text);
 }
 
 }  // namespace tarvik

@@ -7,6 +7,7 @@
 
 #include "link/hid_link.h"
 #include "link/serial_link.h"
+#include "logic/card_text_observer.h"
 #include "logic/controls.h"
 #include "protocol/frame_parser.h"
 #include "protocol/frames.h"
@@ -72,6 +73,8 @@ class CTarvikDlg {
     // 64 bytes of one input report.
     void OnHidReport(const std::uint8_t* report);
     void OnClear();
+    // Optional: told of each card text shown and of the display being emptied.
+    void SetCardTextObserver(CardTextObserver* observer) { m_cardObserver = observer; }
 
     // Dialog state. Public so the window and tests can look; only the handlers
     // above change it.
@@ -155,6 +158,8 @@ class CTarvikDlg {
     void ShowUsbCardText();
     std::string CollectedText() const;
     void ClearCardText();
+    void CardTextShown(int block, bool continued, const std::string& text);
+    void CardDisplayCleared();
 
     // Set while the serial port closes: what reaches the dialog meanwhile belongs to
     // a link that is ending.
@@ -162,6 +167,8 @@ class CTarvikDlg {
     // Counts the serial port's opens and closes, so bytes read on a link that has
     // ended are not taken for the next one's.
     unsigned m_serialLinkCount = 0;
+
+    CardTextObserver* m_cardObserver = nullptr;
 
     Controls& m_controls;
     SerialLink& m_serial;

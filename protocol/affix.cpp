@@ -1,5 +1,6 @@
 #include "affix.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarvik {
@@ -80,6 +81,19 @@ DecodedAffix DecodeAffixField(const std::uint8_t* field, bool isSuffix) {
         out.text = kEtxDisplay;
     } else {
         out.text = copy;
+    }
+    return out;
+}
+
+std::string AffixTrackBytes(std::string_view text) {
+    AffixBlock block{};
+    EncodeAffixField(block, 1, text, false);
+    const std::size_t n = std::min<std::size_t>(block[0], kAffixContentSize);
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (block[1 + i] != 0) {
+            out.push_back(static_cast<char>(block[1 + i]));
+        }
     }
     return out;
 }

@@ -41,6 +41,10 @@ void EncodeAffixField(AffixBlock& block, int k, std::string_view text, bool ente
 // is read as 23 so nothing outside the field is taken.
 DecodedAffix DecodeAffixField(const std::uint8_t* field, bool isSuffix);
 
+// The bytes a prefix or suffix with this text puts around a track: markers
+// resolved, nothing for an oversize text; a suffix's Enter is left out.
+std::string AffixTrackBytes(std::string_view text);
+
 // The "Set Up" frame: texts in block order, Enter flags of the track 1..3 suffixes.
 DeviceFrame BuildAffixFrame(const std::array<std::string_view, kAffixFieldCount>& texts,
                             const std::array<bool, 3>& enter);

@@ -540,6 +540,74 @@ TEST_P(CliSimTest, WatchPrintsEachCardAsItArrives) {
     }
 }
 
+TEST_P(CliSimTest, WatchDecodeShowsTheFieldsWithCardNumbersMasked) {
+    const std::string pan = "4111111111111111";
+    const std::string swipe = "%B" + pan + "^DOE/JOHN^2912101?;" + pan + "=2912101?";
+    // The reader wraps each track in STX and ETX and ends the swipe with CR LF.
+    sim::ReaderConfig config;
+    config.tracks = {1, 1, 1};
+    config.swipeEnter = 1;
+    for (int k = 1; k <= 4; ++k) {
+        EncodeAffixField(config.affixes, k, k % 2 == 1 ? "\\STX" : "\\ETX", false);
+    }
+    SetModelConfig(config);
+
+    auto watch = [&](std::vector<std::string> args) {
+        Result r;
+        std::atomic<bool> done{false};
+        std::thread tool([&] {
+            r = Cli(args);
+            done = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        AwaitFirstCommand(deadline);
+        WithModel([&](sim::ReaderModel& m) { m.Swipe(swipe, false); });
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        m_stop = true;  // only matters if the tool did not finish on its own
+        tool.join();
+        m_stop = false;
+        ClearReceived();
+        EXPECT_TRUE(done) << "watch did not end after one card";
+        return r;
+    };
+
+    const Result masked = watch({"--json", "watch", "--decode", "--count", "1"});
+    ASSERT_EQ(masked.rc, kExitOk) << masked.err;
+    EXPECT_EQ(masked.out.find(pan), std::string::npos) << masked.out;
+    EXPECT_EQ(masked.err, "");
+    const json card = json::parse(masked.out);
+    EXPECT_EQ(card["card"], 1);
+    EXPECT_EQ(card["text"],
+              "\x02%B411111******1111^DOE/JOHN^2912101?\x03\x02;411111******1111="
+              "2912101?\x03\r\n");
+    EXPECT_EQ(card["decoded"]["kind"], "bank");
+    EXPECT_EQ(card["decoded"]["pan"], "411111******1111");
+    EXPECT_EQ(card["decoded"]["brand"], "visa");
+    EXPECT_EQ(card["decoded"]["luhn"], true);
+    EXPECT_EQ(card["decoded"]["expiry"], "2029-12");
+    EXPECT_EQ(card["decoded"]["name"], "DOE/JOHN");
+    EXPECT_EQ(card["decoded"]["service_code"], "101");
+    EXPECT_EQ(card["decoded"]["tracks_agree"], true);
+
+    const Result plain = watch({"watch", "--decode", "--count", "1"});
+    ASSERT_EQ(plain.rc, kExitOk) << plain.err;
+    EXPECT_EQ(plain.out.find(pan), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.out.rfind("<- - - - - 0001 - - - - ->\n\\x02%B411111******1111^", 0), 0u)
+        << plain.out;
+    EXPECT_NE(plain.out.find("\n    Card number: 411111******1111\n"), std::string::npos);
+    EXPECT_NE(plain.out.find("\n    Tracks 1 and 2: agree\n"), std::string::npos);
+
+    const Result full = watch({"--json", "watch", "--decode", "--unmask", "--count", "1"});
+    ASSERT_EQ(full.rc, kExitOk) << full.err;
+    EXPECT_EQ(json::parse(full.out)["decoded"]["pan"], pan);
+
+    const Result alone = Cli({"watch", "--unmask"});
+    EXPECT_EQ(alone.rc, kExitUsage);
+    EXPECT_NE(alone.err.find("--decode"), std::string::npos) << alone.err;
+}
+
 using CliLinkTest = CliSimBase;
 
 TEST_F(CliLinkTest, UsbFramesGoOutAsZeroPaddedReportsWithReportIdZero) {

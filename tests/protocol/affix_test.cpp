@@ -131,5 +131,14 @@ TEST(AffixFrame, FieldsInBlockOrderWithTrackEnters) {
     EXPECT_EQ(DecodeAffixField(f.data() + 7 + 96, false).text, "\\STX");
 }
 
+TEST(AffixTrackBytes, WhatTheReaderPutsAroundATrack) {
+    EXPECT_EQ(AffixTrackBytes(""), "");
+    EXPECT_EQ(AffixTrackBytes("%A"), "%A");
+    EXPECT_EQ(AffixTrackBytes("\\STX"), "\x02");
+    EXPECT_EQ(AffixTrackBytes("x\\ETX"), "\x03");
+    EXPECT_EQ(AffixTrackBytes("STX"), "STX");
+    EXPECT_EQ(AffixTrackBytes(std::string(21, 'x')), "");  // too long: the field is empty
+}
+
 }  // namespace
 }  // namespace tarvik
