@@ -61,13 +61,19 @@ class CTarvikDlg {
     void OnUsbSwitch();
     void OnTimer(int timerId);
     void OnDeviceChange(DeviceEvent event, const std::string& path);
+    // The USB link whose reads failed because the reader is gone; handled as the udev
+    // removal of the reader's path, and only while that link is still the open one.
+    void OnUsbReaderGone(unsigned linkGeneration);
     // The Close sequence: Close button, Escape, the title-bar close box.
     void OnCancel();
 
     // Receive routing.
     void OnSerialByte(std::uint8_t byte);
-    // 64 bytes of one input report.
+    // 64 bytes of one input report read by the link that is open now.
     void OnHidReport(const std::uint8_t* report);
+    // The same, read by the link of that generation: dropped when that link has been
+    // closed or replaced since.
+    void OnHidReport(const std::uint8_t* report, unsigned linkGeneration);
     void OnClear();
 
     // Dialog state. Public so the window and tests can look; only the handlers
@@ -138,6 +144,8 @@ class CTarvikDlg {
     void RequeryTick();
     void HandshakeTick();
     void DropUsbLink();
+    void UsbReaderRemoved();
+    bool IsOpenUsbLink(unsigned linkGeneration) const;
     void SearchReader();
     void SearchOutcome();
     // The link's close with its window part: switch caption and notification.
