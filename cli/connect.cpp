@@ -20,16 +20,19 @@ bool IsPermissionDenied(const std::string& path) {
     return access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES;
 }
 
-// Asks for the configuration; the answer makes the session.
+// Asks for the configuration; the answer makes the session. Without one, `problem`
+// (when given) gets what the link had to tell, if anything.
 Outcome Handshake(std::unique_ptr<Transport> transport, std::chrono::milliseconds sessionTimeout,
                   std::chrono::milliseconds answerTimeout, std::unique_ptr<Session>& session,
-                  ReaderConfig& config) {
+                  ReaderConfig& config, std::string* problem = nullptr) {
     auto s = std::make_unique<Session>(std::move(transport), sessionTimeout);
     Response answer;
     const Outcome o = s->Request(ReadConfigFrame(), answer, answerTimeout);
     if (o == Outcome::Ok) {
         config = DecodeConfig(answer.data.data(), answer.data.size());
         session = std::move(s);
+    } else if (problem != nullptr) {
+        *problem = s->Link().TakeError();
     }
     return o;
 }
@@ -56,9 +59,10 @@ int ConnectUsb(const Environment& env, const ConnectOptions& options, std::ostre
     }
     const std::string path = reader->path;
     auto transport = std::make_unique<UsbTransport>(path, std::move(device), env.usbReportGap);
-    if (Handshake(std::move(transport), options.timeout, options.timeout, session, config) !=
-        Outcome::Ok) {
-        err << NoAnswer(path, options.timeout) << "\n";
+    std::string problem;
+    if (Handshake(std::move(transport), options.timeout, options.timeout, session, config,
+                  &problem) != Outcome::Ok) {
+        err << (problem.empty() ? NoAnswer(path, options.timeout) : kTool + problem) << "\n";
         return kExitNoReader;
     }
     return kExitOk;
@@ -93,11 +97,13 @@ int ConnectAuto(const Environment& env, const ConnectOptions& options, std::ostr
             if (std::unique_ptr<HidDevice> device = env.hid->Open(path)) {
                 auto transport =
                     std::make_unique<UsbTransport>(path, std::move(device), env.usbReportGap);
+                std::string problem;
                 if (Handshake(std::move(transport), options.timeout, options.timeout, session,
-                              config) == Outcome::Ok) {
+                              config, &problem) == Outcome::Ok) {
                     return kExitOk;
                 }
-                notes.push_back("USB reader at " + path + ": no answer");
+                notes.push_back(problem.empty() ? "USB reader at " + path + ": no answer"
+                                                : problem);
             } else {
                 notes.push_back("USB reader at " + path + ": " + UsbOpenProblem(path));
             }

@@ -243,7 +243,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         rc = Import(ctx, imported);
     }
     if (const std::string problem = session->Link().TakeError(); !problem.empty()) {
-        err << kTool << "serial port: " << problem << "\n";
+        err << kTool << (session->Link().IsUsb() ? "" : "serial port: ") << problem << "\n";
     }
     return rc;
 }
