@@ -72,30 +72,30 @@ TarvikProgram::TarvikProgram(const ProgramOptions& options) {
         handOver([this, bytes, size] { m_dlg->OnSerialBytes(bytes, size); });
     };
     serialOwner.onError = [this](const PortFailure& failure) {
-        const std::string text =
-            ComposePortError(failure.call, std::strerror(failure.error), failure.portNumber);
-        // Shown on the UI thread; a worker thread does not wait for the box.
-        if (QThread::currentThread() == m_window->thread()) {
-            m_controls->ShowApplicationError(text);
-        } else {
-            QMetaObject::invokeMethod(
-                m_window.get(),
-                [this, text] {
-                    if (!m_ending) {
-                        m_controls->ShowApplicationError(text);
-                    }
-                },
-                Qt::QueuedConnection);
-        }
+        showApplicationError(
+            ComposePortError(failure.call, std::strerror(failure.error), failure.portNumber));
     };
     serialOwner.dispatch = DispatchPending;
     m_serial = std::make_unique<SerialPort>(std::move(serialOwner));
 
     HidOwner hidOwner;
-    hidOwner.onReport = [this](const std::uint8_t* payload) {
-        handOver([this, payload] { m_dlg->OnHidReport(payload); });
+    // The logic checks, when it handles a report, that the link which read it is still
+    // the open one: the report may have waited here while that link was closed.
+    hidOwner.onReport = [this](const std::uint8_t* payload, unsigned linkGeneration) {
+        handOver([this, payload, linkGeneration] { m_dlg->OnHidReport(payload, linkGeneration); });
     };
     hidOwner.dispatch = DispatchPending;
+    hidOwner.onGone = [this](unsigned linkGeneration) {
+        QMetaObject::invokeMethod(
+            m_window.get(),
+            [this, linkGeneration] {
+                if (!m_ending) {
+                    m_dlg->OnUsbReaderGone(linkGeneration);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    hidOwner.onError = [this](const std::string& text) { showApplicationError(text); };
     m_hid = std::make_unique<HidReaderLink>(*m_hidBackend, std::move(hidOwner));
 
     m_dlg = std::make_unique<CTarvikDlg>(*m_controls, *m_serial, *m_ports, *m_hid);
@@ -157,6 +157,22 @@ void TarvikProgram::shutDown() {
     if (m_simPort) {
         m_simPort->Stop();
     }
+}
+
+void TarvikProgram::showApplicationError(const std::string& text) {
+    // Shown on the UI thread; a worker thread does not wait for the box.
+    if (QThread::currentThread() == m_window->thread()) {
+        m_controls->ShowApplicationError(text);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        m_window.get(),
+        [this, text] {
+            if (!m_ending) {
+                m_controls->ShowApplicationError(text);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TarvikProgram::handOver(const std::function<void()>& f) {

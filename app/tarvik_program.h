@@ -68,6 +68,8 @@ class TarvikProgram {
     // Runs f on the UI thread and returns when it has run; the caller's data stays
     // valid meanwhile.
     void handOver(const std::function<void()>& f);
+    // A link's failed call, in an "Application Error" box; from any thread.
+    void showApplicationError(const std::string& text);
     void shutDown();
 
     QString m_error;

@@ -56,6 +56,11 @@ std::uint8_t KnownTrack(std::uint8_t v) {
 
 void NoAnswer(CommandContext& ctx, Outcome o) {
     if (o == Outcome::Gone) {
+        // A write the reader refused is not the reader going away.
+        if (const std::string problem = ctx.session.Link().TakeError(); !problem.empty()) {
+            ctx.err << kTool << problem << "\n";
+            return;
+        }
         ctx.err << kTool << "the reader at " << ctx.session.Link().Path() << " is gone\n";
     } else {
         ctx.err << kTool << "no answer from the reader at " << ctx.session.Link().Path()

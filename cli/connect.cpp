@@ -77,9 +77,10 @@ int ConnectUsb(const Environment& env, const ConnectOptions& options, std::ostre
     }
     const std::string path = reader->path;
     auto transport = std::make_unique<UsbTransport>(path, std::move(device), env.usbReportGap);
-    if (Handshake(std::move(transport), options.timeout, options.timeout, session, config) !=
-        Handshaken::Ok) {
-        err << NoAnswer(path, options.timeout) << "\n";
+    std::string problem;
+    if (Handshake(std::move(transport), options.timeout, options.timeout, session, config,
+                  &problem) != Handshaken::Ok) {
+        err << (problem.empty() ? NoAnswer(path, options.timeout) : kTool + problem) << "\n";
         return kExitNoReader;
     }
     return kExitOk;
@@ -122,11 +123,13 @@ int ConnectAuto(const Environment& env, const ConnectOptions& options, std::ostr
             if (std::unique_ptr<HidDevice> device = env.hid->Open(path)) {
                 auto transport =
                     std::make_unique<UsbTransport>(path, std::move(device), env.usbReportGap);
+                std::string problem;
                 if (Handshake(std::move(transport), options.timeout, options.timeout, session,
-                              config) == Handshaken::Ok) {
+                              config, &problem) == Handshaken::Ok) {
                     return kExitOk;
                 }
-                notes.push_back("USB reader at " + path + ": no answer");
+                notes.push_back(problem.empty() ? "USB reader at " + path + ": no answer"
+                                                : problem);
             } else {
                 notes.push_back("USB reader at " + path + ": " + UsbOpenProblem(path));
             }

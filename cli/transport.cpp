@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -122,12 +123,23 @@ bool UsbTransport::Send(const std::uint8_t* data, std::size_t size) {
         std::array<std::uint8_t, kHidReportSize> report{};  // report ID 0, zero padding
         const std::size_t n = std::min(kHidPayloadSize, size - sent);
         std::memcpy(report.data() + 1, data + sent, n);
-        if (m_device->Write(report.data(), report.size()) < 0) {
+        const int written = m_device->Write(report.data(), report.size());
+        if (written < 0) {
+            if (written == kHidWriteFailed && m_error.empty()) {
+                const int error = m_device->LastError();
+                m_error = "cannot write to the reader at " + m_path + ": " +
+                          (error != 0 ? std::generic_category().message(error)
+                                      : std::string("it did not take the report"));
+            }
             return false;
         }
         sent += n;
     }
     return true;
+}
+
+std::string UsbTransport::TakeError() {
+    return std::exchange(m_error, std::string());
 }
 
 ReceiveStatus UsbTransport::Receive(std::vector<std::uint8_t>& out, Clock::time_point deadline) {

@@ -32,7 +32,8 @@ class Transport {
     virtual ~Transport() = default;
     virtual bool IsUsb() const = 0;
     virtual const std::string& Path() const = 0;
-    // Sends a frame or an ASCII command whole. False when the link refused it.
+    // Sends a frame or an ASCII command whole. False when the link refused it or the
+    // reader is gone; TakeError() then tells a failure other than the reader going away.
     virtual bool Send(const std::uint8_t* data, std::size_t size) = 0;
     // Waits until something arrives or the deadline passes. Serial links append the
     // bytes received so far; USB links append one 64-byte input report.
@@ -90,11 +91,14 @@ class UsbTransport : public Transport {
     const std::string& Path() const override { return m_path; }
     bool Send(const std::uint8_t* data, std::size_t size) override;
     ReceiveStatus Receive(std::vector<std::uint8_t>& out, Clock::time_point deadline) override;
+    // A report the reader did not take, as a plain message.
+    std::string TakeError() override;
 
   private:
     std::string m_path;
     std::unique_ptr<HidDevice> m_device;
     std::chrono::milliseconds m_reportGap;
+    std::string m_error;
 };
 
 // The first attached interface that is the reader (vendor, product, release, interface 1);

@@ -87,6 +87,15 @@ void CTarvikDlg::FlushCardText() {
     CardTextShown(g_swipeCount, false, text);
 }
 
+void CTarvikDlg::OnHidReport(const std::uint8_t* report, unsigned linkGeneration) {
+    // The report may have waited in the hand-over while its link was closed (switch,
+    // removal, Close) or replaced by a new search; it belongs to no link now.
+    if (!IsOpenUsbLink(linkGeneration)) {
+        return;
+    }
+    OnHidReport(report);
+}
+
 void CTarvikDlg::OnHidReport(const std::uint8_t* report) {
     if (report[0] == kHeader1) {
         m_cardTextMode = false;

@@ -62,6 +62,9 @@ class CTarvikDlg {
     void OnUsbSwitch();
     void OnTimer(int timerId);
     void OnDeviceChange(DeviceEvent event, const std::string& path);
+    // The USB link whose reads failed because the reader is gone; handled as the udev
+    // removal of the reader's path, and only while that link is still the open one.
+    void OnUsbReaderGone(unsigned linkGeneration);
     // The Close sequence: Close button, Escape, the title-bar close box.
     void OnCancel();
 
@@ -70,8 +73,11 @@ class CTarvikDlg {
     // Close while one of them is handled drops the rest.
     void OnSerialBytes(const std::uint8_t* bytes, std::size_t size);
     void OnSerialByte(std::uint8_t byte);
-    // 64 bytes of one input report.
+    // 64 bytes of one input report read by the link that is open now.
     void OnHidReport(const std::uint8_t* report);
+    // The same, read by the link of that generation: dropped when that link has been
+    // closed or replaced since.
+    void OnHidReport(const std::uint8_t* report, unsigned linkGeneration);
     void OnClear();
     // Optional: told of each card text shown and of the display being emptied.
     void SetCardTextObserver(CardTextObserver* observer) { m_cardObserver = observer; }
@@ -144,6 +150,8 @@ class CTarvikDlg {
     void RequeryTick();
     void HandshakeTick();
     void DropUsbLink();
+    void UsbReaderRemoved();
+    bool IsOpenUsbLink(unsigned linkGeneration) const;
     void SearchReader();
     void SearchOutcome();
     // The link's close with its window part: switch caption and notification.

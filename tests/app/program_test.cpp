@@ -467,6 +467,18 @@ TEST_F(UsbProgramTest, ConnectChangeAndLoseTheReader) {
     EXPECT_FALSE(ui().IsEnabled(IDC_FORMAT_ISO));
 }
 
+// Where no udev monitor can be set up, the link's own failed reads end the connection.
+TEST_F(UsbProgramTest, ReaderLostWithoutTheDeviceWatch) {
+    hid->StopWatching();
+    Click(IDC_USB_SWITCH);
+    ASSERT_TRUE(WaitNotice("Tarvik connection is successful"));
+    ASSERT_TRUE(hid->Detach(sim::SimHidBackend::kDefaultReaderPath));
+    EXPECT_TRUE(test::WaitUntil([&] { return ui().IsEnabled(IDC_COM_SWITCH); }));
+    EXPECT_EQ(ui().GetText(IDC_USB_SWITCH), "ON");
+    EXPECT_EQ(Notice(), "Please connect device . . .");
+    EXPECT_FALSE(ui().IsEnabled(IDC_FORMAT_ISO));
+}
+
 TEST_F(UsbProgramTest, TestCardSwipedFromTheMenuIsShownOverEitherLink) {
     QAction* swipe = program->window().findChild<QAction*>(QStringLiteral("SimulatedSwipe"));
     ASSERT_NE(swipe, nullptr);

@@ -70,12 +70,14 @@ TEST(SimulatedReaderTest, HidLinkFindsTheReaderAndExchangesReports) {
     backend.AddReader();
 
     HandOver<std::array<std::uint8_t, kHidReportSize>> reports;
-    HidReaderLink link(backend, HidOwner{[&](const std::uint8_t* p) {
+    HidReaderLink link(backend, HidOwner{[&](const std::uint8_t* p, unsigned) {
                                              std::array<std::uint8_t, kHidReportSize> r;
                                              std::copy(p, p + kHidReportSize, r.begin());
                                              reports.Deliver(r);
                                          },
-                                         [&] { reports.Pump(); }});
+                                         [&] { reports.Pump(); },
+                                         {},
+                                         {}});
     link.StartHidThreads();
     ASSERT_TRUE(link.FindAndOpenReader());
     ASSERT_TRUE(link.IsOpen());

@@ -161,6 +161,7 @@ class FakeHid : public HidLink {
 
     bool FindAndOpenReader() override {
         ++searches;
+        ++generation;  // the old link is closed first
         bool found = foundByDefault;
         if (!script.empty()) {
             found = script.front();
@@ -173,6 +174,7 @@ class FakeHid : public HidLink {
         return true;
     }
     bool IsOpen() const override { return open; }
+    unsigned LinkGeneration() const override { return generation; }
     bool WriteHidReport(const std::uint8_t* report) override {
         if (!open || refuseWrites > 0) {
             refuseWrites = std::max(0, refuseWrites - 1);
@@ -186,6 +188,7 @@ class FakeHid : public HidLink {
     }
     void CloseHidLink() override {
         open = false;
+        ++generation;
         ++closes;
         m_log.push_back("hid close");
     }
@@ -211,6 +214,7 @@ class FakeHid : public HidLink {
     int searches = 0;
     int closes = 0;
     bool open = false;
+    unsigned generation = 0;
 
   private:
     CallLog& m_log;
