@@ -3,11 +3,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "link/hid_link.h"
 #include "link/serial_link.h"
 #include "logic/controls.h"
+#include "protocol/affix.h"
 #include "protocol/frame_parser.h"
 #include "protocol/frames.h"
 
@@ -29,6 +33,11 @@ class CTarvikDlg {
     // The logic part of the dialog's initialisation: fills and limits the controls,
     // applies the disconnected control set and clears the flags. Opens no link.
     void InitDialog();
+
+    // Where characters start in a text of the reader's encoding (see EncodeAffixField).
+    // Without one every byte is a start.
+    using CharacterStartsFn = std::function<std::vector<bool>(std::string_view)>;
+    void SetCharacterStarts(CharacterStartsFn fn) { m_characterStarts = std::move(fn); }
 
     // Sending and control sets.
     void SendFrame(const std::uint8_t* bytes, std::size_t count);
@@ -156,6 +165,15 @@ class CTarvikDlg {
     // Set while the serial port closes: what reaches the dialog meanwhile belongs to
     // a link that is ending.
     bool m_serialClosing = false;
+
+    // The prefix/suffix fields as the reader last reported them, and what the edits and
+    // Enter boxes showed for them then. "Set Up" sends a field the operator has not
+    // changed as these bytes, whatever they are.
+    bool m_affixesShown = false;
+    AffixBlock m_receivedAffixes{};
+    std::array<std::string, kAffixFieldCount> m_shownAffixTexts;
+    std::array<bool, kAffixFieldCount> m_shownAffixEnter{};
+    CharacterStartsFn m_characterStarts;
 
     Controls& m_controls;
     SerialLink& m_serial;
