@@ -67,16 +67,27 @@ void QtControls::setCodec(std::shared_ptr<TextCodec> codec) {
 void QtControls::CountAffixBytes() {
     for (QWidget* w : m_window.controls()) {
         if (auto* edit = qobject_cast<AffixEdit*>(w)) {
-            edit->setByteCount([this](const QString& text) -> qsizetype {
+            edit->setByteCount([this](const QList<AffixEdit::Run>& runs) -> qsizetype {
                 std::string bytes;
-                std::string problem;
-                if (!m_codec->FromDisplay(Utf8(text), ControlForm::LineBreaks, bytes, problem)) {
-                    return -1;
-                }
-                return static_cast<qsizetype>(bytes.size());
+                return AffixBytes(runs, bytes) ? static_cast<qsizetype>(bytes.size()) : -1;
             });
         }
     }
+}
+
+bool QtControls::AffixBytes(const QList<AffixEdit::Run>& runs, std::string& bytes) const {
+    bytes.clear();
+    for (const AffixEdit::Run& run : runs) {
+        std::string part;
+        std::string problem;
+        // Only the bytes runs hold escapes: typed text is taken as it stands.
+        if (!m_codec->FromDisplay(Utf8(run.text), ControlForm::LineBreaks, part, problem,
+                                  run.bytes)) {
+            return false;
+        }
+        bytes += part;
+    }
+    return true;
 }
 
 QString QtControls::CardText(const std::string& bytes) const {
@@ -95,7 +106,11 @@ void QtControls::SetText(int id, const std::string& text) {
     QWidget* w = m_window.control(id);
     const QString s = ToWidgetText(text);
     if (auto* affix = qobject_cast<AffixEdit*>(w)) {
-        affix->setText(FromUtf8(m_codec->ToDisplay(text, ControlForm::LineBreaks)));
+        QList<AffixEdit::Run> runs;
+        for (const TextCodec::Piece& piece : m_codec->ToPieces(text, ControlForm::LineBreaks)) {
+            runs.push_back({FromUtf8(piece.text), piece.escaped});
+        }
+        affix->setRuns(runs);
     } else if (auto* display = qobject_cast<QPlainTextEdit*>(w)) {
         display->setPlainText(CardText(text));
         display->moveCursor(QTextCursor::End);
@@ -134,7 +149,7 @@ std::string QtControls::GetText(int id) const {
     std::string problem;
     if (auto* affix = qobject_cast<AffixEdit*>(w)) {
         // The edit takes no character the reader's encoding lacks.
-        m_codec->FromDisplay(Utf8(affix->text()), ControlForm::LineBreaks, bytes, problem);
+        AffixBytes(affix->runs(), bytes);
         return bytes;
     }
     if (auto* display = qobject_cast<QPlainTextEdit*>(w)) {

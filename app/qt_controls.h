@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/affix_edit.h"
 #include "logic/controls.h"
 #include "text/text_codec.h"
 
@@ -56,6 +57,8 @@ class QtControls : public Controls {
   private:
     // The prefix/suffix edits count what they hold in the reader's encoding.
     void CountAffixBytes();
+    // What an edit's runs are in the reader's bytes; false when a character has none.
+    bool AffixBytes(const QList<AffixEdit::Run>& runs, std::string& bytes) const;
     // Card data for the display; its line breaks as the widget's.
     QString CardText(const std::string& bytes) const;
 

@@ -165,17 +165,25 @@ bool TextCodec::Encode(long codePoint, bool inReader, std::string& out) const {
     return true;
 }
 
-std::string TextCodec::ToDisplay(std::string_view bytes, ControlForm form) const {
-    std::string out;
-    out.reserve(bytes.size());
-    std::vector<std::size_t> backslashes;  // where literal backslashes went in `out`
+std::vector<TextCodec::Piece> TextCodec::ToPieces(std::string_view bytes, ControlForm form) const {
+    std::vector<Piece> pieces;
+    auto add = [&pieces](std::string_view text, bool escaped) {
+        if (pieces.empty() || pieces.back().escaped != escaped) {
+            pieces.push_back({std::string(), escaped});
+        }
+        if (escaped) {
+            AppendEscaped(pieces.back().text, text);
+        } else {
+            pieces.back().text.append(text);
+        }
+    };
     std::size_t i = 0;
     while (i < bytes.size()) {
         const Step s = Next(bytes, i, true);
         const std::string_view raw = bytes.substr(i, s.length);
+        i += s.length;
         if (s.codePoint < 0) {
-            AppendEscaped(out, raw);
-            i += s.length;
+            add(raw, true);
             continue;
         }
         if (IsControl(s.codePoint)) {
@@ -188,9 +196,9 @@ std::string TextCodec::ToDisplay(std::string_view bytes, ControlForm form) const
                     shown = s.codePoint == '\r' || s.codePoint == '\n' || s.codePoint == '\t';
                     break;
                 case ControlForm::LineBreaks:
-                    if (s.codePoint == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-                        out += '\n';
-                        i += 2;
+                    if (s.codePoint == '\r' && i < bytes.size() && bytes[i] == '\n') {
+                        add("\n", false);
+                        ++i;
                         continue;
                     }
                     break;
@@ -198,8 +206,7 @@ std::string TextCodec::ToDisplay(std::string_view bytes, ControlForm form) const
                     break;
             }
             if (!shown) {
-                AppendEscaped(out, raw);
-                i += s.length;
+                add(raw, true);
                 continue;
             }
         }
@@ -208,15 +215,26 @@ std::string TextCodec::ToDisplay(std::string_view bytes, ControlForm form) const
         std::string back;
         std::string shown;
         if (!Encode(s.codePoint, true, back) || back != raw || !Encode(s.codePoint, false, shown)) {
-            AppendEscaped(out, raw);
-            i += s.length;
+            add(raw, true);
             continue;
         }
-        if (s.codePoint == '\\') {
-            backslashes.push_back(out.size());
+        add(shown, false);
+    }
+    return pieces;
+}
+
+std::string TextCodec::ToDisplay(std::string_view bytes, ControlForm form) const {
+    std::string out;
+    std::vector<std::size_t> backslashes;  // where literal backslashes went in `out`
+    for (const Piece& piece : ToPieces(bytes, form)) {
+        if (!piece.escaped) {
+            for (std::size_t i = 0; i < piece.text.size(); i += Next(piece.text, i, false).length) {
+                if (piece.text[i] == '\\') {
+                    backslashes.push_back(out.size() + i);
+                }
+            }
         }
-        out += shown;
-        i += s.length;
+        out += piece.text;
     }
     // A literal backslash that would read as the start of an escape is one itself.
     for (auto it = backslashes.rbegin(); it != backslashes.rend(); ++it) {
@@ -228,11 +246,11 @@ std::string TextCodec::ToDisplay(std::string_view bytes, ControlForm form) const
 }
 
 bool TextCodec::FromDisplay(std::string_view text, ControlForm form, std::string& bytes,
-                            std::string& problem) const {
+                            std::string& problem, bool escapes) const {
     bytes.clear();
     std::size_t i = 0;
     while (i < text.size()) {
-        if (IsEscapeAt(text, i)) {
+        if (escapes && IsEscapeAt(text, i)) {
             bytes += static_cast<char>(HexValue(text[i + 2]) * 16 + HexValue(text[i + 3]));
             i += 4;
             continue;

@@ -45,12 +45,21 @@ class TextCodec {
 
     std::string ToDisplay(std::string_view bytes, ControlForm form) const;
 
+    // The same display as runs of text and runs of escaped bytes, for a display that
+    // can tell the two apart (and so needs no \x5C for a backslash).
+    struct Piece {
+        std::string text;  // in the display encoding
+        bool escaped;      // \xHH for each byte
+    };
+    std::vector<Piece> ToPieces(std::string_view bytes, ControlForm form) const;
+
     // Display text back to the reader's bytes. In the LineBreaks form '\n' becomes
-    // CR LF. Bytes of the text that are not valid in the display encoding are taken
-    // as they are. False when a character has no form in the reader's encoding;
-    // `problem` then names it.
+    // CR LF. With `escapes` false the text is taken literally, \xHH included. Bytes
+    // of the text that are not valid in the display encoding are taken as they are.
+    // False when a character has no form in the reader's encoding; `problem` then
+    // names it.
     bool FromDisplay(std::string_view text, ControlForm form, std::string& bytes,
-                     std::string& problem) const;
+                     std::string& problem, bool escapes = true) const;
 
     // For each byte of the text: whether a character of the reader's encoding starts
     // there (a byte that is no character counts as one).

@@ -393,7 +393,7 @@ TEST_F(WindowTest, ReaderTextsShowReadablyAndComeBackByteForByte) {
         {"UTF-8", "\xB0\xA1\xC3\xFB", QStringLiteral("\\xB0\\xA1\\xC3\\xFB")},
         {"UTF-8", "x\ny", QStringLiteral("x\\x0Ay")},
         {"UTF-8", "a\r\nb", QStringLiteral("a\nb")},
-        {"UTF-8", "\\xAB", QStringLiteral("\\x5CxAB")},
+        {"UTF-8", "\\xAB", QStringLiteral("\\xAB")},  // text, not bytes: no escape needed
         {"UTF-8", "\xC2\xA0", QString(QChar(0xA0))},  // a no-break space stays one
         {"GB18030", "\xB0\xA1", QString(QChar(0x554A))},
         {"CP1252", "\x80", QString(QChar(0x20AC))},
@@ -415,6 +415,23 @@ TEST_F(WindowTest, ReaderTextsShowReadablyAndComeBackByteForByte) {
         QTest::sendKeyEvent(QTest::Click, prefix, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
     EXPECT_EQ(controls.GetText(IDC_T3_PREFIX), "\xE9\x80");
+
+    // Bytes show apart from text; what the operator types is text, even beside bytes
+    // and even when it looks like an escape.
+    controls.setCodec(TextCodec::Open("UTF-8", "UTF-8", error));
+    controls.SetText(IDC_T3_PREFIX, "a\xB0");
+    const auto runs = prefix->runs();
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_FALSE(runs[0].bytes);
+    EXPECT_TRUE(runs[1].bytes);
+    EXPECT_EQ(runs[1].text, QStringLiteral("\\xB0"));
+    prefix->setFocus();
+    prefix->moveCursor(QTextCursor::End);
+    QTest::keyClicks(prefix, QStringLiteral("\\xAB"));
+    EXPECT_EQ(controls.GetText(IDC_T3_PREFIX), "a\xB0\\xAB");
+    prefix->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(prefix, QStringLiteral("\\x41"));
+    EXPECT_EQ(controls.GetText(IDC_T3_PREFIX), "\\x41a\xB0\\xAB");
 }
 
 TEST_F(WindowTest, WheelOverAnUnfocusedTrackListChangesNothing) {

@@ -96,6 +96,24 @@ TEST(TextCodec, EveryByteStringComesBackAsItWas) {
     }
 }
 
+// A display that marks escaped bytes apart from text needs no escape for a backslash.
+TEST(TextCodec, PiecesKeepTextAndEscapedBytesApart) {
+    const auto codec = Codec("UTF-8");
+    const auto pieces = codec->ToPieces("a\xB0\xA1\\xAB\r\n", ControlForm::LineBreaks);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[0].text, "a");
+    EXPECT_FALSE(pieces[0].escaped);
+    EXPECT_EQ(pieces[1].text, "\\xB0\\xA1");
+    EXPECT_TRUE(pieces[1].escaped);
+    EXPECT_EQ(pieces[2].text, "\\xAB\n");
+    EXPECT_FALSE(pieces[2].escaped);
+
+    std::string bytes;
+    std::string problem;
+    ASSERT_TRUE(codec->FromDisplay("\\xAB\n", ControlForm::LineBreaks, bytes, problem, false));
+    EXPECT_EQ(bytes, "\\xAB\r\n");
+}
+
 TEST(TextCodec, TypedTextGoesOutInTheReadersEncoding) {
     const auto gb = Codec("GB18030");
     EXPECT_EQ(Back(*gb,
