@@ -268,7 +268,7 @@ bool TextCodec::FromDisplay(std::string_view text, ControlForm form, std::string
         }
         std::string encoded;
         if (!Encode(s.codePoint, true, encoded)) {
-            char code[16];
+            char code[24];
             std::snprintf(code, sizeof code, "U+%04lX", static_cast<unsigned long>(s.codePoint));
             problem = "'" + std::string(text.substr(i, s.length)) + "' (" + code +
                       ") has no form in the encoding " + m_reader;
