@@ -103,8 +103,8 @@ AffixBlock OddFields() {
 }
 
 Bytes ConfigWith(const AffixBlock& block) {
-    Bytes data = {0, 1, 1, 1, 1, 0};
-    data.insert(data.end(), block.begin(), block.end());
+    Bytes data = ConfigData(0, 1, 1, 1, 1, 0);
+    std::copy(block.begin(), block.end(), data.begin() + 6);
     return data;
 }
 
