@@ -8,6 +8,7 @@
 
 #include "app/app_icon.h"
 #include "link/serial_port.h"
+#include "text/text_codec.h"
 
 namespace tarvik {
 
@@ -32,8 +33,14 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption simulateOption(
         QStringLiteral("simulate"),
         QStringLiteral("Start a built-in simulated reader, reachable over COM and USB."));
+    const QCommandLineOption encodingOption(
+        QStringLiteral("encoding"),
+        QStringLiteral("Text encoding of the reader's prefixes, suffixes and card data, "
+                       "e.g. GB18030 or CP1252 (default: the locale's)."),
+        QStringLiteral("NAME"));
     parser.addOption(portOption);
     parser.addOption(simulateOption);
+    parser.addOption(encodingOption);
 
     CommandLine result;
     auto fail = [&result](const QString& message) {
@@ -66,6 +73,18 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         return fail(
             QStringLiteral("'--port' and '--simulate' cannot be combined: "
                            "the simulated reader brings its own port."));
+    }
+    if (parser.isSet(encodingOption)) {
+        result.encoding = parser.value(encodingOption);
+        if (result.encoding.isEmpty()) {
+            return fail(QStringLiteral("'--encoding' needs an encoding name."));
+        }
+        std::string error;
+        if (!TextCodec::Open(result.encoding.toStdString(), "UTF-8", error)) {
+            QString message = QString::fromStdString(error);
+            message[0] = message[0].toUpper();
+            return fail(message + QLatin1Char('.'));
+        }
     }
     for (const QString& port : result.ports) {
         if (port.isEmpty()) {

@@ -4,12 +4,12 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QLineEdit>
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QThread>
 #include <cstring>
 
+#include "app/affix_edit.h"
 #include "app/card_details_window.h"
 #include "app/main_window.h"
 #include "app/qt_controls.h"
@@ -23,6 +23,7 @@
 #include "logic/tarvik_dlg.h"
 #include "sim/pty_reader.h"
 #include "sim/sim_hid_backend.h"
+#include "text/text_codec.h"
 
 namespace tarvik {
 
@@ -61,6 +62,13 @@ TarvikProgram::TarvikProgram(const ProgramOptions& options) {
 
     m_window = std::make_unique<TarvikWindow>();
     m_controls = std::make_unique<QtControls>(*m_window);
+    std::string why;
+    std::shared_ptr<TextCodec> codec = TextCodec::Open(options.encoding, "UTF-8", why);
+    if (codec) {
+        m_controls->setCodec(codec);
+    } else if (m_error.isEmpty()) {
+        m_error = QString::fromStdString(why);
+    }
     if (ports.empty()) {
         m_ports = std::make_unique<UdevPortLister>();
     } else {
@@ -99,6 +107,10 @@ TarvikProgram::TarvikProgram(const ProgramOptions& options) {
     m_hid = std::make_unique<HidReaderLink>(*m_hidBackend, std::move(hidOwner));
 
     m_dlg = std::make_unique<CTarvikDlg>(*m_controls, *m_serial, *m_ports, *m_hid);
+    if (codec) {
+        m_dlg->SetCharacterStarts(
+            [codec](std::string_view text) { return codec->CharacterStarts(text); });
+    }
     wire();
     addCardDetails();
 
@@ -236,8 +248,8 @@ void TarvikProgram::wire() {
     onClick(IDC_BUZZ_TIME_SETUP, &CTarvikDlg::OnBuzzTimeSetup);
     onClick(IDC_ALARM, &CTarvikDlg::OnAlarm);
     onClick(IDC_T2_ENTER, &CTarvikDlg::OnIgnoredCommand);
-    QObject::connect(qobject_cast<QLineEdit*>(w.control(IDC_T1_PREFIX)), &QLineEdit::textEdited, &w,
-                     [&dlg] { dlg.OnIgnoredCommand(); });
+    QObject::connect(qobject_cast<AffixEdit*>(w.control(IDC_T1_PREFIX)), &AffixEdit::textChanged,
+                     &w, [&dlg] { dlg.OnIgnoredCommand(); });
     onClick(IDC_T3_ENTER, &CTarvikDlg::OnIgnoredCommand);
     onClick(IDC_SWIPE_ENTER, &CTarvikDlg::OnSwipeEnter);
     QObject::connect(qobject_cast<QPlainTextEdit*>(w.control(IDC_DATA_DISPLAY)),

@@ -29,6 +29,8 @@ struct ProgramOptions {
     // Start the built-in simulated reader: its pseudo-terminal becomes the probe
     // list and its HID interface replaces hidapi.
     bool simulate = false;
+    // The reader's text encoding (an iconv name); empty: the locale's.
+    std::string encoding;
 };
 
 // The whole program: the window, the dialog logic, the links and, on request, a

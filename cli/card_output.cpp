@@ -112,8 +112,9 @@ std::string PlainCard(int number, const std::string& text, const card::DecodedSw
 card::ReaderAffixes TrackAffixes(const ReaderConfig& config) {
     card::ReaderAffixes affixes;
     for (std::size_t t = 0; t < 3; ++t) {
-        affixes.prefix[t] = AffixTrackBytes(config.texts[2 * t]);
-        affixes.suffix[t] = AffixTrackBytes(config.texts[2 * t + 1]);
+        const int k = 2 * static_cast<int>(t) + 1;
+        affixes.prefix[t] = AffixFieldBytes(AffixFieldAt(config.affixes, k));
+        affixes.suffix[t] = AffixFieldBytes(AffixFieldAt(config.affixes, k + 1));
     }
     return affixes;
 }

@@ -19,9 +19,13 @@ struct CommandContext {
     std::ostream& err;
     bool json = false;
     const Environment& env;
+    // The reader's texts as the terminal shows them, and as JSON carries them.
+    const TextCodec& terminal;
+    const TextCodec& jsonText;
 };
 
-// Texts and Enter flags to change; fields left empty keep the reader's values.
+// Texts (the reader's bytes) and Enter flags to change; fields left empty keep the
+// reader's values, byte for byte.
 struct AffixChanges {
     std::array<std::optional<std::string>, kAffixFieldCount> texts;  // block order
     std::array<std::optional<bool>, 3> enter;

@@ -136,8 +136,8 @@ void CTarvikDlg::ApplyConfiguration() {
         m_controls.SetCheck(IDC_SWIPE_ENTER, swipeEnter == 1);
     }
 
-    std::uint8_t field[kAffixFieldSize];
     for (std::size_t f = 0; f < kAffixFieldCount; ++f) {
+        std::uint8_t* field = m_receivedAffixes.data() + f * kAffixFieldSize;
         for (std::size_t i = 0; i < kAffixFieldSize; ++i) {
             field[i] = DataByte(config::kAffixBlock + f * kAffixFieldSize + i);
         }
@@ -149,6 +149,14 @@ void CTarvikDlg::ApplyConfiguration() {
         }
         m_controls.SetText(c.edit, decoded.text);
     }
+    // What the operator sees now stands for the received bytes (read back from the
+    // controls, so any change the window makes to a text counts as no edit).
+    for (std::size_t f = 0; f < kAffixFieldCount; ++f) {
+        const AffixControls& c = kAffixControls[f];
+        m_shownAffixTexts[f] = m_controls.GetText(c.edit);
+        m_shownAffixEnter[f] = c.enterBox != 0 && m_controls.GetCheck(c.enterBox);
+    }
+    m_affixesShown = true;
 
     if (m_resetPending) {
         // The re-read after a restore, not a new connection.

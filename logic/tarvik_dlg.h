@@ -3,12 +3,16 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "link/hid_link.h"
 #include "link/serial_link.h"
 #include "logic/card_text_observer.h"
 #include "logic/controls.h"
+#include "protocol/affix.h"
 #include "protocol/frame_parser.h"
 #include "protocol/frames.h"
 
@@ -30,6 +34,11 @@ class CTarvikDlg {
     // The logic part of the dialog's initialisation: fills and limits the controls,
     // applies the disconnected control set and clears the flags. Opens no link.
     void InitDialog();
+
+    // Where characters start in a text of the reader's encoding (see EncodeAffixField).
+    // Without one every byte is a start.
+    using CharacterStartsFn = std::function<std::vector<bool>(std::string_view)>;
+    void SetCharacterStarts(CharacterStartsFn fn) { m_characterStarts = std::move(fn); }
 
     // Sending and control sets.
     void SendFrame(const std::uint8_t* bytes, std::size_t count);
@@ -177,6 +186,15 @@ class CTarvikDlg {
     unsigned m_serialLinkCount = 0;
 
     CardTextObserver* m_cardObserver = nullptr;
+
+    // The prefix/suffix fields as the reader last reported them, and what the edits and
+    // Enter boxes showed for them then. "Set Up" sends a field the operator has not
+    // changed as these bytes, whatever they are.
+    bool m_affixesShown = false;
+    AffixBlock m_receivedAffixes{};
+    std::array<std::string, kAffixFieldCount> m_shownAffixTexts;
+    std::array<bool, kAffixFieldCount> m_shownAffixEnter{};
+    CharacterStartsFn m_characterStarts;
 
     Controls& m_controls;
     SerialLink& m_serial;

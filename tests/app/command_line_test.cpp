@@ -43,6 +43,12 @@ TEST(CommandLineTest, OptionsAndTheirErrors) {
          "'/tmp' is not a serial port"},
         {{"--simulate", "--port", "/dev/tty"}, A::Error, false, {}, "cannot be combined"},
         {{"stray"}, A::Error, false, {}, "stray"},
+        {{"--encoding", "GB18030"}, A::Run, false, {}, ""},
+        {{"--encoding=cp1252", "--simulate"}, A::Run, true, {}, ""},
+        {{"--encoding", "NO-SUCH-CODE"}, A::Error, false, {}, "Unknown encoding 'NO-SUCH-CODE'"},
+        {{"--encoding", "UTF-16"}, A::Error, false, {}, "ASCII"},
+        {{"--encoding", ""}, A::Error, false, {}, "encoding"},
+        {{"--encoding"}, A::Error, false, {}, "encoding"},
     };
     test::App();
     SetUpApplication();
@@ -56,6 +62,8 @@ TEST(CommandLineTest, OptionsAndTheirErrors) {
         }
         EXPECT_TRUE(cl.text.contains(QString::fromLatin1(c.textHas))) << cl.text.toStdString();
     }
+    EXPECT_EQ(ParseCommandLine({"tarvik", "--encoding", "GB18030"}).encoding, "GB18030");
+    EXPECT_EQ(ParseCommandLine({"tarvik"}).encoding, "");
 }
 
 TEST(CommandLineTest, ApplicationLeavesWindowTitlesAlone) {

@@ -66,6 +66,12 @@ int main(int argc, char* argv[]) {
         tarvik::sim::SimHidBackend::kDefaultReaderPath,
         [](tarvik::sim::ReaderModel& m) { m.Swipe("%B6011000990139424^SAMPLE/CARD^2512?", true); });
     tarvik::test::WaitUntil([&] { return ui.GetTextLength(tarvik::IDC_DATA_DISPLAY) > 0; });
+    // Prefixes and suffixes as the edits show them: a long one scrolls sideways, bytes
+    // that are no text appear as escapes.
+    ui.SetText(tarvik::IDC_T1_PREFIX, "%");
+    ui.SetText(tarvik::IDC_T1_SUFFIX, "?");
+    ui.SetText(tarvik::IDC_T2_PREFIX, "\xB0\xA1\xC3\xFB");
+    ui.SetText(tarvik::IDC_T3_SUFFIX, "end of track three");
     ok = Save(window, dir, "main_window_connected.png") && ok;
 
     // That swipe and one more decoded, their numbers masked.

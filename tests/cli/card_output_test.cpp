@@ -110,7 +110,10 @@ TEST(CardOutput, UnknownCardsInventNothingButStillHideCardNumbers) {
 
 TEST(CardOutput, ReaderAffixesFromTheConfiguration) {
     ReaderConfig config;
-    config.texts = {"%A", "\\ETX", "\\STX", "", "", "x"};
+    const char* texts[] = {"%A", "\\ETX", "\\STX", "", "", "x"};
+    for (int k = 1; k <= 6; ++k) {
+        EncodeAffixField(config.affixes, k, texts[k - 1], false);
+    }
     const card::ReaderAffixes a = TrackAffixes(config);
     EXPECT_EQ(a.prefix[0], "%A");
     EXPECT_EQ(a.suffix[0], "\x03");

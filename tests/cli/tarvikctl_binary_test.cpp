@@ -131,6 +131,7 @@ TEST(TarvikctlBinaryTest, ShowAndSetAgainstTheSimulatorProgram) {
     EXPECT_EQ(RunTool(port + " --timeout 100 show").status, 3);
 
     EXPECT_EQ(RunTool("set track 9 enable 2>/dev/null").status, 2);
+    EXPECT_EQ(RunTool(port + " --encoding NO-SUCH-CODE show 2>/dev/null").status, 2);
 }
 
 }  // namespace

@@ -69,6 +69,39 @@ TEST(AffixEncode, FieldsFromTexts) {
     }
 }
 
+// In a double-byte encoding a trail byte can be an ASCII letter: a keyword that begins
+// inside a character is no keyword.
+TEST(AffixEncode, KeywordsCountOnlyAtCharacterStarts) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<bool> starts;
+        std::vector<std::uint8_t> field;
+    } cases[] = {
+        // B0 53 is one character whose second byte is 'S'.
+        {"S inside a character",
+         "\xB0"
+         "STX",
+         {true, false, true, true},
+         Expect(4, {0xB0, 'S', 'T', 'X'})},
+        {"later keyword at a start",
+         "\xB0"
+         "STXSTX",
+         {true, false, true, true, true, true, true},
+         Expect(1, {0x02})},
+        {"every byte a start",
+         "\xB0"
+         "STX",
+         {true, true, true, true},
+         Expect(1, {0x02})},
+    };
+    for (const auto& c : cases) {
+        AffixBlock block{};
+        EncodeAffixField(block, 1, c.text, false, &c.starts);
+        EXPECT_EQ(Field(block, 1), c.field) << c.name;
+    }
+}
+
 TEST(AffixDecode, DisplayTextsAndEnterStates) {
     const struct {
         const char* name;
