@@ -7,23 +7,23 @@
 
 namespace tarvik {
 
-EventFd::EventFd() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+EventFd::EventFd() : m_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 EventFd::~EventFd() {
-    if (fd_ >= 0) {
-        close(fd_);
+    if (m_fd >= 0) {
+        close(m_fd);
     }
 }
 
 void EventFd::Signal() {
     const std::uint64_t one = 1;
     // EAGAIN only when the counter is saturated, which still leaves it readable.
-    [[maybe_unused]] ssize_t n = write(fd_, &one, sizeof one);
+    [[maybe_unused]] ssize_t n = write(m_fd, &one, sizeof one);
 }
 
 void EventFd::Clear() {
     std::uint64_t value = 0;
-    [[maybe_unused]] ssize_t n = read(fd_, &value, sizeof value);
+    [[maybe_unused]] ssize_t n = read(m_fd, &value, sizeof value);
 }
 
 }  // namespace tarvik

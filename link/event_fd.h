@@ -10,13 +10,13 @@ class EventFd {
     EventFd(const EventFd&) = delete;
     EventFd& operator=(const EventFd&) = delete;
 
-    bool Valid() const { return fd_ >= 0; }
-    int Fd() const { return fd_; }
+    bool Valid() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
     void Signal();
     void Clear();
 
   private:
-    int fd_ = -1;
+    int m_fd = -1;
 };
 
 }  // namespace tarvik

@@ -25,21 +25,21 @@ std::string Narrow(const char* text) {
 
 class HidApiDevice : public HidDevice {
   public:
-    explicit HidApiDevice(hid_device* handle) : handle_(handle) {}
-    ~HidApiDevice() override { hid_close(handle_); }
+    explicit HidApiDevice(hid_device* handle) : m_handle(handle) {}
+    ~HidApiDevice() override { hid_close(m_handle); }
     HidApiDevice(const HidApiDevice&) = delete;
     HidApiDevice& operator=(const HidApiDevice&) = delete;
 
     int Write(const std::uint8_t* report, std::size_t size) override {
         for (;;) {
             errno = 0;
-            const int n = hid_write(handle_, report, size);
+            const int n = hid_write(m_handle, report, size);
             if (n >= 0) {
                 return n;
             }
-            lastError_ = errno;
-            if (lastError_ != EINTR) {
-                return IsGone(lastError_) ? kHidGone : kHidWriteFailed;
+            m_lastError = errno;
+            if (m_lastError != EINTR) {
+                return IsGone(m_lastError) ? kHidGone : kHidWriteFailed;
             }
         }
     }
@@ -49,15 +49,15 @@ class HidApiDevice : public HidDevice {
     // errno is cleared first because the hang-up path leaves it untouched.
     int Read(std::uint8_t* buf, std::size_t size, int timeoutMs) override {
         errno = 0;
-        const int n = hid_read_timeout(handle_, buf, size, timeoutMs);
+        const int n = hid_read_timeout(m_handle, buf, size, timeoutMs);
         if (n >= 0) {
             return n;
         }
-        lastError_ = errno;
-        return lastError_ == EINTR ? 0 : kHidGone;
+        m_lastError = errno;
+        return m_lastError == EINTR ? 0 : kHidGone;
     }
 
-    int LastError() const override { return lastError_; }
+    int LastError() const override { return m_lastError; }
 
   private:
     // What a write gets from hidraw and the USB core once the device is unplugged.
@@ -65,13 +65,13 @@ class HidApiDevice : public HidDevice {
         return error == ENODEV || error == ENXIO || error == ESHUTDOWN;
     }
 
-    hid_device* handle_;
-    int lastError_ = 0;
+    hid_device* m_handle;
+    int m_lastError = 0;
 };
 
 }  // namespace
 
-HidApiBackend::HidApiBackend() : initialised_(InitHidApi()) {}
+HidApiBackend::HidApiBackend() : m_initialised(InitHidApi()) {}
 
 HidApiBackend::~HidApiBackend() {
     StopWatching();
@@ -79,7 +79,7 @@ HidApiBackend::~HidApiBackend() {
 
 std::vector<HidDeviceInfo> HidApiBackend::Enumerate() {
     std::vector<HidDeviceInfo> result;
-    if (!initialised_) {
+    if (!m_initialised) {
         return result;
     }
     hid_device_info* list = hid_enumerate(0, 0);
@@ -97,7 +97,7 @@ std::vector<HidDeviceInfo> HidApiBackend::Enumerate() {
 }
 
 std::unique_ptr<HidDevice> HidApiBackend::Open(const std::string& path) {
-    if (!initialised_ || path.empty()) {
+    if (!m_initialised || path.empty()) {
         return nullptr;
     }
     hid_device* handle = hid_open_path(path.c_str());
@@ -109,11 +109,11 @@ std::unique_ptr<HidDevice> HidApiBackend::Open(const std::string& path) {
 
 void HidApiBackend::StartWatching(EventCallback callback) {
     StopWatching();
-    watcher_ = std::make_unique<HidrawWatcher>(std::move(callback));
+    m_watcher = std::make_unique<HidrawWatcher>(std::move(callback));
 }
 
 void HidApiBackend::StopWatching() {
-    watcher_.reset();
+    m_watcher.reset();
 }
 
 }  // namespace tarvik

@@ -25,8 +25,8 @@ class HidApiBackend : public HidBackend {
     void StopWatching() override;
 
   private:
-    bool initialised_ = false;
-    std::unique_ptr<HidrawWatcher> watcher_;
+    bool m_initialised = false;
+    std::unique_ptr<HidrawWatcher> m_watcher;
 };
 
 }  // namespace tarvik

@@ -10,36 +10,36 @@
 
 namespace tarvik {
 
-HidrawWatcher::HidrawWatcher(HidBackend::EventCallback callback) : callback_(std::move(callback)) {
-    udev_ = udev_new();
-    if (udev_ == nullptr || !stop_.Valid()) {
+HidrawWatcher::HidrawWatcher(HidBackend::EventCallback callback) : m_callback(std::move(callback)) {
+    m_udev = udev_new();
+    if (m_udev == nullptr || !m_stop.Valid()) {
         return;
     }
-    monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
-    if (monitor_ == nullptr ||
-        udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) < 0 ||
-        udev_monitor_enable_receiving(monitor_) < 0) {
+    m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
+    if (m_monitor == nullptr ||
+        udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "hidraw", nullptr) < 0 ||
+        udev_monitor_enable_receiving(m_monitor) < 0) {
         return;
     }
-    thread_ = std::thread(&HidrawWatcher::Loop, this);
+    m_thread = std::thread(&HidrawWatcher::Loop, this);
 }
 
 HidrawWatcher::~HidrawWatcher() {
-    if (thread_.joinable()) {
-        stop_.Signal();
-        thread_.join();
+    if (m_thread.joinable()) {
+        m_stop.Signal();
+        m_thread.join();
     }
-    if (monitor_ != nullptr) {
-        udev_monitor_unref(monitor_);
+    if (m_monitor != nullptr) {
+        udev_monitor_unref(m_monitor);
     }
-    if (udev_ != nullptr) {
-        udev_unref(udev_);
+    if (m_udev != nullptr) {
+        udev_unref(m_udev);
     }
 }
 
 void HidrawWatcher::Loop() {
     for (;;) {
-        pollfd fds[2] = {{stop_.Fd(), POLLIN, 0}, {udev_monitor_get_fd(monitor_), POLLIN, 0}};
+        pollfd fds[2] = {{m_stop.Fd(), POLLIN, 0}, {udev_monitor_get_fd(m_monitor), POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -55,17 +55,17 @@ void HidrawWatcher::Loop() {
         if ((fds[1].revents & POLLIN) == 0) {
             continue;
         }
-        udev_device* dev = udev_monitor_receive_device(monitor_);
+        udev_device* dev = udev_monitor_receive_device(m_monitor);
         if (dev == nullptr) {
             continue;
         }
         const char* action = udev_device_get_action(dev);
         const char* node = udev_device_get_devnode(dev);
-        if (action != nullptr && node != nullptr && callback_) {
+        if (action != nullptr && node != nullptr && m_callback) {
             if (std::strcmp(action, "add") == 0) {
-                callback_(DeviceEvent::Arrival, node);
+                m_callback(DeviceEvent::Arrival, node);
             } else if (std::strcmp(action, "remove") == 0) {
-                callback_(DeviceEvent::Removal, node);
+                m_callback(DeviceEvent::Removal, node);
             }
         }
         udev_device_unref(dev);

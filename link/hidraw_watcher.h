@@ -19,16 +19,16 @@ class HidrawWatcher {
     HidrawWatcher& operator=(const HidrawWatcher&) = delete;
 
     // False when udev's monitor could not be set up; nothing will be reported then.
-    bool Running() const { return thread_.joinable(); }
+    bool Running() const { return m_thread.joinable(); }
 
   private:
     void Loop();
 
-    HidBackend::EventCallback callback_;
-    udev* udev_ = nullptr;
-    udev_monitor* monitor_ = nullptr;
-    EventFd stop_;
-    std::thread thread_;
+    HidBackend::EventCallback m_callback;
+    udev* m_udev = nullptr;
+    udev_monitor* m_monitor = nullptr;
+    EventFd m_stop;
+    std::thread m_thread;
 };
 
 }  // namespace tarvik

@@ -66,33 +66,33 @@ int TerminalPathProblem(const std::string& path) {
 }
 
 SerialPort::SerialPort(SerialOwner owner, PortCalls calls)
-    : owner_(std::move(owner)), calls_(std::move(calls)) {}
+    : m_owner(std::move(owner)), m_calls(std::move(calls)) {}
 
 SerialPort::~SerialPort() {
     Close();
 }
 
 bool SerialPort::Open(const std::string& path) {
-    if (waiting_) {
+    if (m_waiting) {
         return false;
     }
-    waiting_ = true;
+    m_waiting = true;
     StopMonitor();
-    waiting_ = false;
+    m_waiting = false;
     ClosePort();
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        writeQueue_.clear();
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_writeQueue.clear();
     }
-    monitorFailed_ = false;
-    portNumber_ = PortNumberFromPath(path);
-    path_ = path;
-    openError_ = 0;
+    m_monitorFailed = false;
+    m_portNumber = PortNumberFromPath(path);
+    m_path = path;
+    m_openError = 0;
     if (!OpenPort(path)) {
         return false;
     }
     Configure();
-    tcflush(fd_, TCIOFLUSH);
+    tcflush(m_fd, TCIOFLUSH);
     return true;
 }
 
@@ -100,20 +100,20 @@ bool SerialPort::Open(const std::string& path) {
 // be a terminal that is free.
 bool SerialPort::OpenPort(const std::string& path) {
     if (path.empty()) {
-        openError_ = ENOENT;
+        m_openError = ENOENT;
         return false;
     }
     if (const int problem = TerminalPathProblem(path); problem != 0) {
-        openError_ = problem;
+        m_openError = problem;
         return false;
     }
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        openError_ = errno;
+        m_openError = errno;
         return false;
     }
     if (isatty(fd) == 0) {
-        openError_ = ENOTTY;
+        m_openError = ENOTTY;
         close(fd);
         return false;
     }
@@ -121,16 +121,16 @@ bool SerialPort::OpenPort(const std::string& path) {
     // out any other user of the port that takes it the same way, this process included.
     // The lock comes first, so a refused open never touches the holder's exclusive mode.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        openError_ = errno == EWOULDBLOCK ? EBUSY : errno;
+        m_openError = errno == EWOULDBLOCK ? EBUSY : errno;
         close(fd);
         return false;
     }
     if (ioctl(fd, TIOCEXCL) != 0) {
-        openError_ = errno;
+        m_openError = errno;
         close(fd);
         return false;
     }
-    fd_ = fd;
+    m_fd = fd;
     return true;
 }
 
@@ -138,12 +138,12 @@ bool SerialPort::OpenPort(const std::string& path) {
 // whatever settings it had.
 void SerialPort::Configure() {
     termios tio{};
-    if (tcgetattr(fd_, &tio) != 0) {
+    if (tcgetattr(m_fd, &tio) != 0) {
         ReportError(PortStep::Setup, "GetCommState()", errno);
         return;
     }
-    foundLine_ = tio;
-    lineSaved_ = true;
+    m_foundLine = tio;
+    m_lineSaved = true;
     cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
     tio.c_cflag |= CS8 | CREAD | CLOCAL;
@@ -153,116 +153,116 @@ void SerialPort::Configure() {
         ReportError(PortStep::Setup, "BuildCommDCB()", errno);
         return;
     }
-    if (tcsetattr(fd_, TCSANOW, &tio) != 0) {
+    if (tcsetattr(m_fd, TCSANOW, &tio) != 0) {
         ReportError(PortStep::Setup, "SetCommState()", errno);
         return;
     }
     int lines = 0;
-    const bool linesKnown = ioctl(fd_, TIOCMGET, &lines) == 0;
+    const bool linesKnown = ioctl(m_fd, TIOCMGET, &lines) == 0;
     const int rts = TIOCM_RTS;
-    if (ioctl(fd_, TIOCMBIS, &rts) != 0) {
-        if (!IsPseudoTerminal(fd_)) {
+    if (ioctl(m_fd, TIOCMBIS, &rts) != 0) {
+        if (!IsPseudoTerminal(m_fd)) {
             ReportError(PortStep::Setup, "SetCommState()", errno);
         }
     } else if (linesKnown && (lines & TIOCM_RTS) == 0) {
-        rtsRaised_ = true;
+        m_rtsRaised = true;
     }
 }
 
 // A console, a modem or the user's own terminal probed by mistake goes back to work
 // as it was. Failures are of no use to anyone here: the port may already be gone.
 void SerialPort::RestoreLine() {
-    if (rtsRaised_) {
+    if (m_rtsRaised) {
         const int rts = TIOCM_RTS;
-        ioctl(fd_, TIOCMBIC, &rts);
+        ioctl(m_fd, TIOCMBIC, &rts);
     }
-    if (lineSaved_) {
-        tcsetattr(fd_, TCSANOW, &foundLine_);
+    if (m_lineSaved) {
+        tcsetattr(m_fd, TCSANOW, &m_foundLine);
     }
-    rtsRaised_ = false;
-    lineSaved_ = false;
+    m_rtsRaised = false;
+    m_lineSaved = false;
 }
 
 // The exclusive mode belongs to the terminal, not to this descriptor: it outlives the
 // close while anyone else still holds the terminal (the far side of a pseudo-terminal
 // does), and would keep every later open but root's out.
 void SerialPort::ClosePort() {
-    if (fd_ < 0) {
+    if (m_fd < 0) {
         return;
     }
     RestoreLine();
-    ioctl(fd_, TIOCNXCL);
-    close(fd_);
-    fd_ = -1;
+    ioctl(m_fd, TIOCNXCL);
+    close(m_fd);
+    m_fd = -1;
 }
 
 void SerialPort::ReportError(PortStep step, const char* callName, int error) {
-    if (owner_.onError) {
-        owner_.onError(PortFailure{step, callName, error, path_, portNumber_});
+    if (m_owner.onError) {
+        m_owner.onError(PortFailure{step, callName, error, m_path, m_portNumber});
     }
 }
 
 void SerialPort::StartMonitor() {
-    if (fd_ < 0 || monitor_.joinable() || !stopEvent_.Valid() || !writeEvent_.Valid()) {
+    if (m_fd < 0 || m_monitor.joinable() || !m_stopEvent.Valid() || !m_writeEvent.Valid()) {
         return;
     }
-    stopRequested_ = false;
-    stopEvent_.Clear();
-    monitorRunning_ = true;
-    monitor_ = std::thread(&SerialPort::MonitorLoop, this);
+    m_stopRequested = false;
+    m_stopEvent.Clear();
+    m_monitorRunning = true;
+    m_monitor = std::thread(&SerialPort::MonitorLoop, this);
 }
 
 void SerialPort::Write(const std::uint8_t* data, std::size_t size) {
-    if (fd_ < 0 || data == nullptr || size == 0 || monitorFailed_.load()) {
+    if (m_fd < 0 || data == nullptr || size == 0 || m_monitorFailed.load()) {
         return;
     }
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<std::mutex> guard(m_lock);
         // A port that takes nothing while requests keep coming: drop them rather than
         // hold them all. The heartbeat notices a link that no longer answers.
-        if (size > kMaxPendingWrite - writeQueue_.size()) {
+        if (size > kMaxPendingWrite - m_writeQueue.size()) {
             return;
         }
-        writeQueue_.insert(writeQueue_.end(), data, data + size);
+        m_writeQueue.insert(m_writeQueue.end(), data, data + size);
     }
-    writeEvent_.Signal();
+    m_writeEvent.Signal();
 }
 
 void SerialPort::Close() {
-    if (waiting_) {
+    if (m_waiting) {
         return;
     }
-    waiting_ = true;
+    m_waiting = true;
     StopMonitor();
-    waiting_ = false;
+    m_waiting = false;
     ClosePort();
-    monitorFailed_ = false;
-    std::lock_guard<std::mutex> guard(lock_);
-    writeQueue_.clear();
+    m_monitorFailed = false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_writeQueue.clear();
 }
 
 // Keeps the owner's hand-overs flowing while it waits, so a monitor blocked handing over
 // a byte can finish it and see the stop.
 void SerialPort::StopMonitor() {
-    if (!monitor_.joinable()) {
+    if (!m_monitor.joinable()) {
         return;
     }
-    stopRequested_ = true;
-    stopEvent_.Signal();
-    std::unique_lock<std::mutex> lock(lock_);
-    while (monitorRunning_.load()) {
+    m_stopRequested = true;
+    m_stopEvent.Signal();
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (m_monitorRunning.load()) {
         lock.unlock();
-        if (owner_.dispatch) {
-            owner_.dispatch();
+        if (m_owner.dispatch) {
+            m_owner.dispatch();
         }
         lock.lock();
-        monitorEnded_.wait_for(lock, std::chrono::milliseconds(5),
-                               [this] { return !monitorRunning_.load(); });
+        m_monitorEnded.wait_for(lock, std::chrono::milliseconds(5),
+                                [this] { return !m_monitorRunning.load(); });
     }
     lock.unlock();
-    monitor_.join();
-    stopEvent_.Clear();
-    writeEvent_.Clear();
+    m_monitor.join();
+    m_stopEvent.Clear();
+    m_writeEvent.Clear();
 }
 
 void SerialPort::MonitorLoop() {
@@ -273,12 +273,12 @@ void SerialPort::MonitorLoop() {
     bool failed = false;
     for (;;) {
         pollfd fds[3] = {
-            {stopEvent_.Fd(), POLLIN, 0},
-            {writeEvent_.Fd(), POLLIN, 0},
-            {portAlive ? fd_ : -1, static_cast<short>(POLLIN | (out.empty() ? 0 : POLLOUT)), 0},
+            {m_stopEvent.Fd(), POLLIN, 0},
+            {m_writeEvent.Fd(), POLLIN, 0},
+            {portAlive ? m_fd : -1, static_cast<short>(POLLIN | (out.empty() ? 0 : POLLOUT)), 0},
         };
-        const int ready = calls_.poll ? calls_.poll(fds, 3, -1) : poll(fds, 3, -1);
-        ++wakeups_;
+        const int ready = m_calls.poll ? m_calls.poll(fds, 3, -1) : poll(fds, 3, -1);
+        ++m_wakeups;
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -288,20 +288,20 @@ void SerialPort::MonitorLoop() {
             failed = true;
             break;
         }
-        if ((fds[0].revents & POLLIN) != 0 || stopRequested_.load()) {
+        if ((fds[0].revents & POLLIN) != 0 || m_stopRequested.load()) {
             break;
         }
         const bool asked = (fds[1].revents & POLLIN) != 0;
         if (asked) {
-            writeEvent_.Clear();
+            m_writeEvent.Clear();
         }
         if (asked || !out.empty()) {
             if (!portAlive || writeFailed) {
                 // Reported once if it failed; the heartbeat notices the loss.
                 out.clear();
                 sent = 0;
-                std::lock_guard<std::mutex> guard(lock_);
-                writeQueue_.clear();
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_writeQueue.clear();
             } else if (!SendPending(out, sent)) {
                 writeFailed = true;
                 out.clear();
@@ -326,27 +326,27 @@ void SerialPort::MonitorLoop() {
             }
         }
     }
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(m_lock);
     if (failed) {
-        monitorFailed_ = true;
-        writeQueue_.clear();
+        m_monitorFailed = true;
+        m_writeQueue.clear();
     }
-    monitorRunning_ = false;
-    monitorEnded_.notify_all();
+    m_monitorRunning = false;
+    m_monitorEnded.notify_all();
 }
 
 bool SerialPort::SendPending(std::vector<std::uint8_t>& out, std::size_t& sent) {
     for (;;) {
         if (out.empty()) {
-            std::lock_guard<std::mutex> guard(lock_);
-            out.swap(writeQueue_);
+            std::lock_guard<std::mutex> guard(m_lock);
+            out.swap(m_writeQueue);
             sent = 0;
             if (out.empty()) {
                 return true;
             }
         }
         while (sent < out.size()) {
-            const ssize_t n = write(fd_, out.data() + sent, out.size() - sent);
+            const ssize_t n = write(m_fd, out.data() + sent, out.size() - sent);
             if (n > 0) {
                 sent += static_cast<std::size_t>(n);
                 continue;
@@ -368,7 +368,8 @@ bool SerialPort::SendPending(std::vector<std::uint8_t>& out, std::size_t& sent) 
 
 SerialPort::ReadOutcome SerialPort::DrainInput() {
     std::uint8_t buf[kReadChunk];
-    const ssize_t n = calls_.read ? calls_.read(fd_, buf, sizeof buf) : read(fd_, buf, sizeof buf);
+    const ssize_t n =
+        m_calls.read ? m_calls.read(m_fd, buf, sizeof buf) : read(m_fd, buf, sizeof buf);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
         return ReadOutcome::More;
     }
@@ -379,13 +380,13 @@ SerialPort::ReadOutcome SerialPort::DrainInput() {
         ReportError(PortStep::Read, "ReadFile()", errno);
         return ReadOutcome::Failed;
     }
-    if (stopRequested_.load()) {
+    if (m_stopRequested.load()) {
         return ReadOutcome::Stopped;
     }
-    if (owner_.onBytes) {
-        owner_.onBytes(buf, static_cast<std::size_t>(n));
+    if (m_owner.onBytes) {
+        m_owner.onBytes(buf, static_cast<std::size_t>(n));
     }
-    return stopRequested_.load() ? ReadOutcome::Stopped : ReadOutcome::More;
+    return m_stopRequested.load() ? ReadOutcome::Stopped : ReadOutcome::More;
 }
 
 }  // namespace tarvik

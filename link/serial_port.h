@@ -42,15 +42,15 @@ class SerialPort : public SerialLink {
     SerialPort& operator=(const SerialPort&) = delete;
 
     bool Open(const std::string& path) override;
-    int OpenError() const override { return openError_; }
+    int OpenError() const override { return m_openError; }
     void StartMonitor() override;
     void Write(const std::uint8_t* data, std::size_t size) override;
     void Close() override;
 
-    bool IsOpen() const { return fd_ >= 0; }
-    bool MonitorRunning() const { return monitorRunning_.load(); }
+    bool IsOpen() const { return m_fd >= 0; }
+    bool MonitorRunning() const { return m_monitorRunning.load(); }
     // Number of times the monitor has returned from poll(); lets tests see it sleep.
-    std::uint64_t MonitorWakeups() const { return wakeups_.load(); }
+    std::uint64_t MonitorWakeups() const { return m_wakeups.load(); }
 
   private:
     enum class ReadOutcome { More, Stopped, Vanished, Failed };
@@ -67,31 +67,31 @@ class SerialPort : public SerialLink {
     bool SendPending(std::vector<std::uint8_t>& out, std::size_t& sent);
     ReadOutcome DrainInput();
 
-    SerialOwner owner_;
-    PortCalls calls_;
-    int fd_ = -1;
-    int openError_ = 0;
-    int portNumber_ = 0;
-    std::string path_;
+    SerialOwner m_owner;
+    PortCalls m_calls;
+    int m_fd = -1;
+    int m_openError = 0;
+    int m_portNumber = 0;
+    std::string m_path;
     // The line as it was found, put back by Close.
-    termios foundLine_{};
-    bool lineSaved_ = false;
-    bool rtsRaised_ = false;
-    EventFd stopEvent_;
-    EventFd writeEvent_;
-    std::thread monitor_;
+    termios m_foundLine{};
+    bool m_lineSaved = false;
+    bool m_rtsRaised = false;
+    EventFd m_stopEvent;
+    EventFd m_writeEvent;
+    std::thread m_monitor;
     // UI thread only: Open or Close is waiting for the monitor. The owner's dispatch may
     // run a handler that closes or opens the port again; that nested call must not touch it.
-    bool waiting_ = false;
-    std::atomic<bool> monitorRunning_{false};
-    std::atomic<bool> stopRequested_{false};
+    bool m_waiting = false;
+    std::atomic<bool> m_monitorRunning{false};
+    std::atomic<bool> m_stopRequested{false};
     // Set when the monitor ended on a failure: nothing will send what is queued.
-    std::atomic<bool> monitorFailed_{false};
-    std::atomic<std::uint64_t> wakeups_{0};
+    std::atomic<bool> m_monitorFailed{false};
+    std::atomic<std::uint64_t> m_wakeups{0};
 
-    std::mutex lock_;  // guards writeQueue_ and the monitor's end signal
-    std::condition_variable monitorEnded_;
-    std::vector<std::uint8_t> writeQueue_;
+    std::mutex m_lock;  // guards m_writeQueue and the monitor's end signal
+    std::condition_variable m_monitorEnded;
+    std::vector<std::uint8_t> m_writeQueue;
 };
 
 // ENOTTY when the path is certainly not a terminal (a regular file, FIFO, directory,

@@ -57,11 +57,11 @@ TtyDevice Describe(udev_device* dev) {
 }  // namespace
 
 UdevPortLister::UdevPortLister(std::vector<std::string> fixedPorts)
-    : fixedPorts_(std::move(fixedPorts)) {}
+    : m_fixedPorts(std::move(fixedPorts)) {}
 
 int UdevPortLister::ListComPorts(ComPortList& list) {
-    if (!fixedPorts_.empty()) {
-        return FillPortList(fixedPorts_, list);
+    if (!m_fixedPorts.empty()) {
+        return FillPortList(m_fixedPorts, list);
     }
     std::vector<std::string> paths;
     if (!EnumerateSerialDevices(paths)) {

@@ -19,7 +19,7 @@ class UdevPortLister : public PortLister {
     int ListComPorts(ComPortList& list) override;
 
   private:
-    std::vector<std::string> fixedPorts_;
+    std::vector<std::string> m_fixedPorts;
 };
 
 // Writes entries into slots 0.. (at most kComPortSlots; later ones are ignored), leaves

@@ -27,148 +27,149 @@ class FakeHidBackend : public HidBackend {
     std::vector<HidDeviceInfo> Enumerate() override { return interfaces; }
 
     std::unique_ptr<HidDevice> Open(const std::string& path) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (failOpen_) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_failOpen) {
             return nullptr;
         }
-        ++opens_[path];
-        ++liveHandles_;
+        ++m_opens[path];
+        ++m_liveHandles;
         return std::make_unique<Device>(*this, path);
     }
     void StartWatching(EventCallback) override {}
     void StopWatching() override {}
 
     void QueueInput(const std::string& path, Report report) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        input_[path].push_back(std::move(report));
-        changed_.notify_all();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_input[path].push_back(std::move(report));
+        m_changed.notify_all();
     }
     void Remove(const std::string& path) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        removed_[path] = true;
-        changed_.notify_all();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_removed[path] = true;
+        m_changed.notify_all();
     }
     void Reattach(const std::string& path) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        removed_[path] = false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_removed[path] = false;
     }
     // While held, writes block until released: a write in flight.
     void HoldWrites(bool hold) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        holdWrites_ = hold;
-        changed_.notify_all();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdWrites = hold;
+        m_changed.notify_all();
     }
     // Every write takes this long before it returns, as one to a device that does not
     // take output reports lasts until the kernel gives up.
     void SetWriteDelay(std::chrono::milliseconds delay) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        writeDelay_ = delay;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_writeDelay = delay;
     }
     // Writes fail with this errno while the device stays attached; 0 lets them succeed.
     void FailWrites(int error) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        writeError_ = error;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_writeError = error;
     }
     void FailOpens(bool fail) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        failOpen_ = fail;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_failOpen = fail;
     }
     bool WaitForWriteStarted(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return writesInProgress_ > 0; });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_writesInProgress > 0; });
     }
 
     bool WaitForReadInProgress(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return readsInProgress_ > 0; });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_readsInProgress > 0; });
     }
 
     std::vector<Report> Written(const std::string& path) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return written_[path];
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_written[path];
     }
     int Opens(const std::string& path) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return opens_[path];
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_opens[path];
     }
     int LiveHandles() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return liveHandles_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_liveHandles;
     }
     int FailedReads() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return failedReads_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_failedReads;
     }
     int ClosedDuringRead() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return closedDuringRead_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_closedDuringRead;
     }
     int ClosedDuringWrite() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return closedDuringWrite_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_closedDuringWrite;
     }
     int WritesInProgress() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return writesInProgress_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_writesInProgress;
     }
 
   private:
     class Device : public HidDevice {
       public:
         Device(FakeHidBackend& backend, std::string path)
-            : backend_(backend), path_(std::move(path)) {}
+            : m_backend(backend), m_path(std::move(path)) {}
         ~Device() override {
-            std::lock_guard<std::mutex> lock(backend_.mutex_);
-            if (inRead_) {
-                ++backend_.closedDuringRead_;
+            std::lock_guard<std::mutex> lock(m_backend.m_mutex);
+            if (m_inRead) {
+                ++m_backend.m_closedDuringRead;
             }
-            if (inWrite_) {
-                ++backend_.closedDuringWrite_;
+            if (m_inWrite) {
+                ++m_backend.m_closedDuringWrite;
             }
-            --backend_.liveHandles_;
+            --m_backend.m_liveHandles;
         }
 
         int Write(const std::uint8_t* report, std::size_t size) override {
-            std::unique_lock<std::mutex> lock(backend_.mutex_);
-            inWrite_ = true;
-            ++backend_.writesInProgress_;
-            backend_.changed_.notify_all();
-            backend_.changed_.wait(lock, [&] { return !backend_.holdWrites_; });
-            if (backend_.writeDelay_.count() > 0) {
-                const auto until = std::chrono::steady_clock::now() + backend_.writeDelay_;
-                backend_.changed_.wait_until(lock, until, [] { return false; });
+            std::unique_lock<std::mutex> lock(m_backend.m_mutex);
+            m_inWrite = true;
+            ++m_backend.m_writesInProgress;
+            m_backend.m_changed.notify_all();
+            m_backend.m_changed.wait(lock, [&] { return !m_backend.m_holdWrites; });
+            if (m_backend.m_writeDelay.count() > 0) {
+                const auto until = std::chrono::steady_clock::now() + m_backend.m_writeDelay;
+                m_backend.m_changed.wait_until(lock, until, [] { return false; });
             }
-            --backend_.writesInProgress_;
-            inWrite_ = false;
-            backend_.changed_.notify_all();
-            if (backend_.removed_[path_]) {
+            --m_backend.m_writesInProgress;
+            m_inWrite = false;
+            m_backend.m_changed.notify_all();
+            if (m_backend.m_removed[m_path]) {
                 return kHidGone;
             }
-            if (backend_.writeError_ != 0) {
-                lastError_ = backend_.writeError_;
+            if (m_backend.m_writeError != 0) {
+                m_lastError = m_backend.m_writeError;
                 return kHidWriteFailed;
             }
-            backend_.written_[path_].emplace_back(report, report + size);
+            m_backend.m_written[m_path].emplace_back(report, report + size);
             return static_cast<int>(size);
         }
 
         int LastError() const override {
-            std::lock_guard<std::mutex> lock(backend_.mutex_);
-            return lastError_;
+            std::lock_guard<std::mutex> lock(m_backend.m_mutex);
+            return m_lastError;
         }
 
         int Read(std::uint8_t* buf, std::size_t size, int timeoutMs) override {
-            std::unique_lock<std::mutex> lock(backend_.mutex_);
-            inRead_ = true;
-            ++backend_.readsInProgress_;
-            backend_.changed_.notify_all();
-            auto& queue = backend_.input_[path_];
-            backend_.changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                       [&] { return !queue.empty() || backend_.removed_[path_]; });
-            inRead_ = false;
-            --backend_.readsInProgress_;
-            if (backend_.removed_[path_]) {
-                ++backend_.failedReads_;
+            std::unique_lock<std::mutex> lock(m_backend.m_mutex);
+            m_inRead = true;
+            ++m_backend.m_readsInProgress;
+            m_backend.m_changed.notify_all();
+            auto& queue = m_backend.m_input[m_path];
+            m_backend.m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+                return !queue.empty() || m_backend.m_removed[m_path];
+            });
+            m_inRead = false;
+            --m_backend.m_readsInProgress;
+            if (m_backend.m_removed[m_path]) {
+                ++m_backend.m_failedReads;
                 return kHidGone;
             }
             if (queue.empty()) {
@@ -182,30 +183,30 @@ class FakeHidBackend : public HidBackend {
         }
 
       private:
-        FakeHidBackend& backend_;
-        std::string path_;
-        // Guarded by backend_.mutex_.
-        bool inRead_ = false;
-        bool inWrite_ = false;
-        int lastError_ = 0;
+        FakeHidBackend& m_backend;
+        std::string m_path;
+        // Guarded by m_backend.m_mutex.
+        bool m_inRead = false;
+        bool m_inWrite = false;
+        int m_lastError = 0;
     };
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::map<std::string, std::deque<Report>> input_;
-    std::map<std::string, std::vector<Report>> written_;
-    std::map<std::string, bool> removed_;
-    std::map<std::string, int> opens_;
-    int liveHandles_ = 0;
-    int failedReads_ = 0;
-    int closedDuringRead_ = 0;
-    int closedDuringWrite_ = 0;
-    std::chrono::milliseconds writeDelay_{0};
-    int writeError_ = 0;
-    int writesInProgress_ = 0;
-    int readsInProgress_ = 0;
-    bool holdWrites_ = false;
-    bool failOpen_ = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<std::string, std::deque<Report>> m_input;
+    std::map<std::string, std::vector<Report>> m_written;
+    std::map<std::string, bool> m_removed;
+    std::map<std::string, int> m_opens;
+    int m_liveHandles = 0;
+    int m_failedReads = 0;
+    int m_closedDuringRead = 0;
+    int m_closedDuringWrite = 0;
+    std::chrono::milliseconds m_writeDelay{0};
+    int m_writeError = 0;
+    int m_writesInProgress = 0;
+    int m_readsInProgress = 0;
+    bool m_holdWrites = false;
+    bool m_failOpen = false;
 };
 
 }  // namespace tarvik::test

@@ -19,18 +19,18 @@ class HandOver {
 
     // Several values in one hand-over, handled together.
     void DeliverAll(const T* values, std::size_t count) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        pending_.insert(pending_.end(), values, values + count);
-        ++waiting_;
-        changed_.notify_all();
-        const unsigned long ticket = delivered_ + pending_.size();
-        changed_.wait(lock, [&] { return handled_ >= ticket; });
-        --waiting_;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_pending.insert(m_pending.end(), values, values + count);
+        ++m_waiting;
+        m_changed.notify_all();
+        const unsigned long ticket = m_delivered + m_pending.size();
+        m_changed.wait(lock, [&] { return m_handled >= ticket; });
+        --m_waiting;
     }
 
     // Handles everything delivered so far; the UI thread's dispatch().
     void Pump() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(m_mutex);
         HandlePendingLocked();
     }
 
@@ -38,47 +38,47 @@ class HandOver {
     bool PumpUntil(const std::function<bool(const std::vector<T>&)>& pred,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
             HandlePendingLocked();
-            if (pred(received_)) {
+            if (pred(m_received)) {
                 return true;
             }
-            if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
-                return pred(received_);
+            if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout) {
+                return pred(m_received);
             }
         }
     }
 
     // Waits, without handling anything, until a worker is blocked in Deliver().
     bool WaitForBlockedWorker(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return waiting_ > 0; });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_waiting > 0; });
     }
 
     std::vector<T> Received() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return received_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_received;
     }
 
   private:
     void HandlePendingLocked() {
-        for (const T& v : pending_) {
-            received_.push_back(v);
+        for (const T& v : m_pending) {
+            m_received.push_back(v);
         }
-        delivered_ += pending_.size();
-        handled_ = delivered_;
-        pending_.clear();
-        changed_.notify_all();
+        m_delivered += m_pending.size();
+        m_handled = m_delivered;
+        m_pending.clear();
+        m_changed.notify_all();
     }
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<T> pending_;
-    std::vector<T> received_;
-    unsigned long delivered_ = 0;
-    unsigned long handled_ = 0;
-    int waiting_ = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<T> m_pending;
+    std::vector<T> m_received;
+    unsigned long m_delivered = 0;
+    unsigned long m_handled = 0;
+    int m_waiting = 0;
 };
 
 // Waits for a condition that another thread makes true, checking it every millisecond.

@@ -18,33 +18,33 @@ class PtyPair {
   public:
     PtyPair() {
         char name[256] = {};
-        if (openpty(&master_, &slave_, name, nullptr, nullptr) == 0) {
-            path_ = name;
-            fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        if (openpty(&m_master, &m_slave, name, nullptr, nullptr) == 0) {
+            m_path = name;
+            fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
         }
     }
     ~PtyPair() {
         CloseMaster();
-        if (slave_ >= 0) {
-            close(slave_);
+        if (m_slave >= 0) {
+            close(m_slave);
         }
     }
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
 
-    bool Ok() const { return master_ >= 0 && slave_ >= 0; }
-    const std::string& SlavePath() const { return path_; }
-    int Slave() const { return slave_; }
-    int Master() const { return master_; }
+    bool Ok() const { return m_master >= 0 && m_slave >= 0; }
+    const std::string& SlavePath() const { return m_path; }
+    int Slave() const { return m_slave; }
+    int Master() const { return m_master; }
     void CloseMaster() {
-        if (master_ >= 0) {
-            close(master_);
-            master_ = -1;
+        if (m_master >= 0) {
+            close(m_master);
+            m_master = -1;
         }
     }
 
     bool Send(const std::vector<std::uint8_t>& bytes) {
-        return write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        return write(m_master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     }
 
     // Reads from the master until `count` bytes came or the timeout passed.
@@ -53,12 +53,12 @@ class PtyPair {
         std::vector<std::uint8_t> got;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{master_, POLLIN, 0};
+            pollfd p{m_master, POLLIN, 0};
             if (poll(&p, 1, 50) <= 0) {
                 continue;
             }
             std::uint8_t buf[512];
-            const ssize_t n = read(master_, buf, sizeof buf);
+            const ssize_t n = read(m_master, buf, sizeof buf);
             if (n > 0) {
                 got.insert(got.end(), buf, buf + n);
             }
@@ -67,9 +67,9 @@ class PtyPair {
     }
 
   private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_path;
 };
 
 }  // namespace tarvik::test

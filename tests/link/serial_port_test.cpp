@@ -79,18 +79,18 @@ class TempDir {
     TempDir() {
         char name[] = "/tmp/tarvik-port-XXXXXX";
         if (mkdtemp(name) != nullptr) {
-            path_ = name;
+            m_path = name;
         }
     }
     ~TempDir() {
-        if (!path_.empty()) {
-            std::system(("rm -rf '" + path_ + "'").c_str());
+        if (!m_path.empty()) {
+            std::system(("rm -rf '" + m_path + "'").c_str());
         }
     }
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return m_path; }
 
   private:
-    std::string path_;
+    std::string m_path;
 };
 
 Bytes Sequence(std::size_t n, std::uint8_t start = 0) {
