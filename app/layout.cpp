@@ -8,7 +8,7 @@ namespace {
 using K = ControlKind;
 using C = TextColour;
 constexpr unsigned kGroupCaption = kCentred;
-constexpr unsigned kButton = kFlat | kTabStop;
+constexpr unsigned kButton = kTabStop;
 }  // namespace
 
 // clang-format off

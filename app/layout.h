@@ -26,7 +26,6 @@ enum ControlStyle : unsigned {
     kStartsGroup = 1u << 0,
     kTabStop = 1u << 1,
     kCentred = 1u << 2,  // static text or group box caption
-    kFlat = 1u << 3,
 };
 
 struct ControlSpec {

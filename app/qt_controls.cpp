@@ -176,10 +176,6 @@ std::string QtControls::GetText(int id) const {
     return std::string();
 }
 
-int QtControls::GetTextLength(int id) const {
-    return static_cast<int>(GetText(id).size());
-}
-
 void QtControls::Enable(int id, bool enabled) {
     if (QWidget* w = m_window.control(id)) {
         w->setEnabled(enabled);

@@ -34,7 +34,6 @@ class QtControls : public Controls {
     void SetText(int id, const std::string& text) override;
     void AppendText(int id, const std::string& text) override;
     std::string GetText(int id) const override;
-    int GetTextLength(int id) const override;
     void Enable(int id, bool enabled) override;
     bool IsEnabled(int id) const override;
     void SetCheck(int id, bool checked) override;

@@ -16,7 +16,6 @@ class Controls {
     // the operator has clicked elsewhere).
     virtual void AppendText(int id, const std::string& text) = 0;
     virtual std::string GetText(int id) const = 0;
-    virtual int GetTextLength(int id) const = 0;
     virtual void Enable(int id, bool enabled) = 0;
     virtual bool IsEnabled(int id) const = 0;
     virtual void SetCheck(int id, bool checked) = 0;

@@ -17,7 +17,6 @@ struct FixedBytes {
     const std::uint8_t* begin() const { return bytes.data(); }
     const std::uint8_t* end() const { return bytes.data() + size; }
     std::uint8_t operator[](std::size_t i) const { return bytes[i]; }
-    static constexpr std::size_t capacity() { return N; }
 };
 
 }  // namespace tarvik

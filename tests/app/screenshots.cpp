@@ -65,7 +65,7 @@ int main(int argc, char* argv[]) {
     program.simulatedHid()->WithModel(
         tarvik::sim::SimHidBackend::kDefaultReaderPath,
         [](tarvik::sim::ReaderModel& m) { m.Swipe("%B6011000990139424^SAMPLE/CARD^2512?", true); });
-    tarvik::test::WaitUntil([&] { return ui.GetTextLength(tarvik::IDC_DATA_DISPLAY) > 0; });
+    tarvik::test::WaitUntil([&] { return !ui.GetText(tarvik::IDC_DATA_DISPLAY).empty(); });
     // Prefixes and suffixes as the edits show them: a long one scrolls sideways, bytes
     // that are no text appear as escapes.
     ui.SetText(tarvik::IDC_T1_PREFIX, "%");

@@ -252,7 +252,7 @@ TEST_F(WindowTest, ComboListsAreSortedAndStartUnselected) {
 TEST_F(WindowTest, DisplayAppendsAtTheCaretAndKeepsLineBreaks) {
     controls.SetText(IDC_DATA_DISPLAY, "one\r\ntwo");
     EXPECT_EQ(controls.GetText(IDC_DATA_DISPLAY), "one\r\ntwo");
-    EXPECT_EQ(controls.GetTextLength(IDC_DATA_DISPLAY), 8);
+    EXPECT_EQ(controls.GetText(IDC_DATA_DISPLAY).size(), 8u);
     controls.AppendText(IDC_DATA_DISPLAY, "\r\nthree");
     EXPECT_EQ(controls.GetText(IDC_DATA_DISPLAY), "one\r\ntwo\r\nthree");
 
@@ -268,7 +268,7 @@ TEST_F(WindowTest, DisplayAppendsAtTheCaretAndKeepsLineBreaks) {
     EXPECT_EQ(controls.GetText(IDC_DATA_DISPLAY), "one\r\n2+\r\nthree");
 
     controls.SetText(IDC_DATA_DISPLAY, "");
-    EXPECT_EQ(controls.GetTextLength(IDC_DATA_DISPLAY), 0);
+    EXPECT_EQ(controls.GetText(IDC_DATA_DISPLAY).size(), 0u);
     // Local 8-bit text (UTF-8 here) survives the round trip.
     controls.SetText(IDC_NOTIFY_TEXT, "\xE7\xA3\x81 ok");
     EXPECT_EQ(controls.GetText(IDC_NOTIFY_TEXT), "\xE7\xA3\x81 ok");
@@ -335,16 +335,16 @@ TEST_F(WindowTest, EditLimitsApplyToTypingOnly) {
         QTest::sendKeyEvent(QTest::Click, prefix, Qt::Key_unknown, QString(QChar(0x78C1)),
                             Qt::NoModifier);
     }
-    EXPECT_EQ(controls.GetTextLength(IDC_T1_PREFIX), 18);
+    EXPECT_EQ(controls.GetText(IDC_T1_PREFIX).size(), 18u);
 
     // A longer text set by the program is kept whole and can be shortened.
     controls.SetText(IDC_T1_PREFIX, std::string(23, 'x'));
-    EXPECT_EQ(controls.GetTextLength(IDC_T1_PREFIX), 23);
+    EXPECT_EQ(controls.GetText(IDC_T1_PREFIX).size(), 23u);
     prefix->moveCursor(QTextCursor::End);
     QTest::keyClick(prefix, Qt::Key_Backspace);
-    EXPECT_EQ(controls.GetTextLength(IDC_T1_PREFIX), 22);
+    EXPECT_EQ(controls.GetText(IDC_T1_PREFIX).size(), 22u);
     QTest::keyClicks(prefix, "y");
-    EXPECT_EQ(controls.GetTextLength(IDC_T1_PREFIX), 22);
+    EXPECT_EQ(controls.GetText(IDC_T1_PREFIX).size(), 22u);
     // A refused key leaves the caret where it was.
     prefix->setPlainText(QString(20, QLatin1Char('a')));
     QTextCursor at = prefix->textCursor();

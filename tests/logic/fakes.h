@@ -49,7 +49,6 @@ class FakeControls : public Controls {
     }
     void AppendText(int id, const std::string& text) override { controls[id].text += text; }
     std::string GetText(int id) const override { return Get(id).text; }
-    int GetTextLength(int id) const override { return static_cast<int>(Get(id).text.size()); }
     void Enable(int id, bool enabled) override { controls[id].enabled = enabled; }
     bool IsEnabled(int id) const override { return Get(id).enabled; }
     void SetCheck(int id, bool checked) override { controls[id].checked = checked; }
