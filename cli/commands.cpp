@@ -8,10 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/card_output.h"
+#include "cli/config_json.h"
 #include "cli/connect.h"
 #include "cli/profile_file.h"
 #include "cli/text_escape.h"
 #include "cli/transport.h"
+#include "link/reader_identity.h"
+#include "protocol/answers.h"
 
 namespace tarvik::cli {
 
@@ -31,21 +34,14 @@ struct Step {
     const char* failure;
 };
 
-Step FormatStep(CardFormat f) {
-    return {CardFormatFrame(f), "Card type is set success", "Card type is set fail"};
+// `on`: which way the setting goes, where the reader's words say so.
+Step StepFor(const DeviceFrame& frame, bool on = true) {
+    const std::uint8_t code = frame[kFrameCommand];
+    return {frame, AnswerText(code, true, on), AnswerText(code, false, on)};
 }
-Step BuzzerStep(bool on) {
-    return {BuzzerFrame(on), "Buzzer set success", "Buzzer set fail"};
-}
+
 Step TracksStep(const std::array<std::uint8_t, 3>& t) {
-    return {TracksFrame(t[0], t[1], t[2]), "Track set success", "Track set fail"};
-}
-Step SwipeEnterStep(bool on) {
-    return {SwipeEnterFrame(on), on ? "add swip data enter OK" : "Cancel swip data enter OK",
-            "Set swip data enter fail"};
-}
-Step AffixStep(const ReaderConfig& c) {
-    return {AffixFrameFor(c), "Before the suffix set OK", "Before the suffix setting failure"};
+    return StepFor(TracksFrame(t[0], t[1], t[2]));
 }
 
 // A track whose state the reader reported as neither 0 nor 1 goes out as disabled,
@@ -171,9 +167,7 @@ void PrintCard(CommandContext& ctx, int number, const std::string& text) {
     ctx.out.flush();
 }
 
-}  // namespace
-
-int List(const Environment& env, std::ostream& out, bool json) {
+std::vector<std::string> SerialPorts(const Environment& env) {
     std::vector<std::string> serial;
     if (env.ports) {
         ComPortList list;
@@ -184,6 +178,20 @@ int List(const Environment& env, std::ostream& out, bool json) {
             }
         }
     }
+    return serial;
+}
+
+// A USB release number as people write it: 0x0200 is "2.00".
+std::string ReleaseText(std::uint16_t v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%x.%02x", v >> 8, v & 0xFF);
+    return buf;
+}
+
+}  // namespace
+
+int List(const Environment& env, std::ostream& out, bool json) {
+    const std::vector<std::string> serial = SerialPorts(env);
     std::vector<HidDeviceInfo> usb;
     if (env.hid) {
         for (const HidDeviceInfo& d : env.hid->Enumerate()) {
@@ -192,11 +200,6 @@ int List(const Environment& env, std::ostream& out, bool json) {
             }
         }
     }
-    auto version = [](std::uint16_t v) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%x.%02x", v >> 8, v & 0xFF);
-        return std::string(buf);
-    };
     if (json) {
         nlohmann::json j = {{"serial", nlohmann::json::array()}, {"usb", nlohmann::json::array()}};
         for (const std::string& p : serial) {
@@ -204,8 +207,8 @@ int List(const Environment& env, std::ostream& out, bool json) {
         }
         for (const HidDeviceInfo& d : usb) {
             j["usb"].push_back({{"path", ToJsonSafe(d.path)},
-                                {"version", version(d.releaseNumber)},
-                                {"supported", d.releaseNumber == kReaderRelease}});
+                                {"version", ReleaseText(d.releaseNumber)},
+                                {"supported", IsReader(d)}});
         }
         out << j.dump(2) << "\n";
         return kExitOk;
@@ -219,8 +222,8 @@ int List(const Environment& env, std::ostream& out, bool json) {
     }
     out << "Tarvik readers on USB:\n";
     for (const HidDeviceInfo& d : usb) {
-        out << "  " << ToPrintable(d.path) << "  version " << version(d.releaseNumber)
-            << (d.releaseNumber == kReaderRelease ? "" : "  (not supported)") << "\n";
+        out << "  " << ToPrintable(d.path) << "  version " << ReleaseText(d.releaseNumber)
+            << (IsReader(d) ? "" : "  (not supported)") << "\n";
     }
     if (usb.empty()) {
         out << "  (none)\n";
@@ -240,13 +243,13 @@ int Show(CommandContext& ctx) {
 int SetFormat(CommandContext& ctx, CardFormat format) {
     ReaderConfig wanted = ctx.config;
     wanted.cardFormat = static_cast<std::uint8_t>(format);
-    return Apply(ctx, {FormatStep(format)}, wanted);
+    return Apply(ctx, {StepFor(CardFormatFrame(format))}, wanted);
 }
 
 int SetBuzzer(CommandContext& ctx, bool on) {
     ReaderConfig wanted = ctx.config;
     wanted.buzzer = on ? 1 : 0;
-    return Apply(ctx, {BuzzerStep(on)}, wanted);
+    return Apply(ctx, {StepFor(BuzzerFrame(on))}, wanted);
 }
 
 int SetTrack(CommandContext& ctx, int track, bool enable) {
@@ -261,7 +264,7 @@ int SetTrack(CommandContext& ctx, int track, bool enable) {
 int SetSwipeEnter(CommandContext& ctx, bool on) {
     ReaderConfig wanted = ctx.config;
     wanted.swipeEnter = on ? 1 : 0;
-    return Apply(ctx, {SwipeEnterStep(on)}, wanted);
+    return Apply(ctx, {StepFor(SwipeEnterFrame(on), on)}, wanted);
 }
 
 int SetAffixes(CommandContext& ctx, const AffixChanges& changes) {
@@ -277,7 +280,7 @@ int SetAffixes(CommandContext& ctx, const AffixChanges& changes) {
         SetAffix(wanted, k, text ? *text : now.text, enter ? *enter : now.enter == EnterState::On,
                  ctx.terminal);
     }
-    return Apply(ctx, {AffixStep(wanted)}, wanted);
+    return Apply(ctx, {StepFor(AffixFrameFor(wanted))}, wanted);
 }
 
 int Reset(CommandContext& ctx) {
@@ -288,7 +291,7 @@ int Reset(CommandContext& ctx) {
         return kExitNoReader;
     }
     if (ack.DataByte(0) != 0) {
-        ctx.err << kTool << "Restore the default Settings to fail\n";
+        ctx.err << kTool << AnswerText(CMD_RESTORE_DEFAULTS, false) << "\n";
         return kExitFailed;
     }
     // The reader needs a moment to restore before it can be asked again.
@@ -297,7 +300,7 @@ int Reset(CommandContext& ctx) {
         return rc;
     }
     if (!ctx.json) {
-        ctx.out << "Restore the default Settings\n";
+        ctx.out << AnswerText(CMD_RESTORE_DEFAULTS, true) << "\n";
     }
     return Show(ctx);
 }
@@ -343,7 +346,7 @@ int Watch(CommandContext& ctx, int count, const WatchOptions& options) {
             if (ev.kind == ReceiveEvent::Kind::CardText) {
                 show(ev.text);
             } else if (ev.frame.command == CMD_CARD_DATA) {
-                show(CardFrameText(ev.frame));
+                show(CardText(ev.frame));
             }
         }
         if (Clock::now() - lastHeartbeat >= kHeartbeatPeriod) {
@@ -380,11 +383,11 @@ int Export(CommandContext& ctx, const std::string& path) {
 
 int Import(CommandContext& ctx, const ReaderConfig& wanted) {
     const std::vector<Step> steps = {
-        FormatStep(static_cast<CardFormat>(wanted.cardFormat)),
-        BuzzerStep(wanted.buzzer == 1),
+        StepFor(CardFormatFrame(static_cast<CardFormat>(wanted.cardFormat))),
+        StepFor(BuzzerFrame(wanted.buzzer == 1)),
         TracksStep(wanted.tracks),
-        SwipeEnterStep(wanted.swipeEnter == 1),
-        AffixStep(wanted),
+        StepFor(SwipeEnterFrame(wanted.swipeEnter == 1), wanted.swipeEnter == 1),
+        StepFor(AffixFrameFor(wanted)),
     };
     // Compared with the bytes the file asked for.
     return Apply(ctx, steps, wanted);

@@ -10,6 +10,8 @@
 #include <ostream>
 #include <vector>
 
+#include "link/reader_identity.h"
+
 namespace tarvik::cli {
 
 namespace {
@@ -175,7 +177,7 @@ int ConnectAuto(const Environment& env, const ConnectOptions& options, std::ostr
 }  // namespace
 
 bool IsConfiguration(const Response& answer) {
-    return answer.data.size() >= config::kDataLength;
+    return IsConfigurationAnswer(answer.command, answer.data.size());
 }
 
 std::string SerialOpenProblem(const std::string& path, int error) {

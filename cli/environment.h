@@ -5,6 +5,7 @@
 
 #include "cli/transport.h"
 #include "link/hid_backend.h"
+#include "link/report_pacing.h"
 #include "link/serial_link.h"
 
 namespace tarvik::cli {
@@ -16,7 +17,7 @@ struct Environment {
     PortLister* ports = nullptr;  // nullptr: no serial port list
     SerialFactory makeSerial;     // empty: no serial access
     // Pause between the output reports of a frame split over several of them.
-    std::chrono::milliseconds usbReportGap{300};
+    std::chrono::milliseconds usbReportGap = kReportSpacing;
     // Pause between the restore acknowledgement and reading the configuration back.
     std::chrono::milliseconds requeryDelay{200};
     // Set from a signal handler to end `watch`.

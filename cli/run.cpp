@@ -1,6 +1,7 @@
 #include "cli/run.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "cli/config_json.h"
 #include "cli/config_model.h"
 #include "cli/connect.h"
 #include "cli/profile_file.h"
@@ -18,6 +20,84 @@ namespace tarvik::cli {
 namespace {
 
 constexpr char kTool[] = "tarvikctl: ";
+
+// Everything the command line gives.
+struct Arguments {
+    std::string port;
+    CLI::Option* portOpt = nullptr;
+    bool usb = false;
+    bool json = false;
+    int timeoutMs = 1000;
+    std::string encoding;
+    std::string format;
+    std::string onOff;
+    int track = 0;
+    std::string trackState;
+    std::array<std::string, kAffixFieldCount> texts;
+    std::array<CLI::Option*, kAffixFieldCount> textOpts{};
+    std::array<std::string, 3> enters;
+    std::array<CLI::Option*, 3> enterOpts{};
+    std::string buzzValue;
+    std::string alarmValue;
+    int count = 0;
+    WatchOptions watch;
+    std::string file;
+};
+
+// What the arguments come to once checked, before the reader is touched.
+struct Checked {
+    std::unique_ptr<TextCodec> terminal;  // the reader's texts as the terminal shows them
+    std::unique_ptr<TextCodec> jsonText;  // ... and as JSON carries them
+    AffixChanges changes;
+    ReaderConfig imported;
+};
+
+// What a subcommand is given: `ctx` only when it needs the reader.
+struct Invocation {
+    const Arguments& args;
+    const Checked& checked;
+    const Environment& env;
+    std::ostream& out;
+    CommandContext* ctx;
+};
+
+struct Subcommand {
+    const char* path;  // the subcommand's name after its parent's: "set format"
+    bool needsReader;
+    bool serialOnly;  // the reader understands it over the serial link only
+    int (*handler)(Invocation&);
+};
+
+CardFormat FormatNamed(const std::string& name) {
+    return name == "iso"     ? CardFormat::Iso
+           : name == "aamva" ? CardFormat::Aamva
+                             : CardFormat::Cadmv;
+}
+
+constexpr Subcommand kSubcommands[] = {
+    {"list", false, false, [](Invocation& i) { return List(i.env, i.out, i.args.json); }},
+    {"show", true, false, [](Invocation& i) { return Show(*i.ctx); }},
+    {"set format", true, false,
+     [](Invocation& i) { return SetFormat(*i.ctx, FormatNamed(i.args.format)); }},
+    {"set buzzer", true, false,
+     [](Invocation& i) { return SetBuzzer(*i.ctx, i.args.onOff == "on"); }},
+    {"set track", true, false,
+     [](Invocation& i) { return SetTrack(*i.ctx, i.args.track, i.args.trackState == "enable"); }},
+    {"set swipe-enter", true, false,
+     [](Invocation& i) { return SetSwipeEnter(*i.ctx, i.args.onOff == "on"); }},
+    {"set affixes", true, false,
+     [](Invocation& i) { return SetAffixes(*i.ctx, i.checked.changes); }},
+    {"reset", true, false, [](Invocation& i) { return Reset(*i.ctx); }},
+    {"buzz-time", true, true,
+     [](Invocation& i) {
+         const std::string& v = i.args.buzzValue;
+         return BuzzTime(*i.ctx, v == "off" ? std::string() : v);
+     }},
+    {"alarm", true, true, [](Invocation& i) { return Alarm(*i.ctx, i.args.alarmValue); }},
+    {"watch", true, false, [](Invocation& i) { return Watch(*i.ctx, i.args.count, i.args.watch); }},
+    {"export", true, false, [](Invocation& i) { return Export(*i.ctx, i.args.file); }},
+    {"import", true, false, [](Invocation& i) { return Import(*i.ctx, i.checked.imported); }},
+};
 
 int UsageError(std::ostream& err, std::string message) {
     std::replace(message.begin(), message.end(), '\n', ' ');
@@ -32,91 +112,211 @@ bool IsDigits(const std::string& s) {
 
 const CLI::Validator kOnOff = CLI::IsMember({"on", "off"});
 
+// A subcommand with one required argument.
+CLI::Option* AddWithArgument(CLI::App& parent, const char* name, const char* description,
+                             const char* argument, std::string& value) {
+    return parent.add_subcommand(name, description)->add_option(argument, value)->required();
+}
+
+void AddGlobalOptions(CLI::App& app, Arguments& a) {
+    a.portOpt = app.add_option("--port", a.port, "serial device of the reader");
+    auto* usbOpt = app.add_flag("--usb", a.usb, "use the reader on USB");
+    a.portOpt->excludes(usbOpt);
+    app.add_flag("--json", a.json, "machine-readable output");
+    app.add_option("--timeout", a.timeoutMs, "wait at most MS milliseconds for each answer")
+        ->check(CLI::Range(1, 600000));
+    app.add_option("--encoding", a.encoding,
+                   "text encoding of the reader's prefixes, suffixes and card data, e.g. "
+                   "GB18030 or CP1252 (default: the locale's)");
+}
+
+void AddAffixOptions(CLI::App& setAffixes, Arguments& a) {
+    for (int k = 1; k <= static_cast<int>(kAffixFieldCount); ++k) {
+        const int t = (k + 1) / 2;
+        const std::string name =
+            "--t" + std::to_string(t) + (IsSuffixField(k) ? "-suffix" : "-prefix");
+        a.textOpts[k - 1] = setAffixes.add_option(name, a.texts[k - 1], "text of at most 20 bytes");
+        if (IsSuffixField(k)) {
+            a.enterOpts[t - 1] = setAffixes
+                                     .add_option("--t" + std::to_string(t) + "-enter",
+                                                 a.enters[t - 1], "Enter after the suffix")
+                                     ->check(kOnOff);
+        }
+    }
+}
+
+void AddSetCommands(CLI::App& app, Arguments& a) {
+    auto* set = app.add_subcommand("set", "change one setting and verify it");
+    set->require_subcommand(1);
+    set->fallthrough();
+    AddWithArgument(*set, "format", "card format", "FORMAT", a.format)
+        ->check(CLI::IsMember({"iso", "aamva", "cadmv"}));
+    AddWithArgument(*set, "buzzer", "buzzer on or off", "STATE", a.onOff)->check(kOnOff);
+    auto* setTrack = set->add_subcommand("track", "enable or disable one track");
+    setTrack->add_option("TRACK", a.track)->required()->check(CLI::Range(1, 3));
+    setTrack->add_option("STATE", a.trackState)
+        ->required()
+        ->check(CLI::IsMember({"enable", "disable"}));
+    AddWithArgument(*set, "swipe-enter", "Enter after the swiped data", "STATE", a.onOff)
+        ->check(kOnOff);
+    AddAffixOptions(*set->add_subcommand("affixes", "prefixes, suffixes and their Enter"), a);
+}
+
+void DefineCommandLine(CLI::App& app, Arguments& a) {
+    app.require_subcommand(1);
+    app.fallthrough();
+    AddGlobalOptions(app, a);
+    app.add_subcommand("list", "serial ports found, and Tarvik readers on USB");
+    app.add_subcommand("show", "read the configuration and print it");
+    AddSetCommands(app, a);
+    app.add_subcommand("reset", "restore the factory settings");
+    AddWithArgument(app, "buzz-time", "buzzer time: off, or 1-4 digits (serial)", "VALUE",
+                    a.buzzValue);
+    AddWithArgument(app, "alarm", "alarm: 1-4 digits (serial)", "DIGITS", a.alarmValue);
+    auto* watch = app.add_subcommand("watch", "print each swiped card as it arrives");
+    watch->add_option("--count", a.count, "stop after N cards")->check(CLI::Range(1, 1000000));
+    auto* decodeOpt =
+        watch->add_flag("--decode", a.watch.decode, "add the decoded fields, card numbers masked");
+    watch->add_flag("--unmask", a.watch.unmask, "with --decode: show full card numbers")
+        ->needs(decodeOpt);
+    AddWithArgument(app, "export", "write the configuration to a JSON file", "FILE", a.file);
+    AddWithArgument(app, "import", "apply a JSON file and verify it", "FILE", a.file);
+}
+
+// The subcommand given, found by its path.
+const Subcommand* Chosen(CLI::App& app) {
+    for (const Subcommand& s : kSubcommands) {
+        CLI::App* at = &app;
+        std::istringstream names(s.path);
+        for (std::string name; names >> name;) {
+            at = at->get_subcommand(name);
+        }
+        if (at->parsed()) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+// The prefix and suffix texts, taken as typed in the terminal's encoding: a byte that is
+// no character there (given with $'\xB0', say) goes as it is.
+int CheckAffixes(const Arguments& a, std::ostream& err, Checked& c) {
+    std::string problem;
+    for (std::size_t i = 0; i < kAffixFieldCount; ++i) {
+        if (a.textOpts[i]->count() == 0) {
+            continue;
+        }
+        std::string bytes;
+        if (!c.terminal->FromDisplay(a.texts[i], ControlForm::Kept, bytes, problem,
+                                     /*escapes=*/false)) {
+            return UsageError(err, a.textOpts[i]->get_name() + ": " + problem);
+        }
+        if (bytes.size() > kAffixMaxText) {
+            return UsageError(err, a.textOpts[i]->get_name() + ": text is " +
+                                       std::to_string(bytes.size()) +
+                                       " bytes, at most 20 are allowed");
+        }
+        c.changes.texts[i] = bytes;
+    }
+    for (std::size_t t = 0; t < 3; ++t) {
+        if (a.enterOpts[t]->count() > 0) {
+            c.changes.enter[t] = a.enters[t] == "on";
+        }
+    }
+    return kExitOk;
+}
+
+int CheckSerialCommands(const Arguments& a, const Subcommand& chosen, std::ostream& err) {
+    const std::string name = chosen.path;
+    if (name == "buzz-time" && a.buzzValue != "off" && !IsDigits(a.buzzValue)) {
+        return UsageError(err,
+                          "buzz-time: expected 'off' or 1 to 4 digits, not '" + a.buzzValue + "'");
+    }
+    if (name == "alarm" && !IsDigits(a.alarmValue)) {
+        return UsageError(err, "alarm: expected 1 to 4 digits, not '" + a.alarmValue + "'");
+    }
+    if (chosen.serialOnly && a.usb) {
+        return UsageError(err, "buzz-time and alarm work over the serial link only");
+    }
+    return kExitOk;
+}
+
+int CheckFiles(const Arguments& a, const Subcommand& chosen, std::ostream& err, Checked& c) {
+    const std::string name = chosen.path;
+    std::string problem;
+    if (name == "import") {
+        std::string text;
+        if (!ReadProfile(a.file, text, problem)) {
+            return UsageError(err, problem);
+        }
+        if (!FromJson(text, a.encoding, c.imported, problem)) {
+            err << kTool << a.file << ": " << problem << "; nothing was written to the reader\n";
+            return kExitUsage;
+        }
+    }
+    if (name == "export" && !CheckProfileTarget(a.file, problem)) {
+        return UsageError(err, problem);
+    }
+    return kExitOk;
+}
+
+// Everything the user gave is checked before the reader is touched.
+int Check(const Arguments& a, const Subcommand& chosen, std::ostream& err, Checked& c) {
+    std::string problem;
+    c.terminal = TextCodec::Open(a.encoding, "", problem);
+    c.jsonText = c.terminal ? TextCodec::Open(a.encoding, "UTF-8", problem) : nullptr;
+    if (!c.terminal || !c.jsonText) {
+        return UsageError(err, "--encoding: " + problem);
+    }
+    int rc = CheckAffixes(a, err, c);
+    if (rc == kExitOk) {
+        rc = CheckSerialCommands(a, chosen, err);
+    }
+    if (rc == kExitOk) {
+        rc = CheckFiles(a, chosen, err, c);
+    }
+    return rc;
+}
+
+int RunWithReader(const Subcommand& chosen, Invocation& inv, std::ostream& err) {
+    const Arguments& a = inv.args;
+    ConnectOptions options;
+    options.link =
+        a.usb ? LinkChoice::Usb : (a.portOpt->count() > 0 ? LinkChoice::Serial : LinkChoice::Auto);
+    options.port = a.port;
+    options.timeout = std::chrono::milliseconds(a.timeoutMs);
+    options.serialOnly = chosen.serialOnly;
+    std::unique_ptr<Session> session;
+    ReaderConfig config;
+    if (const int rc = Connect(inv.env, options, err, session, config); rc != kExitOk) {
+        return rc;
+    }
+    if (chosen.serialOnly && session->Link().IsUsb()) {
+        return UsageError(err, "buzz-time and alarm work over the serial link only");
+    }
+    CommandContext ctx{*session,
+                       config,
+                       inv.out,
+                       err,
+                       a.json,
+                       inv.env,
+                       *inv.checked.terminal,
+                       *inv.checked.jsonText};
+    inv.ctx = &ctx;
+    const int rc = chosen.handler(inv);
+    if (const std::string portProblem = session->Link().TakeError(); !portProblem.empty()) {
+        err << kTool << portProblem << "\n";
+    }
+    return rc;
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         const Environment& env) {
     CLI::App app("Configures and tests the Tarvik card reader.", "tarvikctl");
-    app.require_subcommand(1);
-    app.fallthrough();
-
-    std::string port;
-    bool usb = false;
-    bool json = false;
-    int timeoutMs = 1000;
-    auto* portOpt = app.add_option("--port", port, "serial device of the reader");
-    auto* usbOpt = app.add_flag("--usb", usb, "use the reader on USB");
-    portOpt->excludes(usbOpt);
-    app.add_flag("--json", json, "machine-readable output");
-    app.add_option("--timeout", timeoutMs, "wait at most MS milliseconds for each answer")
-        ->check(CLI::Range(1, 600000));
-    std::string encoding;
-    app.add_option("--encoding", encoding,
-                   "text encoding of the reader's prefixes, suffixes and card data, e.g. "
-                   "GB18030 or CP1252 (default: the locale's)");
-
-    auto* list = app.add_subcommand("list", "serial ports found, and Tarvik readers on USB");
-    auto* show = app.add_subcommand("show", "read the configuration and print it");
-
-    auto* set = app.add_subcommand("set", "change one setting and verify it");
-    set->require_subcommand(1);
-    set->fallthrough();
-    std::string format;
-    auto* setFormat = set->add_subcommand("format", "card format");
-    setFormat->add_option("FORMAT", format)
-        ->required()
-        ->check(CLI::IsMember({"iso", "aamva", "cadmv"}));
-    std::string onOff;
-    auto* setBuzzer = set->add_subcommand("buzzer", "buzzer on or off");
-    setBuzzer->add_option("STATE", onOff)->required()->check(kOnOff);
-    int track = 0;
-    std::string trackState;
-    auto* setTrack = set->add_subcommand("track", "enable or disable one track");
-    setTrack->add_option("TRACK", track)->required()->check(CLI::Range(1, 3));
-    setTrack->add_option("STATE", trackState)
-        ->required()
-        ->check(CLI::IsMember({"enable", "disable"}));
-    auto* setSwipe = set->add_subcommand("swipe-enter", "Enter after the swiped data");
-    setSwipe->add_option("STATE", onOff)->required()->check(kOnOff);
-    auto* setAffixes = set->add_subcommand("affixes", "prefixes, suffixes and their Enter");
-    std::array<std::string, kAffixFieldCount> texts;
-    std::array<CLI::Option*, kAffixFieldCount> textOpts{};
-    std::array<std::string, 3> enters;
-    std::array<CLI::Option*, 3> enterOpts{};
-    for (int k = 1; k <= static_cast<int>(kAffixFieldCount); ++k) {
-        const int t = (k + 1) / 2;
-        const std::string name =
-            "--t" + std::to_string(t) + (IsSuffixField(k) ? "-suffix" : "-prefix");
-        textOpts[k - 1] = setAffixes->add_option(name, texts[k - 1], "text of at most 20 bytes");
-        if (IsSuffixField(k)) {
-            enterOpts[t - 1] = setAffixes
-                                   ->add_option("--t" + std::to_string(t) + "-enter", enters[t - 1],
-                                                "Enter after the suffix")
-                                   ->check(kOnOff);
-        }
-    }
-
-    auto* reset = app.add_subcommand("reset", "restore the factory settings");
-    std::string buzzValue;
-    auto* buzz = app.add_subcommand("buzz-time", "buzzer time: off, or 1-4 digits (serial)");
-    buzz->add_option("VALUE", buzzValue)->required();
-    std::string alarmValue;
-    auto* alarm = app.add_subcommand("alarm", "alarm: 1-4 digits (serial)");
-    alarm->add_option("DIGITS", alarmValue)->required();
-    int count = 0;
-    auto* watch = app.add_subcommand("watch", "print each swiped card as it arrives");
-    watch->add_option("--count", count, "stop after N cards")->check(CLI::Range(1, 1000000));
-    WatchOptions watchOptions;
-    auto* decodeOpt = watch->add_flag("--decode", watchOptions.decode,
-                                      "add the decoded fields, card numbers masked");
-    watch->add_flag("--unmask", watchOptions.unmask, "with --decode: show full card numbers")
-        ->needs(decodeOpt);
-    std::string file;
-    auto* exportCmd = app.add_subcommand("export", "write the configuration to a JSON file");
-    exportCmd->add_option("FILE", file)->required();
-    auto* importCmd = app.add_subcommand("import", "apply a JSON file and verify it");
-    importCmd->add_option("FILE", file)->required();
-
+    Arguments a;
+    DefineCommandLine(app, a);
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
@@ -129,117 +329,16 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } catch (const CLI::ParseError& e) {
         return UsageError(err, e.what());
     }
-
-    // Everything the user gave is checked before the reader is touched.
-    std::string problem;
-    const std::unique_ptr<TextCodec> terminal = TextCodec::Open(encoding, "", problem);
-    const std::unique_ptr<TextCodec> jsonText =
-        terminal ? TextCodec::Open(encoding, "UTF-8", problem) : nullptr;
-    if (!terminal || !jsonText) {
-        return UsageError(err, "--encoding: " + problem);
+    const Subcommand* chosen = Chosen(app);
+    if (chosen == nullptr) {
+        return UsageError(err, "a subcommand is required");
     }
-    AffixChanges changes;
-    for (std::size_t i = 0; i < kAffixFieldCount; ++i) {
-        if (textOpts[i]->count() > 0) {
-            // Taken as typed, in the terminal's encoding; a byte that is no character
-            // there (given with $'\xB0', say) goes as it is.
-            std::string bytes;
-            if (!terminal->FromDisplay(texts[i], ControlForm::Kept, bytes, problem,
-                                       /*escapes=*/false)) {
-                return UsageError(err, textOpts[i]->get_name() + ": " + problem);
-            }
-            if (bytes.size() > kAffixMaxText) {
-                return UsageError(err, textOpts[i]->get_name() + ": text is " +
-                                           std::to_string(bytes.size()) +
-                                           " bytes, at most 20 are allowed");
-            }
-            changes.texts[i] = bytes;
-        }
-    }
-    for (std::size_t t = 0; t < 3; ++t) {
-        if (enterOpts[t]->count() > 0) {
-            changes.enter[t] = enters[t] == "on";
-        }
-    }
-    const bool serialOnly = buzz->parsed() || alarm->parsed();
-    if (buzz->parsed() && buzzValue != "off" && !IsDigits(buzzValue)) {
-        return UsageError(err,
-                          "buzz-time: expected 'off' or 1 to 4 digits, not '" + buzzValue + "'");
-    }
-    if (alarm->parsed() && !IsDigits(alarmValue)) {
-        return UsageError(err, "alarm: expected 1 to 4 digits, not '" + alarmValue + "'");
-    }
-    if (serialOnly && usb) {
-        return UsageError(err, "buzz-time and alarm work over the serial link only");
-    }
-    ReaderConfig imported;
-    if (importCmd->parsed()) {
-        std::string text;
-        if (!ReadProfile(file, text, problem)) {
-            return UsageError(err, problem);
-        }
-        if (!FromJson(text, encoding, imported, problem)) {
-            err << kTool << file << ": " << problem << "; nothing was written to the reader\n";
-            return kExitUsage;
-        }
-    }
-    if (exportCmd->parsed() && !CheckProfileTarget(file, problem)) {
-        return UsageError(err, problem);
-    }
-
-    if (list->parsed()) {
-        return List(env, out, json);
-    }
-
-    ConnectOptions options;
-    options.link =
-        usb ? LinkChoice::Usb : (portOpt->count() > 0 ? LinkChoice::Serial : LinkChoice::Auto);
-    options.port = port;
-    options.timeout = std::chrono::milliseconds(timeoutMs);
-    options.serialOnly = serialOnly;
-    std::unique_ptr<Session> session;
-    ReaderConfig config;
-    if (const int rc = Connect(env, options, err, session, config); rc != kExitOk) {
+    Checked checked;
+    if (const int rc = Check(a, *chosen, err, checked); rc != kExitOk) {
         return rc;
     }
-    if (serialOnly && session->Link().IsUsb()) {
-        return UsageError(err, "buzz-time and alarm work over the serial link only");
-    }
-
-    CommandContext ctx{*session, config, out, err, json, env, *terminal, *jsonText};
-    int rc = kExitOk;
-    if (show->parsed()) {
-        rc = Show(ctx);
-    } else if (setFormat->parsed()) {
-        const CardFormat f = format == "iso"     ? CardFormat::Iso
-                             : format == "aamva" ? CardFormat::Aamva
-                                                 : CardFormat::Cadmv;
-        rc = SetFormat(ctx, f);
-    } else if (setBuzzer->parsed()) {
-        rc = SetBuzzer(ctx, onOff == "on");
-    } else if (setTrack->parsed()) {
-        rc = SetTrack(ctx, track, trackState == "enable");
-    } else if (setSwipe->parsed()) {
-        rc = SetSwipeEnter(ctx, onOff == "on");
-    } else if (setAffixes->parsed()) {
-        rc = SetAffixes(ctx, changes);
-    } else if (reset->parsed()) {
-        rc = Reset(ctx);
-    } else if (buzz->parsed()) {
-        rc = BuzzTime(ctx, buzzValue == "off" ? std::string() : buzzValue);
-    } else if (alarm->parsed()) {
-        rc = Alarm(ctx, alarmValue);
-    } else if (watch->parsed()) {
-        rc = Watch(ctx, count, watchOptions);
-    } else if (exportCmd->parsed()) {
-        rc = Export(ctx, file);
-    } else if (importCmd->parsed()) {
-        rc = Import(ctx, imported);
-    }
-    if (const std::string portProblem = session->Link().TakeError(); !portProblem.empty()) {
-        err << kTool << portProblem << "\n";
-    }
-    return rc;
+    Invocation inv{a, checked, env, out, nullptr};
+    return chosen->needsReader ? RunWithReader(*chosen, inv, err) : chosen->handler(inv);
 }
 
 }  // namespace tarvik::cli

@@ -1,18 +1,12 @@
 #include "cli/session.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace tarvik::cli {
 
 Session::Session(std::unique_ptr<Transport> transport, std::chrono::milliseconds timeout)
     : m_transport(std::move(transport)), m_timeout(timeout) {}
-
-std::string CardFrameText(const Response& frame) {
-    const auto zero = std::find(frame.data.begin(), frame.data.end(), 0);
-    return std::string(frame.data.begin(), zero);
-}
 
 bool Session::Send(const std::uint8_t* data, std::size_t size) {
     return m_transport->Send(data, size);
@@ -31,7 +25,7 @@ Outcome Session::Receive(Clock::time_point deadline, std::vector<ReceiveEvent>& 
     m_lastData = Clock::now();
     if (m_transport->IsUsb()) {
         for (std::size_t at = 0; at + kHidPayloadSize <= chunk.size(); at += kHidPayloadSize) {
-            m_receiver.FeedReport(chunk.data() + at, events);
+            m_receiver.FeedReport(chunk.data() + at, kHidPayloadSize, events);
         }
     } else {
         m_receiver.FeedSerial(chunk.data(), chunk.size(), events);
@@ -47,7 +41,7 @@ void Session::PassOnCards(std::vector<ReceiveEvent>& events) {
         if (ev.kind == ReceiveEvent::Kind::CardText) {
             m_cardSink(ev.text);
         } else if (ev.frame.command == CMD_CARD_DATA) {
-            m_cardSink(CardFrameText(ev.frame));
+            m_cardSink(CardText(ev.frame));
         }
     }
 }
@@ -58,7 +52,7 @@ Outcome Session::Request(const DeviceFrame& frame, Response& answer, const Accep
 
 Outcome Session::Request(const DeviceFrame& frame, Response& answer,
                          std::chrono::milliseconds timeout, const Accept& accept) {
-    const std::uint16_t expected = frame[6];
+    const std::uint16_t expected = frame[kFrameCommand];
     m_receiver.ExpectFrame();
     if (!m_transport->Send(frame.data(), frame.size)) {
         return Outcome::Gone;

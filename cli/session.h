@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/receiver.h"
 #include "cli/transport.h"
 #include "protocol/frames.h"
+#include "protocol/receiver.h"
 
 namespace tarvik::cli {
 
@@ -53,8 +53,5 @@ class Session {
     Clock::time_point m_lastData = Clock::now();
     std::function<void(const std::string&)> m_cardSink;
 };
-
-// The text of a CMD_CARD_DATA frame: up to its first zero byte.
-std::string CardFrameText(const Response& frame);
 
 }  // namespace tarvik::cli

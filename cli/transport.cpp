@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "link/report_pacing.h"
 #include "protocol/frames.h"
 
 namespace tarvik::cli {
@@ -115,27 +116,24 @@ UsbTransport::~UsbTransport() {
 }
 
 bool UsbTransport::Send(const std::uint8_t* data, std::size_t size) {
-    std::size_t sent = 0;
-    while (sent < size) {
-        if (sent > 0 && m_reportGap.count() > 0) {
+    auto write = [this](const std::uint8_t* piece) {
+        std::array<std::uint8_t, kHidReportSize> report{};  // report ID 0
+        std::memcpy(report.data() + 1, piece, kHidPayloadSize);
+        const int written = m_device->Write(report.data(), report.size());
+        if (written == kHidWriteFailed && m_error.empty()) {
+            const int error = m_device->LastError();
+            m_error = "cannot write to the reader at " + m_path + ": " +
+                      (error != 0 ? std::generic_category().message(error)
+                                  : std::string("it did not take the report"));
+        }
+        return written >= 0;
+    };
+    auto pause = [this] {
+        if (m_reportGap.count() > 0) {
             std::this_thread::sleep_for(m_reportGap);
         }
-        std::array<std::uint8_t, kHidReportSize> report{};  // report ID 0, zero padding
-        const std::size_t n = std::min(kHidPayloadSize, size - sent);
-        std::memcpy(report.data() + 1, data + sent, n);
-        const int written = m_device->Write(report.data(), report.size());
-        if (written < 0) {
-            if (written == kHidWriteFailed && m_error.empty()) {
-                const int error = m_device->LastError();
-                m_error = "cannot write to the reader at " + m_path + ": " +
-                          (error != 0 ? std::generic_category().message(error)
-                                      : std::string("it did not take the report"));
-            }
-            return false;
-        }
-        sent += n;
-    }
-    return true;
+    };
+    return SendInReports(data, size, write, pause);
 }
 
 std::string UsbTransport::TakeError() {
@@ -163,20 +161,6 @@ ReceiveStatus UsbTransport::Receive(std::vector<std::uint8_t>& out, Clock::time_
             return ReceiveStatus::Timeout;
         }
     }
-}
-
-bool IsReaderFamily(const HidDeviceInfo& info) {
-    return info.vendorId == kReaderVendorId && info.productId == kReaderProductId &&
-           info.interfaceNumber == kReaderInterface;
-}
-
-const HidDeviceInfo* FindReader(const std::vector<HidDeviceInfo>& devices) {
-    for (const HidDeviceInfo& d : devices) {
-        if (IsReaderFamily(d) && d.releaseNumber == kReaderRelease) {
-            return &d;
-        }
-    }
-    return nullptr;
 }
 
 }  // namespace tarvik::cli

@@ -79,7 +79,7 @@ class SerialTransport : public Transport {
 
 // The USB reader: frames go out as 65-byte output reports (report ID 0, frame from
 // byte 1, zero padding); a frame longer than 64 bytes is split over several reports
-// spaced by `reportGap`, as the reader needs time to take each one.
+// spaced by `reportGap` (kReportSpacing for a real reader).
 class UsbTransport : public Transport {
   public:
     UsbTransport(std::string path, std::unique_ptr<HidDevice> device,
@@ -100,10 +100,5 @@ class UsbTransport : public Transport {
     std::chrono::milliseconds m_reportGap;
     std::string m_error;
 };
-
-// The first attached interface that is the reader (vendor, product, release, interface 1);
-// nullptr when there is none.
-const HidDeviceInfo* FindReader(const std::vector<HidDeviceInfo>& devices);
-bool IsReaderFamily(const HidDeviceInfo& info);  // vendor, product and interface 1
 
 }  // namespace tarvik::cli

@@ -10,11 +10,6 @@ namespace tarvik {
 constexpr std::size_t kHidReportSize = 65;  // report ID 0 and 64 bytes
 constexpr std::size_t kHidPayloadSize = 64;
 
-constexpr std::uint16_t kReaderVendorId = 0x5689;
-constexpr std::uint16_t kReaderProductId = 0x1126;
-constexpr std::uint16_t kReaderRelease = 0x0200;
-constexpr int kReaderInterface = 1;
-
 enum class DeviceEvent { Arrival, Removal, Other };
 
 // What the USB link asks of its owner. `linkGeneration` names the link a report or a

@@ -10,176 +10,168 @@
 #include "link/port_error.h"
 
 namespace tarvik {
-namespace {
-
-bool IsReader(const HidDeviceInfo& info) {
-    return info.vendorId == kReaderVendorId && info.productId == kReaderProductId &&
-           info.releaseNumber == kReaderRelease && info.interfaceNumber == kReaderInterface;
-}
-
-}  // namespace
 
 HidReaderLink::HidReaderLink(HidBackend& backend, HidOwner owner)
-    : backend_(backend), owner_(std::move(owner)) {}
+    : m_backend(backend), m_owner(std::move(owner)) {}
 
 HidReaderLink::~HidReaderLink() {
     StopThreads();
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(m_mutex);
     CloseHandlesLocked(lock);
 }
 
 void HidReaderLink::StartHidThreads() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (threadsStarted_) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_threadsStarted) {
         return;
     }
-    threadsStarted_ = true;
-    threadsRunning_ = 2;
-    reader_ = std::thread(&HidReaderLink::ReadLoop, this);
-    writer_ = std::thread(&HidReaderLink::WriteLoop, this);
+    m_threadsStarted = true;
+    m_threadsRunning = 2;
+    m_reader = std::thread(&HidReaderLink::ReadLoop, this);
+    m_writer = std::thread(&HidReaderLink::WriteLoop, this);
 }
 
 // The reader thread may be handing a report to the UI thread, so the wait keeps the
 // owner's hand-overs flowing, as the serial port's Close does.
 void HidReaderLink::StopThreads() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!threadsStarted_) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_threadsStarted) {
         return;
     }
-    stop_ = true;
-    changed_.notify_all();
-    while (threadsRunning_ > 0) {
-        if (owner_.dispatch) {
+    m_stop = true;
+    m_changed.notify_all();
+    while (m_threadsRunning > 0) {
+        if (m_owner.dispatch) {
             lock.unlock();
-            owner_.dispatch();
+            m_owner.dispatch();
             lock.lock();
         }
-        changed_.wait_for(lock, std::chrono::milliseconds(5),
-                          [this] { return threadsRunning_ == 0; });
+        m_changed.wait_for(lock, std::chrono::milliseconds(5),
+                           [this] { return m_threadsRunning == 0; });
     }
     lock.unlock();
-    reader_.join();
-    writer_.join();
+    m_reader.join();
+    m_writer.join();
 }
 
 void HidReaderLink::CloseHandlesLocked(std::unique_lock<std::mutex>& lock) {
-    open_ = false;
-    ++generation_;
-    changed_.notify_all();
+    m_open = false;
+    ++m_generation;
+    m_changed.notify_all();
     // A read returns within kReadTimeoutMs and the wait does not cover a hand-over to the
     // UI thread, so this cannot wait on the caller.
-    changed_.wait(lock, [this] { return !reading_; });
-    readDevice_.reset();
+    m_changed.wait(lock, [this] { return !m_reading; });
+    m_readDevice.reset();
     // A write may take as long as the device likes (seconds when it does not take output
     // reports): the write thread closes that handle itself once the write returns.
-    if (writeDevice_ && inWrite_ == writeDevice_.get()) {
-        retiredWriteDevice_ = std::move(writeDevice_);
+    if (m_writeDevice && m_inWrite == m_writeDevice.get()) {
+        m_retiredWriteDevice = std::move(m_writeDevice);
     }
-    writeDevice_.reset();
-    readFailed_ = false;
-    writeBusy_ = false;
+    m_writeDevice.reset();
+    m_readFailed = false;
+    m_writeBusy = false;
 }
 
 bool HidReaderLink::FindAndOpenReader() {
     {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(m_mutex);
         CloseHandlesLocked(lock);
     }
-    const std::vector<HidDeviceInfo> interfaces = backend_.Enumerate();
-    std::unique_lock<std::mutex> lock(mutex_);
+    const std::vector<HidDeviceInfo> interfaces = m_backend.Enumerate();
+    std::unique_lock<std::mutex> lock(m_mutex);
     for (const HidDeviceInfo& info : interfaces) {
-        devicePath_ = info.path;
+        m_devicePath = info.path;
         if (!IsReader(info)) {
             continue;
         }
         lock.unlock();
-        std::unique_ptr<HidDevice> reading = backend_.Open(info.path);
-        std::unique_ptr<HidDevice> writing = backend_.Open(info.path);
+        std::unique_ptr<HidDevice> reading = m_backend.Open(info.path);
+        std::unique_ptr<HidDevice> writing = m_backend.Open(info.path);
         lock.lock();
         // A failed open leaves the link open but mute; the handshake then runs out.
-        readDevice_ = std::move(reading);
-        writeDevice_ = std::move(writing);
-        writeBusy_ = false;
-        writeErrorTold_ = false;
-        readFailed_ = false;
-        open_ = true;
-        changed_.notify_all();
+        m_readDevice = std::move(reading);
+        m_writeDevice = std::move(writing);
+        m_writeBusy = false;
+        m_writeErrorTold = false;
+        m_readFailed = false;
+        m_open = true;
+        m_changed.notify_all();
         break;
     }
     return true;
 }
 
 bool HidReaderLink::IsOpen() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return open_;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_open;
 }
 
 unsigned HidReaderLink::LinkGeneration() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return generation_;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_generation;
 }
 
 bool HidReaderLink::WriteHidReport(const std::uint8_t* report) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (report == nullptr || !open_ || !writeDevice_ || writeBusy_ || !threadsStarted_) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (report == nullptr || !m_open || !m_writeDevice || m_writeBusy || !m_threadsStarted) {
         return false;
     }
-    std::copy(report, report + kHidReportSize, outReport_.begin());
-    outReport_[0] = 0;  // the reader uses no numbered reports
-    writeBusy_ = true;
-    changed_.notify_all();
+    std::copy(report, report + kHidReportSize, m_outReport.begin());
+    m_outReport[0] = 0;  // the reader uses no numbered reports
+    m_writeBusy = true;
+    m_changed.notify_all();
     return true;
 }
 
 void HidReaderLink::CloseHidLink() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(m_mutex);
     CloseHandlesLocked(lock);
 }
 
 bool HidReaderLink::HidPathMatches(const std::string& path) const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return !devicePath_.empty() && strcasecmp(path.c_str(), devicePath_.c_str()) == 0 &&
-           path.size() == devicePath_.size();
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return !m_devicePath.empty() && strcasecmp(path.c_str(), m_devicePath.c_str()) == 0 &&
+           path.size() == m_devicePath.size();
 }
 
 bool HidReaderLink::WriteBusy() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return writeBusy_;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_writeBusy;
 }
 
 std::string HidReaderLink::DevicePath() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return devicePath_;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_devicePath;
 }
 
 void HidReaderLink::ReadLoop() {
     std::uint8_t block[kHidReportSize];
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stop_) {
-        if (!open_ || !readDevice_ || readFailed_) {
-            changed_.wait(lock);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stop) {
+        if (!m_open || !m_readDevice || m_readFailed) {
+            m_changed.wait(lock);
             continue;
         }
-        HidDevice* device = readDevice_.get();
-        const unsigned generation = generation_;
-        reading_ = true;
+        HidDevice* device = m_readDevice.get();
+        const unsigned generation = m_generation;
+        m_reading = true;
         lock.unlock();
         // Room for one byte more than a report: a backend cuts a longer report to the
         // buffer, and it must still be seen as too long.
         const int n = device->Read(block, kHidReportSize, kReadTimeoutMs);
         lock.lock();
-        reading_ = false;
-        changed_.notify_all();
-        if (generation != generation_ || !open_ || stop_) {
+        m_reading = false;
+        m_changed.notify_all();
+        if (generation != m_generation || !m_open || m_stop) {
             continue;  // the link was closed or searched again meanwhile
         }
         if (n < 0) {
             // Gone: wait for the next search instead of spinning, and tell the owner, as
             // a udev removal would (which may never come without a udev monitor).
-            readFailed_ = true;
-            if (owner_.onGone) {
+            m_readFailed = true;
+            if (m_owner.onGone) {
                 lock.unlock();
-                owner_.onGone(generation);
+                m_owner.onGone(generation);
                 lock.lock();
             }
             continue;
@@ -189,61 +181,61 @@ void HidReaderLink::ReadLoop() {
         }
         block[kHidPayloadSize] = 0;
         lock.unlock();
-        if (owner_.onReport) {
-            owner_.onReport(block, generation);
+        if (m_owner.onReport) {
+            m_owner.onReport(block, generation);
         }
         lock.lock();
     }
-    --threadsRunning_;
-    changed_.notify_all();
+    --m_threadsRunning;
+    m_changed.notify_all();
 }
 
 void HidReaderLink::WriteLoop() {
     std::uint8_t report[kHidReportSize];
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stop_) {
-        if (!writeBusy_ || inWrite_ != nullptr || !writeDevice_) {
-            changed_.wait(lock);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stop) {
+        if (!m_writeBusy || m_inWrite != nullptr || !m_writeDevice) {
+            m_changed.wait(lock);
             continue;
         }
-        std::copy(outReport_.begin(), outReport_.end(), report);
-        HidDevice* device = writeDevice_.get();
-        inWrite_ = device;
+        std::copy(m_outReport.begin(), m_outReport.end(), report);
+        HidDevice* device = m_writeDevice.get();
+        m_inWrite = device;
         lock.unlock();
         const int n = device->Write(report, kHidReportSize);
         const int error = n < 0 ? device->LastError() : 0;
         lock.lock();
-        inWrite_ = nullptr;
-        changed_.notify_all();
-        if (retiredWriteDevice_.get() == device) {
+        m_inWrite = nullptr;
+        m_changed.notify_all();
+        if (m_retiredWriteDevice.get() == device) {
             // The link was closed meanwhile: this handle is ours to close, and the busy
             // flag and any failure belong to whatever link is open now.
-            std::unique_ptr<HidDevice> closed = std::move(retiredWriteDevice_);
+            std::unique_ptr<HidDevice> closed = std::move(m_retiredWriteDevice);
             lock.unlock();
             closed.reset();
             lock.lock();
             continue;
         }
         // Cleared under the same lock that WriteHidReport tests, so no completion is lost.
-        writeBusy_ = false;
+        m_writeBusy = false;
         // A device that is gone is the removal's business; one that refuses reports is
         // told once, not at every heartbeat.
-        if (n == kHidWriteFailed && !writeErrorTold_ && owner_.onError) {
-            writeErrorTold_ = true;
+        if (n == kHidWriteFailed && !m_writeErrorTold && m_owner.onError) {
+            m_writeErrorTold = true;
             const std::string text = WriteErrorText(error);
             lock.unlock();
-            owner_.onError(text);
+            m_owner.onError(text);
             lock.lock();
         }
     }
-    --threadsRunning_;
-    changed_.notify_all();
+    --m_threadsRunning;
+    m_changed.notify_all();
 }
 
 std::string HidReaderLink::WriteErrorText(int error) const {
     const std::string reason = error != 0 ? std::generic_category().message(error)
                                           : std::string("The device did not take the report.");
-    return ComposePortError("WriteFile()", reason, PortNumberFromPath(devicePath_));
+    return ComposePortError("WriteFile()", reason, PortNumberFromPath(m_devicePath));
 }
 
 }  // namespace tarvik

@@ -10,6 +10,7 @@
 
 #include "link/hid_backend.h"
 #include "link/hid_link.h"
+#include "link/reader_identity.h"
 
 namespace tarvik {
 
@@ -52,31 +53,31 @@ class HidReaderLink : public HidLink {
     std::string WriteErrorText(int error) const;
     void StopThreads();
 
-    HidBackend& backend_;
-    HidOwner owner_;
+    HidBackend& m_backend;
+    HidOwner m_owner;
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool threadsStarted_ = false;
-    bool stop_ = false;
-    int threadsRunning_ = 0;
-    bool open_ = false;
-    std::unique_ptr<HidDevice> readDevice_;
-    std::unique_ptr<HidDevice> writeDevice_;
-    bool reading_ = false;     // reader thread is inside Read() on readDevice_
-    bool readFailed_ = false;  // the device went away; wait for the next search
-    bool writeBusy_ = false;   // a report for the open link is queued or being written
-    bool writeErrorTold_ = false;
-    HidDevice* inWrite_ = nullptr;  // the handle the write thread is inside Write() on
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_threadsStarted = false;
+    bool m_stop = false;
+    int m_threadsRunning = 0;
+    bool m_open = false;
+    std::unique_ptr<HidDevice> m_readDevice;
+    std::unique_ptr<HidDevice> m_writeDevice;
+    bool m_reading = false;     // reader thread is inside Read() on m_readDevice
+    bool m_readFailed = false;  // the device went away; wait for the next search
+    bool m_writeBusy = false;   // a report for the open link is queued or being written
+    bool m_writeErrorTold = false;
+    HidDevice* m_inWrite = nullptr;  // the handle the write thread is inside Write() on
     // The write handle of a closed link whose write has not returned yet; the write
     // thread closes it.
-    std::unique_ptr<HidDevice> retiredWriteDevice_;
-    unsigned generation_ = 0;  // advances on every close, so stale reads are dropped
-    std::array<std::uint8_t, kHidReportSize> outReport_{};
-    std::string devicePath_;
+    std::unique_ptr<HidDevice> m_retiredWriteDevice;
+    unsigned m_generation = 0;  // advances on every close, so stale reads are dropped
+    std::array<std::uint8_t, kHidReportSize> m_outReport{};
+    std::string m_devicePath;
 
-    std::thread reader_;
-    std::thread writer_;
+    std::thread m_reader;
+    std::thread m_writer;
 };
 
 }  // namespace tarvik

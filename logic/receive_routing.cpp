@@ -5,6 +5,7 @@
 
 #include "logic/control_ids.h"
 #include "logic/tarvik_dlg.h"
+#include "protocol/receiver.h"
 
 namespace tarvik {
 
@@ -68,9 +69,7 @@ void CTarvikDlg::StartCardBlock() {
 }
 
 std::string CTarvikDlg::CollectedText() const {
-    const auto* begin = g_cardText.data();
-    const auto* end = std::find(begin, begin + kCardTextRoom, std::uint8_t{0});
-    return std::string(begin, end);
+    return CardText(g_cardText.data(), kCardTextRoom);
 }
 
 void CTarvikDlg::ClearCardText() {

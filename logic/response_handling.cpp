@@ -5,6 +5,9 @@
 #include "logic/control_ids.h"
 #include "logic/tarvik_dlg.h"
 #include "protocol/affix.h"
+#include "protocol/answers.h"
+#include "protocol/reader_config.h"
+#include "protocol/receiver.h"
 
 namespace tarvik {
 
@@ -25,50 +28,36 @@ constexpr int kTrackCombos[] = {IDC_TRACK1_ENABLE, IDC_TRACK2_ENABLE, IDC_TRACK3
 
 }  // namespace
 
-// A rejected frame may leave its data behind in the record; only the bytes of
-// the frame being handled count, everything beyond reads as 0.
-std::uint8_t CTarvikDlg::DataByte(std::size_t i) const {
-    const ResponseRecord& r = m_parser.Record();
-    const std::size_t length = std::min<std::size_t>(r.dataLength, kMaxResponseData);
-    return i < length ? r.data[i] : 0;
-}
-
 void CTarvikDlg::HandleResponse() {
     ResponseRecord& r = m_parser.Record();
-    if (r.complete != 1) {
+    if (!r.TakeComplete()) {
         return;
     }
-    r.complete = 0;
-
-    const bool ok = DataByte(0) == 0;
+    if (!ResumesCardText(r.command)) {
+        return;  // codes the host never asks for: left alone entirely
+    }
+    const bool ok = r.DataByte(0) == 0;
     switch (r.command) {
         case CMD_READ_CONFIG:
             // Too short to be a configuration: an echo of the host's own query, or a
             // line that loops back. Taken as if nothing had come.
-            if (r.dataLength < config::kDataLength) {
+            if (!IsConfigurationAnswer(r.command, r.dataLength)) {
                 return;
             }
-            ApplyConfiguration();
+            ApplyConfiguration(DecodeConfig(r.data, r.DataSize()));
             break;
         case CMD_SET_CARD_FORMAT:
-            Notify(ok ? "Card type is set success" : "Card type is set fail");
-            break;
         case CMD_SET_BUZZER:
-            Notify(ok ? "Buzzer set success" : "Buzzer set fail");
-            break;
         case CMD_SET_TRACKS:
-            Notify(ok ? "Track set success" : "Track set fail");
-            break;
         case CMD_SET_AFFIXES:
-            Notify(ok ? "Before the suffix set OK" : "Before the suffix setting failure");
+            Notify(AnswerText(r.command, ok));
             break;
         case CMD_RESTORE_DEFAULTS:
+            Notify(AnswerText(r.command, ok));
             if (!ok) {
-                Notify("Restore the default Settings to fail");
                 m_controls.Enable(IDC_RESET, true);
                 break;
             }
-            Notify("Restore the default Settings");
             for (int id : {IDC_T1_ENTER, IDC_T2_ENTER, IDC_T3_ENTER, IDC_SWIPE_ENTER}) {
                 m_controls.SetCheck(id, false);
             }
@@ -85,24 +74,19 @@ void CTarvikDlg::HandleResponse() {
             ShowFramedCardData();
             break;
         case CMD_SET_SWIPE_ENTER:
-            if (ok) {
-                Notify(m_swipeEnter ? "add swip data enter OK" : "Cancel swip data enter OK");
-            } else {
+            if (!ok) {
                 m_controls.SetCheck(IDC_SWIPE_ENTER, !m_swipeEnter);
-                Notify("Set swip data enter fail");
             }
+            Notify(AnswerText(r.command, ok, m_swipeEnter));
             break;
-        default:
-            // Codes the host never asks for: left alone entirely.
-            return;
     }
     // What the reader sends on its own after an answer is a swiped card.
     m_cardTextMode = true;
     std::memset(r.data, 0, sizeof r.data);
 }
 
-void CTarvikDlg::ApplyConfiguration() {
-    switch (DataByte(config::kCardFormat) & 0x0F) {
+void CTarvikDlg::ApplyConfiguration(const ReaderConfig& config) {
+    switch (config.cardFormat) {
         case 0:
             m_controls.SetCheck(IDC_FORMAT_ISO, true);
             break;
@@ -116,33 +100,29 @@ void CTarvikDlg::ApplyConfiguration() {
             break;
     }
 
-    const std::uint8_t buzzer = DataByte(config::kBuzzer);
-    if (buzzer == 1) {
+    if (config.buzzer == 1) {
         m_controls.SetCheck(IDC_BUZZER_ON, true);
-    } else if (buzzer == 0) {
+    } else if (config.buzzer == 0) {
         m_controls.SetCheck(IDC_BUZZER_OFF, true);
     }
 
     for (int k = 1; k <= 3; ++k) {
-        const std::uint8_t v = DataByte(config::kTrack1 + static_cast<std::size_t>(k - 1));
+        const std::uint8_t v = config.tracks[static_cast<std::size_t>(k - 1)];
         if (v <= 1) {
             g_trackFrame.SetTrack(k, v);
             m_controls.SelectItem(kTrackCombos[k - 1], v);
         }
     }
 
-    const std::uint8_t swipeEnter = DataByte(config::kSwipeEnter);
-    if (swipeEnter <= 1) {
-        m_controls.SetCheck(IDC_SWIPE_ENTER, swipeEnter == 1);
+    if (config.swipeEnter <= 1) {
+        m_controls.SetCheck(IDC_SWIPE_ENTER, config.swipeEnter == 1);
     }
 
+    m_receivedAffixes = config.affixes;
     for (std::size_t f = 0; f < kAffixFieldCount; ++f) {
-        std::uint8_t* field = m_receivedAffixes.data() + f * kAffixFieldSize;
-        for (std::size_t i = 0; i < kAffixFieldSize; ++i) {
-            field[i] = DataByte(config::kAffixBlock + f * kAffixFieldSize + i);
-        }
         const AffixControls& c = kAffixControls[f];
-        const DecodedAffix decoded = DecodeAffixField(field, c.enterBox != 0);
+        const DecodedAffix decoded = DecodeAffixField(
+            AffixFieldAt(m_receivedAffixes, static_cast<int>(f + 1)), c.enterBox != 0);
         if (decoded.enter != EnterState::None) {
             m_controls.SetCheck(c.enterBox, decoded.enter == EnterState::On);
             m_controls.LimitText(c.edit, 20);
@@ -187,10 +167,7 @@ void CTarvikDlg::ShowFramedCardData() {
     // A full data area has no terminating zero: the text is bounded by the
     // frame's own length instead.
     const ResponseRecord& r = m_parser.Record();
-    const std::size_t limit = std::min<std::size_t>(r.dataLength, kMaxResponseData);
-    const auto* begin = r.data;
-    const auto* end = std::find(begin, begin + limit, std::uint8_t{0});
-    const std::string text(begin, end);
+    const std::string text = CardText(r.data, r.DataSize());
     m_controls.AppendText(IDC_DATA_DISPLAY, text);
     m_controls.AppendText(IDC_DATA_DISPLAY, "\r\n\r\n");
     CardTextShown(0, false, text);

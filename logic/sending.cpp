@@ -1,15 +1,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "link/report_pacing.h"
 #include "logic/tarvik_dlg.h"
 
 namespace tarvik {
-
-namespace {
-
-constexpr int kReportPauseMs = 300;
-
-}  // namespace
 
 void CTarvikDlg::SendFrame(const std::uint8_t* bytes, std::size_t count) {
     if (m_comOpen) {
@@ -20,19 +15,15 @@ void CTarvikDlg::SendFrame(const std::uint8_t* bytes, std::size_t count) {
         SendHidReport(bytes, count);
         return;
     }
-    // A frame longer than one report goes out in 64-byte pieces, the last one
-    // padded with zeros. The reader takes a piece only after it has handled the
-    // previous one, and the link refuses a write while one is in flight, so the
-    // pieces are spaced out.
-    for (std::size_t offset = 0; offset < count; offset += kHidPayloadSize) {
-        const std::size_t n = std::min(kHidPayloadSize, count - offset);
-        std::uint8_t piece[kHidPayloadSize] = {};
-        std::memcpy(piece, bytes + offset, n);
-        SendHidReport(piece, kHidPayloadSize);
-        if (offset + kHidPayloadSize < count) {
-            m_controls.Pause(kReportPauseMs);
-        }
-    }
+    // A frame longer than one report goes out in pieces; the link also refuses a
+    // write while one is in flight.
+    SendInReports(
+        bytes, count,
+        [this](const std::uint8_t* piece) {
+            SendHidReport(piece, kHidPayloadSize);
+            return true;
+        },
+        [this] { m_controls.Pause(static_cast<int>(kReportSpacing.count())); });
 }
 
 void CTarvikDlg::SendSerial(const std::uint8_t* bytes, std::size_t count) {

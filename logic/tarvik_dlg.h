@@ -15,6 +15,7 @@
 #include "protocol/affix.h"
 #include "protocol/frame_parser.h"
 #include "protocol/frames.h"
+#include "protocol/reader_config.h"
 
 namespace tarvik {
 
@@ -64,7 +65,6 @@ class CTarvikDlg {
     void OnBuzzTimeSetup();
     void OnAlarm();
     void OnIgnoredCommand() {}
-    void OnOK() {}
 
     // Connection supervision.
     void OnComSwitch();
@@ -147,8 +147,7 @@ class CTarvikDlg {
     void Notify(const std::string& text);
 
     // Response handling.
-    std::uint8_t DataByte(std::size_t i) const;
-    void ApplyConfiguration();
+    void ApplyConfiguration(const ReaderConfig& config);
     void CompleteConnection();
     void ShowFramedCardData();
 

@@ -43,11 +43,12 @@ bool FrameParser::Unescape(std::uint8_t byte, std::uint8_t& value) {
 void FrameParser::FillRecord(std::uint8_t checksum) {
     m_record.header = 0xAABB;
     m_record.length = m_length;
-    m_record.address = m_buffer[4];
-    m_record.command = static_cast<std::uint16_t>(m_buffer[5] << 8 | m_buffer[6]);
+    m_record.address = m_buffer[kFrameAddress];
+    m_record.command =
+        static_cast<std::uint16_t>(m_buffer[kFrameCommandHigh] << 8 | m_buffer[kFrameCommand]);
     m_record.checksum = checksum;
     m_record.dataLength = static_cast<std::uint16_t>(m_length - kLengthOverhead);
-    std::memcpy(m_record.data, m_buffer + 7, m_record.dataLength);
+    std::memcpy(m_record.data, m_buffer + kFrameData, m_record.dataLength);
 }
 
 void FrameParser::FeedByte(std::uint8_t byte) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +31,20 @@ struct ResponseRecord {
     std::uint16_t dataLength = 0;
     std::uint8_t checksum = 0;
     std::uint32_t complete = 0;
+
+    // True once for each frame that has come in whole: the flag is cleared on the way.
+    bool TakeComplete() {
+        if (complete != 1) {
+            return false;
+        }
+        complete = 0;
+        return true;
+    }
+    // How many data bytes belong to the frame itself.
+    std::size_t DataSize() const { return std::min<std::size_t>(dataLength, kMaxResponseData); }
+    // A rejected frame may leave its data behind in the record; only the bytes of the
+    // frame itself count, everything beyond reads as 0.
+    std::uint8_t DataByte(std::size_t i) const { return i < DataSize() ? data[i] : 0; }
 };
 
 // Byte-wise state machine that finds frames in the reader's byte stream, removes

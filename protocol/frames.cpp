@@ -7,7 +7,7 @@ namespace tarvik {
 
 std::uint8_t FrameChecksum(const std::uint8_t* frame, std::size_t lengthField) {
     std::uint8_t x = 0;
-    for (std::size_t i = 4; i <= lengthField + 1; ++i) {
+    for (std::size_t i = kFrameAddress; i <= lengthField + 1; ++i) {
         x ^= frame[i];
     }
     return x;
@@ -18,11 +18,11 @@ void SealFrame(std::uint8_t* frame, std::size_t dataLength, std::uint8_t address
     const std::size_t length = dataLength + kLengthOverhead;
     frame[0] = kHeader1;
     frame[1] = kHeader2;
-    frame[2] = static_cast<std::uint8_t>(length >> 8);
-    frame[3] = static_cast<std::uint8_t>(length & 0xFF);
-    frame[4] = address;
-    frame[5] = 0x00;
-    frame[6] = command;
+    frame[kFrameLengthHigh] = static_cast<std::uint8_t>(length >> 8);
+    frame[kFrameLengthHigh + 1] = static_cast<std::uint8_t>(length & 0xFF);
+    frame[kFrameAddress] = address;
+    frame[kFrameCommandHigh] = 0x00;
+    frame[kFrameCommand] = command;
     frame[length + 2] = FrameChecksum(frame, length);
     frame[length + 3] = kEndMarker;
 }
@@ -32,7 +32,7 @@ DeviceFrame BuildFrame(std::uint8_t address, std::uint8_t command, const std::ui
     DeviceFrame f;
     dataLength = std::min(dataLength, kLongestHostFrame - kFrameOverhead);
     if (dataLength > 0) {
-        std::memcpy(f.bytes.data() + 7, data, dataLength);
+        std::memcpy(f.bytes.data() + kFrameData, data, dataLength);
     }
     SealFrame(f.bytes.data(), dataLength, address, command);
     f.size = dataLength + kFrameOverhead;

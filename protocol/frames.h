@@ -30,6 +30,13 @@ constexpr std::uint8_t kEscapeByte = 0xAA;
 constexpr std::uint8_t kHostAddress = 0x01;
 constexpr std::uint8_t kCardFormatAddress = 0x00;
 
+// Where a frame's fields sit, counted from its first header byte.
+constexpr std::size_t kFrameLengthHigh = 2;  // the low byte follows
+constexpr std::size_t kFrameAddress = 4;
+constexpr std::size_t kFrameCommandHigh = 5;  // 0 in every frame the host sends
+constexpr std::size_t kFrameCommand = 6;      // the CommandCode
+constexpr std::size_t kFrameData = 7;
+
 // Header (2) + length (2) + address, command (2), checksum, end marker.
 constexpr std::size_t kFrameOverhead = 9;
 constexpr std::size_t kLengthOverhead = 5;  // L = data length + 5
@@ -63,10 +70,13 @@ struct TrackFrame {
     std::uint8_t bytes[kSize] = {0xAA, 0xBB, 0x00, 0x08, 0x01, 0x00,
                                  0x03, 0x00, 0x00, 0x00, 0x02, 0xAB};
 
-    // track 1..3; the state byte of track k sits at offset 6 + k.
-    std::uint8_t Track(int k) const { return bytes[6 + k]; }
-    void SetTrack(int k, std::uint8_t value) { bytes[6 + k] = value; }
-    void UpdateChecksum() { bytes[10] = FrameChecksum(bytes, 8); }
+    static constexpr std::size_t kLength = 8;
+    static constexpr std::size_t kChecksum = kFrameData + 3;
+
+    // track 1..3: its state byte is data byte k - 1.
+    std::uint8_t Track(int k) const { return bytes[kFrameData + k - 1]; }
+    void SetTrack(int k, std::uint8_t value) { bytes[kFrameData + k - 1] = value; }
+    void UpdateChecksum() { bytes[kChecksum] = FrameChecksum(bytes, kLength); }
 };
 
 // "BZ00"

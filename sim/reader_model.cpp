@@ -9,6 +9,12 @@ namespace tarvik::sim {
 
 namespace {
 
+// Where the fields of a frame sit, as the reader reads them.
+constexpr std::size_t kLengthAt = 2;
+constexpr std::size_t kAddressAt = 4;
+constexpr std::size_t kCommandAt = 5;  // high byte, then the code
+constexpr std::size_t kDataAt = 7;
+
 // The host builds frames of at most 153 bytes; anything longer than the
 // reader's own longest frame is taken as noise.
 constexpr std::size_t kMaxHostLength = ReaderModel::kMaxCardData + kLengthOverhead;
@@ -73,11 +79,6 @@ std::string Printable(const std::string& text) {
 
 }  // namespace
 
-bool ReaderConfig::operator==(const ReaderConfig& o) const {
-    return cardFormat == o.cardFormat && buzzer == o.buzzer && tracks == o.tracks &&
-           swipeEnter == o.swipeEnter && affixes == o.affixes;
-}
-
 const std::vector<std::uint8_t>& ReaderModel::GarbageBytes() {
     static const std::vector<std::uint8_t> kGarbage = {0x00, 0x13, 0xAA, 0x55, 0xFF, 0x7E};
     return kGarbage;
@@ -86,7 +87,12 @@ const std::vector<std::uint8_t>& ReaderModel::GarbageBytes() {
 ReaderModel::ReaderModel() : m_config(Defaults()) {}
 
 ReaderConfig ReaderModel::Defaults() {
-    return ReaderConfig{};
+    ReaderConfig c;
+    c.cardFormat = 0;
+    c.buzzer = 1;
+    c.tracks = {1, 1, 1};
+    c.swipeEnter = 0;
+    return c;
 }
 
 void ReaderModel::SetSink(Sink sink) {
@@ -197,7 +203,8 @@ bool ReaderModel::Step(std::uint8_t b) {
         return false;
     }
     if (n == 4) {
-        const std::size_t length = static_cast<std::size_t>(m_frame[2]) << 8 | m_frame[3];
+        const std::size_t length =
+            static_cast<std::size_t>(m_frame[kLengthAt]) << 8 | m_frame[kLengthAt + 1];
         if (length < kLengthOverhead || length > kMaxHostLength) {
             Resync(1);
         }
@@ -206,7 +213,8 @@ bool ReaderModel::Step(std::uint8_t b) {
     if (n < 4) {
         return false;
     }
-    const std::size_t length = static_cast<std::size_t>(m_frame[2]) << 8 | m_frame[3];
+    const std::size_t length =
+        static_cast<std::size_t>(m_frame[kLengthAt]) << 8 | m_frame[kLengthAt + 1];
     if (n < length + 4) {
         return false;
     }
@@ -236,17 +244,17 @@ void ReaderModel::HandleAscii(const std::string& text) {
 }
 
 void ReaderModel::HandleFrame(const std::vector<std::uint8_t>& f) {
-    const std::size_t length = static_cast<std::size_t>(f[2]) << 8 | f[3];
+    const std::size_t length = static_cast<std::size_t>(f[kLengthAt]) << 8 | f[kLengthAt + 1];
     HostCommand c;
-    c.address = f[4];
-    c.command = static_cast<std::uint16_t>(f[5] << 8 | f[6]);
-    c.data.assign(f.begin() + 7, f.begin() + static_cast<std::ptrdiff_t>(length + 2));
+    c.address = f[kAddressAt];
+    c.command = static_cast<std::uint16_t>(f[kCommandAt] << 8 | f[kCommandAt + 1]);
+    c.data.assign(f.begin() + kDataAt, f.begin() + static_cast<std::ptrdiff_t>(length + 2));
     RecordCommand(std::move(c));
-    if (f[5] != 0) {
+    if (f[kCommandAt] != 0) {
         return;
     }
     const std::vector<std::uint8_t>& d = m_commands.back().data;
-    const std::uint8_t code = f[6];
+    const std::uint8_t code = f[kCommandAt + 1];
     const bool mute = m_silence == Silence::All;
 
     switch (code) {

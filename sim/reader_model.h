@@ -11,20 +11,13 @@
 
 #include "protocol/affix.h"
 #include "protocol/frames.h"
+#include "protocol/reader_config.h"
 
 namespace tarvik::sim {
 
-// What the reader keeps across commands.
-struct ReaderConfig {
-    std::uint8_t cardFormat = 0;  // 0 ISO, 1 AAMVA, 2 CADMV
-    std::uint8_t buzzer = 1;
-    std::array<std::uint8_t, 3> tracks = {1, 1, 1};
-    std::uint8_t swipeEnter = 0;
-    AffixBlock affixes{};
-
-    bool operator==(const ReaderConfig& o) const;
-    bool operator!=(const ReaderConfig& o) const { return !(*this == o); }
-};
+// What the reader keeps across commands: the same value the host decodes. Only the
+// value is shared; the reader's side encodes and checks frames on its own.
+using ReaderConfig = tarvik::ReaderConfig;
 
 // Which host messages go unanswered.
 enum class Silence {
@@ -82,7 +75,8 @@ class ReaderModel {
     // out; a suffix with Enter ends in CR LF); with swipe-data Enter on, CR LF ends it.
     std::string FormatSwipe(std::string_view text) const;
 
-    // Configuration.
+    // Configuration. The factory settings: ISO, buzzer on, all tracks, no Enter, no
+    // prefixes or suffixes.
     static ReaderConfig Defaults();
     const ReaderConfig& Config() const { return m_config; }
     void SetConfig(const ReaderConfig& config) { m_config = config; }

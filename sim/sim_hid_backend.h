@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/hid_backend.h"
+#include "link/reader_identity.h"
 #include "sim/reader_model.h"
 
 namespace tarvik::sim {

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/config_json.h"
 #include "cli/config_model.h"
 #include "cli/environment.h"
 #include "cli/run.h"
@@ -240,7 +241,7 @@ class CliSimBase : public ::testing::Test {
 
     // A configuration unlike the defaults in every field.
     static sim::ReaderConfig Custom() {
-        sim::ReaderConfig c;
+        sim::ReaderConfig c = sim::ReaderModel::Defaults();
         c.cardFormat = 1;
         c.buzzer = 0;
         c.tracks = {0, 1, 1};
@@ -280,7 +281,7 @@ TEST_P(CliSimTest, EachCommandSendsExactlyTheProtocolsBytes) {
     const Bytes rc = ToBytes(ReadConfigFrame());
     const Bytes hb = ToBytes(HeartbeatFrame());
     // Tracks 1 off, 2 and 3 on; track 1 prefix "%", track 3 suffix "?" with Enter.
-    sim::ReaderConfig start;
+    sim::ReaderConfig start = sim::ReaderModel::Defaults();
     start.tracks = {0, 1, 1};
     EncodeAffixField(start.affixes, 1, "%", false);
     EncodeAffixField(start.affixes, 6, "?", true);
@@ -580,7 +581,7 @@ TEST_P(CliSimTest, WatchDecodeShowsTheFieldsWithCardNumbersMasked) {
     const std::string pan = "4111111111111111";
     const std::string swipe = "%B" + pan + "^DOE/JOHN^2912101?;" + pan + "=2912101?";
     // The reader wraps each track in STX and ETX and ends the swipe with CR LF.
-    sim::ReaderConfig config;
+    sim::ReaderConfig config = sim::ReaderModel::Defaults();
     config.tracks = {1, 1, 1};
     config.swipeEnter = 1;
     for (int k = 1; k <= 4; ++k) {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/config_json.h"
 #include "cli/text_escape.h"
 #include "text/text_codec.h"
 
@@ -13,26 +14,6 @@ namespace tarvik::cli {
 namespace {
 
 using nlohmann::json;
-
-// Configuration response data with the given texts encoded as the reader stores them.
-std::vector<std::uint8_t> ConfigData(std::uint8_t format, std::uint8_t buzzer,
-                                     std::array<std::uint8_t, 3> tracks, std::uint8_t swipe,
-                                     const std::array<std::string, 6>& texts,
-                                     const std::array<bool, 3>& enter) {
-    std::vector<std::uint8_t> d(config::kDataLength, 0);
-    d[0] = format;
-    d[1] = buzzer;
-    d[2] = tracks[0];
-    d[3] = tracks[1];
-    d[4] = tracks[2];
-    d[5] = swipe;
-    AffixBlock block{};
-    for (int k = 1; k <= 6; ++k) {
-        EncodeAffixField(block, k, texts[k - 1], IsSuffixField(k) && enter[k / 2 - 1]);
-    }
-    std::copy(block.begin(), block.end(), d.begin() + config::kAffixBlock);
-    return d;
-}
 
 std::unique_ptr<TextCodec> Codec(const std::string& encoding = "UTF-8") {
     std::string error;
@@ -58,33 +39,6 @@ std::string HexField(std::vector<std::uint8_t> bytes) {
         out += buf;
     }
     return out;
-}
-
-TEST(ConfigModelTest, DecodesResponseData) {
-    const auto d = ConfigData(0x21, 1, {1, 0, 1}, 1, {"%", "?", "\\STX", "\\ETX", "", ""},
-                              {false, true, false});
-    const ReaderConfig c = DecodeConfig(d.data(), d.size());
-    EXPECT_EQ(c.cardFormat, 1);  // high four bits ignored
-    EXPECT_EQ(c.buzzer, 1);
-    EXPECT_EQ(c.tracks, (std::array<std::uint8_t, 3>{1, 0, 1}));
-    EXPECT_EQ(c.swipeEnter, 1);
-    EXPECT_TRUE(std::equal(c.affixes.begin(), c.affixes.end(), d.begin() + 6));
-    const std::array<std::string, 6> texts = {"%", "?", "\\STX", "\\ETX", "", ""};
-    for (int k = 1; k <= 6; ++k) {
-        EXPECT_EQ(AffixOf(c, k).text, texts[k - 1]) << k;
-    }
-    EXPECT_EQ(AffixOf(c, 2).enter, EnterState::Off);
-    EXPECT_EQ(AffixOf(c, 4).enter, EnterState::On);
-    EXPECT_EQ(AffixOf(c, 6).enter, EnterState::None);  // empty suffix field
-}
-
-TEST(ConfigModelTest, ShortResponseReadsMissingBytesAsZero) {
-    const std::uint8_t d[] = {2, 1};
-    const ReaderConfig c = DecodeConfig(d, sizeof d);
-    EXPECT_EQ(c.cardFormat, 2);
-    EXPECT_EQ(c.buzzer, 1);
-    EXPECT_EQ(c.tracks, (std::array<std::uint8_t, 3>{0, 0, 0}));
-    EXPECT_EQ(c.affixes, AffixBlock{});
 }
 
 // Export then import gives back every field byte for byte, whatever it holds.

@@ -14,6 +14,7 @@
 #include "cli/environment.h"
 #include "cli/run.h"
 #include "link/hidapi_backend.h"
+#include "link/reader_identity.h"
 #include "sim/reader_model.h"
 #include "tests/link/hand_over.h"
 #include "tests/link/signals.h"

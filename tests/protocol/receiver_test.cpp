@@ -1,4 +1,4 @@
-#include "cli/receiver.h"
+#include "protocol/receiver.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 
 #include "protocol/frames.h"
 
-namespace tarvik::cli {
+namespace tarvik {
 namespace {
 
 // A reader frame of any length, unescaped.
 std::vector<std::uint8_t> Frame(std::uint8_t command, std::vector<std::uint8_t> data = {}) {
     std::vector<std::uint8_t> f(data.size() + kFrameOverhead, 0);
-    std::copy(data.begin(), data.end(), f.begin() + 7);
+    std::copy(data.begin(), data.end(), f.begin() + kFrameData);
     SealFrame(f.data(), data.size(), 0x01, command);
     return f;
 }
@@ -45,6 +45,10 @@ std::array<std::uint8_t, 64> Report(const std::vector<std::uint8_t>& bytes) {
     std::array<std::uint8_t, 64> r{};
     std::copy(bytes.begin(), bytes.end(), r.begin());
     return r;
+}
+
+void Feed(Receiver& rx, const std::array<std::uint8_t, 64>& report, std::vector<ReceiveEvent>& ev) {
+    rx.FeedReport(report.data(), report.size(), ev);
 }
 
 TEST(ReceiverTest, SerialTextAfterAnAnswerIsOneCardEndedByTheNextFrame) {
@@ -98,16 +102,16 @@ TEST(ReceiverTest, UsbTextReportsJoinAndFramesSplitAcrossReportsComplete) {
     std::vector<std::uint8_t> data(150, 0);
     data[0] = 0xAA;  // escaped on the wire
     const auto f = Frame(CMD_READ_CONFIG, data);
-    std::vector<std::uint8_t> wire(f.begin(), f.begin() + 7);
+    std::vector<std::uint8_t> wire(f.begin(), f.begin() + kFrameData);
     wire.push_back(0xAA);
     wire.push_back(0x00);
-    wire.insert(wire.end(), f.begin() + 8, f.end());
+    wire.insert(wire.end(), f.begin() + kFrameData + 1, f.end());
     const auto hb = Frame(CMD_HEARTBEAT);
     wire.insert(wire.end(), hb.begin(), hb.end());
     for (std::size_t at = 0; at < wire.size(); at += 64) {
         const auto r = Report(std::vector<std::uint8_t>(
             wire.begin() + at, wire.begin() + std::min(wire.size(), at + 64)));
-        rx.FeedReport(r.data(), ev);
+        rx.FeedReport(r.data(), r.size(), ev);
     }
     ASSERT_EQ(Describe(ev), (std::vector<std::string>{"F0", "F6"}));
     EXPECT_EQ(ev[0].frame.data.size(), 150u);
@@ -115,11 +119,11 @@ TEST(ReceiverTest, UsbTextReportsJoinAndFramesSplitAcrossReportsComplete) {
 
     // Two text reports make one card, each read up to its first zero byte; the next
     // frame-mode report closes it.
-    rx.FeedReport(Report(Bytes("%B4111")).data(), ev);
-    rx.FeedReport(Report(Bytes("=25?")).data(), ev);
-    rx.FeedReport(Report(Frame(CMD_CARD_DATA, Bytes("framed"))).data(), ev);
+    Feed(rx, Report(Bytes("%B4111")), ev);
+    Feed(rx, Report(Bytes("=25?")), ev);
+    Feed(rx, Report(Frame(CMD_CARD_DATA, Bytes("framed"))), ev);
     EXPECT_EQ(Describe(ev), (std::vector<std::string>{"F0", "F6", "T%B4111=25?", "F9"}));
 }
 
 }  // namespace
-}  // namespace tarvik::cli
+}  // namespace tarvik

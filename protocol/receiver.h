@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "protocol/frame_parser.h"
+#include "frame_parser.h"
 
-namespace tarvik::cli {
+namespace tarvik {
 
 // One complete frame from the reader. Data bytes past its length read as 0.
 struct Response {
@@ -24,6 +24,13 @@ struct ReceiveEvent {
     std::string text;  // Kind::CardText: one swiped card's text
 };
 
+// Card text as the reader means it: the bytes up to the first zero byte.
+std::string CardText(const std::uint8_t* bytes, std::size_t size);
+// The text of a CMD_CARD_DATA frame.
+inline std::string CardText(const Response& frame) {
+    return CardText(frame.data.data(), frame.data.size());
+}
+
 // Splits what the reader sends into frames and card text. After each answer the
 // reader's own output (a swiped card) is plain text until the next frame begins with
 // 0xAA; serial text is collected byte by byte, USB text a whole report at a time.
@@ -33,7 +40,8 @@ class Receiver {
     static constexpr std::size_t kMaxTextBlock = 4096;
 
     void FeedSerial(const std::uint8_t* bytes, std::size_t size, std::vector<ReceiveEvent>& out);
-    void FeedReport(const std::uint8_t* report, std::vector<ReceiveEvent>& out);  // 64 bytes
+    // One input report's payload.
+    void FeedReport(const std::uint8_t* report, std::size_t size, std::vector<ReceiveEvent>& out);
     // Ends the card text block in progress (the reader has gone quiet).
     void FlushText(std::vector<ReceiveEvent>& out);
     // Before a command: its answer must reach the parser, not the card text.
@@ -42,10 +50,11 @@ class Receiver {
 
   private:
     void FeedParser(std::uint8_t byte, std::vector<ReceiveEvent>& out);
+    void AddText(const std::uint8_t* bytes, std::size_t size, std::vector<ReceiveEvent>& out);
 
     FrameParser m_parser;
     bool m_textMode = false;
     std::string m_text;
 };
 
-}  // namespace tarvik::cli
+}  // namespace tarvik

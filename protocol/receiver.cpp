@@ -1,0 +1,84 @@
+#include "receiver.h"
+
+#include <algorithm>
+
+#include "answers.h"
+#include "frames.h"
+
+namespace tarvik {
+
+std::string CardText(const std::uint8_t* bytes, std::size_t size) {
+    return std::string(bytes, std::find(bytes, bytes + size, std::uint8_t{0}));
+}
+
+void Receiver::FeedParser(std::uint8_t byte, std::vector<ReceiveEvent>& out) {
+    m_parser.FeedByte(byte);
+    ResponseRecord& record = m_parser.Record();
+    if (!record.TakeComplete()) {
+        return;
+    }
+    ReceiveEvent ev;
+    ev.kind = ReceiveEvent::Kind::Frame;
+    ev.frame.command = record.command;
+    // Only the frame's own bytes: what a longer, rejected frame left behind is no part of it.
+    ev.frame.data.assign(record.data, record.data + record.DataSize());
+    if (ResumesCardText(record.command)) {
+        m_textMode = true;
+    }
+    out.push_back(std::move(ev));
+}
+
+void Receiver::FlushText(std::vector<ReceiveEvent>& out) {
+    if (m_text.empty()) {
+        return;
+    }
+    ReceiveEvent ev;
+    ev.kind = ReceiveEvent::Kind::CardText;
+    ev.text.swap(m_text);
+    out.push_back(std::move(ev));
+}
+
+void Receiver::AddText(const std::uint8_t* bytes, std::size_t size,
+                       std::vector<ReceiveEvent>& out) {
+    m_text.append(reinterpret_cast<const char*>(bytes), size);
+    if (m_text.size() >= kMaxTextBlock) {
+        FlushText(out);
+    }
+}
+
+void Receiver::FeedSerial(const std::uint8_t* bytes, std::size_t size,
+                          std::vector<ReceiveEvent>& out) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint8_t b = bytes[i];
+        if (b == kHeader1) {
+            m_textMode = false;
+        }
+        if (m_textMode) {
+            AddText(&b, 1, out);
+            continue;
+        }
+        FlushText(out);
+        FeedParser(b, out);
+    }
+}
+
+void Receiver::FeedReport(const std::uint8_t* report, std::size_t size,
+                          std::vector<ReceiveEvent>& out) {
+    if (size > 0 && report[0] == kHeader1) {
+        m_textMode = false;
+    }
+    if (m_textMode) {
+        // A text report carries its text up to the first zero byte.
+        const std::string text = CardText(report, size);
+        AddText(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), out);
+        return;
+    }
+    FlushText(out);
+    // The mode is looked at once per report: a frame that completes inside it leaves
+    // the rest of the report to the parser.
+    for (std::size_t i = 0; i < size; ++i) {
+        FeedParser(report[i], out);
+    }
+}
+
+}  // namespace tarvik
