@@ -10,8 +10,9 @@ cmake --build build/release -j "$(nproc)" --target tarvik tarvik-sim tarvikctl
 
 args=("$@")
 if [[ ${#args[@]} -eq 0 ]]; then
-    reader=$(grep -l 'HID_ID=0003:00005689:00001126' /sys/class/hidraw/*/device/uevent 2>/dev/null || true)
-    [[ -n "$reader" ]] || args=(--simulate)
+    # The reader is looked for the way the window looks for it.
+    readers=$(build/release/cli/tarvikctl list --json 2>/dev/null || true)
+    [[ $readers == *'"supported": true'* ]] || args=(--simulate)
 fi
 launcher=()
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
