@@ -35,7 +35,7 @@ run() { # SCRIPT ARG running|absent fails|works
         mount -t tmpfs tmpfs /run
         if [ "$3" = running ]; then
             mkdir /run/udev
-            python3 -c "import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])" \
+            perl -MIO::Socket::UNIX -e "IO::Socket::UNIX->new(Local => shift) or die" \
                 /run/udev/control
         fi
         sh "$1" "$2"' sh "$scripts/$1" "$2" "$3" || { echo "exit status $?"; return; }
