@@ -20,7 +20,7 @@ else
 fi
 
 cache="$build/CMakeCache.txt"
-if [[ ! -f "$build/CPackConfig.cmake" ]]; then
+if [[ ! -f "$build/CPackConfig.cmake" ]] || grep -q '^TARVIK_APP:BOOL=OFF$' "$cache"; then
     echo "package.sh: $build is not a configured build of all three programs" >&2
     exit 2
 fi
