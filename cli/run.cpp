@@ -165,6 +165,8 @@ void AddSetCommands(CLI::App& app, Arguments& a) {
 void DefineCommandLine(CLI::App& app, Arguments& a) {
     app.require_subcommand(1);
     app.fallthrough();
+    app.set_version_flag("--version", std::string("tarvikctl ") + TARVIK_VERSION,
+                         "print the version and exit");
     AddGlobalOptions(app, a);
     app.add_subcommand("list", "serial ports found, and Tarvik readers on USB");
     app.add_subcommand("show", "read the configuration and print it");
@@ -320,6 +322,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
+    } catch (const CLI::CallForVersion& e) {
+        out << e.what() << '\n';
+        return kExitOk;
     } catch (const CLI::CallForHelp& e) {
         out << app.help();
         return kExitOk;
