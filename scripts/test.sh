@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a normal build, an ASan+UBSan build, a TSan run of
-# the threaded link code, and a short fuzzing run when clang is present.
+# the subsystems with threads, and a short fuzzing run when clang is present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -29,8 +29,12 @@ echo "== TSan build (threaded code)"
 configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DTARVIK_SANITIZE=thread -DTARVIK_APP=OFF \
     -DTARVIK_BENCH=OFF
 cmake --build build/tsan -j "$jobs"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build/tsan -L tsan -j "$jobs" --timeout 600
+# The subsystems with threads of their own: the links, the simulated reader's fronts
+# and tarvikctl over both.
+for dir in link sim cli; do
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        ctest --test-dir "build/tsan/tests/$dir" -j "$jobs" --timeout 600
+done
 
 if command -v clang++ >/dev/null; then
     echo "== fuzzing (bounded)"
