@@ -24,7 +24,7 @@ offers() {
 cases=(
     "tarvikctl |alarm buzz-time export import list reset set show watch"
     "tarvikctl s|set show"
-    "tarvikctl --|--help --json --port --timeout --usb --version"
+    "tarvikctl --|--encoding --help --json --port --timeout --usb --version"
     "tarvikctl --json --timeout 500 |alarm buzz-time export import list reset set show watch"
     "tarvikctl --port /dev/ttyUSB0 set |affixes buzzer format swipe-enter track"
     "tarvikctl set format |aamva cadmv iso"
@@ -39,7 +39,8 @@ cases=(
     "tarvikctl set affixes --t1-prefix |"
     "tarvikctl set affixes --t1-prefix % --t3-e|--t3-enter"
     "tarvikctl buzz-time |off"
-    "tarvikctl watch |--count"
+    "tarvikctl watch |--count --decode --unmask"
+    "tarvikctl --encoding GB18030 |alarm buzz-time export import list reset set show watch"
     "tarvikctl watch --count |"
     "tarvikctl import $work/r|$work/reader.json"
     "tarvikctl export $work/|$work/other.json $work/reader.json"
