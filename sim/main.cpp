@@ -1,6 +1,8 @@
 // tarvik-sim: the simulated reader on a pseudo-terminal, steered from stdin.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -28,13 +30,6 @@ constexpr const char* kCommands = R"(Commands on stdin, one per line:
   delay MS              pause MS milliseconds before every chunk
   config                print the reader's configuration
   quit                  stop (so do end of input, SIGINT and SIGTERM))";
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    const char c = 's';
-    [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &c, 1);
-}
 
 bool ParseOnOff(const std::string& arg, bool& on) {
     if (arg == "on" || arg == "off") {
@@ -112,15 +107,25 @@ int main(int argc, char** argv) {
         ->option_text("PATH");
     CLI11_PARSE(app, argc, argv);
 
-    if (pipe(g_signalPipe) != 0) {
-        std::perror("tarvik-sim: pipe");
+    // Started with stdin closed: its number must not go to the terminal or the
+    // signal descriptor below, which the loop would then read as commands.
+    if (fcntl(STDIN_FILENO, F_GETFD) < 0 && open("/dev/null", O_RDONLY) != STDIN_FILENO) {
         return 1;
     }
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    // SIGINT and SIGTERM are taken from a descriptor, not by a handler: blocked here,
+    // before any thread exists, they stay pending until the loop below reads them, so
+    // one that arrives at any moment (even before the loop starts) is never lost.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    const int signalFd = pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr) == 0
+                             ? signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK)
+                             : -1;
+    if (signalFd < 0) {
+        std::perror("tarvik-sim: signalfd");
+        return 1;
+    }
     signal(SIGPIPE, SIG_IGN);
 
     std::string error;
@@ -141,7 +146,7 @@ int main(int argc, char** argv) {
     bool discarding = false;
     bool running = true;
     while (running) {
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}};
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signalFd, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -150,6 +155,9 @@ int main(int argc, char** argv) {
         }
         if (fds[1].revents & POLLIN) {
             break;
+        }
+        if (fds[0].revents & POLLNVAL) {
+            break;  // no stdin at all: as at its end
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             char buf[1024];

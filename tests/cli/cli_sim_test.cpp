@@ -26,6 +26,7 @@
 #include "protocol/frames.h"
 #include "sim/pty_reader.h"
 #include "sim/sim_hid_backend.h"
+#include "tests/support/deadline.h"
 
 namespace tarvik::cli {
 namespace {
@@ -498,7 +499,7 @@ TEST_P(CliSimTest, WatchPrintsEachCardAsItArrives) {
         if (asJson) {
             args.insert(args.begin(), "--json");
         }
-        std::thread tool([&] {
+        tarvik::test::WatchedThread tool([&] {
             r = Cli(args);
             done = true;
         });
@@ -517,7 +518,7 @@ TEST_P(CliSimTest, WatchPrintsEachCardAsItArrives) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         m_stop = true;  // only matters if the tool did not finish on its own
-        tool.join();
+        tool.Join();
         m_stop = false;
         ASSERT_EQ(r.rc, kExitOk) << r.err;
         EXPECT_EQ(r.err, "");  // card data never goes to stderr
@@ -678,7 +679,7 @@ TEST_F(CliLinkTest, WatchEndsWithStatusThreeWhenTheUsbReaderIsUnplugged) {
     m_link = Link::Usb;
     Result r;
     std::atomic<bool> done{false};
-    std::thread tool([&] {
+    tarvik::test::WatchedThread tool([&] {
         r = Cli({"watch"});
         done = true;
     });
@@ -689,7 +690,7 @@ TEST_F(CliLinkTest, WatchEndsWithStatusThreeWhenTheUsbReaderIsUnplugged) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     m_stop = true;  // only matters if the tool missed the unplugging
-    tool.join();
+    tool.Join();
     EXPECT_EQ(r.rc, kExitNoReader);
     EXPECT_NE(r.err.find("is gone"), std::string::npos) << r.err;
 }

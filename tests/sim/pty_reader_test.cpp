@@ -7,6 +7,7 @@
 
 #include "protocol/frames.h"
 #include "pty_host.h"
+#include "tests/support/deadline.h"
 
 namespace tarvik::sim {
 namespace {
@@ -69,7 +70,7 @@ TEST(PtyReader, SwipesFromAnotherThreadInterleaveWithAnswers) {
     const int fd = test::OpenHost(reader->SlavePath());
     ASSERT_GE(fd, 0);
     constexpr int kEach = 40;
-    std::thread swiper([&] {
+    tarvik::test::WatchedThread swiper([&] {
         for (int i = 0; i < kEach; ++i) {
             reader->WithModel([](ReaderModel& m) { m.Swipe(";1?", true); });
         }
@@ -77,7 +78,7 @@ TEST(PtyReader, SwipesFromAnotherThreadInterleaveWithAnswers) {
     for (int i = 0; i < kEach; ++i) {
         ASSERT_TRUE(test::WriteAll(fd, Bytes(HeartbeatFrame())));
     }
-    swiper.join();
+    swiper.Join();
     Frames frames;
     ASSERT_TRUE(test::ReadFrames(fd, frames, 2 * kEach));
     int cards = 0;

@@ -9,6 +9,7 @@
 
 #include "protocol/frames.h"
 #include "sim_test_util.h"
+#include "tests/support/deadline.h"
 
 namespace tarvik::sim {
 namespace {
@@ -129,12 +130,12 @@ TEST(SimHidBackend, DetachEndsABlockedReadAndReportsItsEvents) {
     auto dev = hid.Open(kReader);
     ASSERT_NE(dev, nullptr);
     int result = 0;
-    std::thread reader([&] {
+    tarvik::test::WatchedThread reader([&] {
         std::uint8_t buf[64];
         result = dev->Read(buf, sizeof buf, -1);
     });
     ASSERT_TRUE(hid.Detach(kReader));
-    reader.join();
+    reader.Join();
     EXPECT_EQ(result, -1);
     const auto hb = Report(HeartbeatFrame());
     EXPECT_EQ(dev->Write(hb.data(), hb.size()), -1);
@@ -168,12 +169,12 @@ TEST(SimHidBackend, ConcurrentUseFromSeveralThreads) {
     ASSERT_NE(dev, nullptr);
     constexpr int kRounds = 50;
 
-    std::thread swiper([&] {
+    tarvik::test::WatchedThread swiper([&] {
         for (int i = 0; i < kRounds; ++i) {
             hid.WithModel(kReader, [](ReaderModel& m) { m.Swipe(";1?", true); });
         }
     });
-    std::thread plugger([&] {
+    tarvik::test::WatchedThread plugger([&] {
         for (int i = 0; i < kRounds; ++i) {
             hid.Detach("/dev/hidraw-sim1");
             hid.Enumerate();
@@ -181,7 +182,7 @@ TEST(SimHidBackend, ConcurrentUseFromSeveralThreads) {
         }
     });
     Frames frames;
-    std::thread reader([&] {
+    tarvik::test::WatchedThread reader([&] {
         std::uint8_t buf[64];
         while (frames.records.size() < 2 * kRounds) {
             const int n = dev->Read(buf, sizeof buf, 10000);
@@ -195,9 +196,9 @@ TEST(SimHidBackend, ConcurrentUseFromSeveralThreads) {
     for (int i = 0; i < kRounds; ++i) {
         ASSERT_EQ(dev->Write(hb.data(), hb.size()), 65);
     }
-    swiper.join();
-    plugger.join();
-    reader.join();
+    swiper.Join();
+    plugger.Join();
+    reader.Join();
     EXPECT_EQ(frames.records.size(), 2u * kRounds);
     hid.StopWatching();
 }
