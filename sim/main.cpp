@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -105,6 +106,15 @@ int main(int argc, char** argv) {
     std::string linkPath;
     app.add_option("--link-path", linkPath, "also make PATH a symbolic link to the terminal")
         ->option_text("PATH");
+    int baud = 0;
+    app.add_option("--baud", baud,
+                   "send no faster than a serial line at this speed (9600: a real line)")
+        ->option_text("RATE")
+        ->check(CLI::Range(0, tarvik::sim::PtyReader::kMaxBaud));
+    std::uint32_t chunkSeed = 0;
+    app.add_option("--random-chunks", chunkSeed,
+                   "cut what is sent into writes of random size, chosen from SEED (0: off)")
+        ->option_text("SEED");
     CLI11_PARSE(app, argc, argv);
 
     // Started with stdin closed: its number must not go to the terminal or the
@@ -134,6 +144,7 @@ int main(int argc, char** argv) {
         std::cerr << "tarvik-sim: " << error << std::endl;
         return 1;
     }
+    reader->SetLineShape({baud, chunkSeed});
     if (!linkPath.empty() && symlink(reader->SlavePath().c_str(), linkPath.c_str()) != 0) {
         std::perror("tarvik-sim: --link-path");
         return 1;

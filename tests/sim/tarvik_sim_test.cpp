@@ -121,5 +121,27 @@ TEST(TarvikSim, EndsWhenStartedWithoutStdin) {
     EXPECT_EQ(c.Wait(), 0);
 }
 
+// A real serial line's pace and random cuts: the answers still come whole.
+TEST(TarvikSim, TalksAtALineSpeedInRandomChunks) {
+    ChildProcess c = Spawn({"--baud", "9600", "--random-chunks", "99"});
+    ASSERT_TRUE(c.Started());
+    const std::string path = TerminalPath(c);
+    const int fd = test::OpenHost(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(test::WriteAll(fd, Bytes(ReadConfigFrame())));
+    ASSERT_TRUE(test::WriteAll(fd, Bytes(HeartbeatFrame())));
+    test::Frames frames;
+    ASSERT_TRUE(test::ReadFrames(fd, frames, 2));
+    EXPECT_EQ(frames.records[0].command, CMD_READ_CONFIG);
+    EXPECT_EQ(frames.records[1].command, CMD_HEARTBEAT);
+    c.CloseStdin();
+    EXPECT_EQ(c.Wait(), 0);
+    close(fd);
+
+    ChildProcess bad = Spawn({"--baud", "-1"});
+    ASSERT_TRUE(bad.Started());
+    EXPECT_NE(bad.Wait(), 0);
+}
+
 }  // namespace
 }  // namespace tarvik::sim
