@@ -289,6 +289,17 @@ std::size_t SimHidBackend::QueuedReports(const std::string& path) const {
     return n;
 }
 
+bool SimHidBackend::Drained(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    const Entry* e = m_shared->Find(path);
+    if (e == nullptr) {
+        return true;
+    }
+    return e->tail.empty() &&
+           std::all_of(e->handles.begin(), e->handles.end(),
+                       [](const std::shared_ptr<Handle>& h) { return h->reports.empty(); });
+}
+
 int SimHidBackend::OpenCount(const std::string& path) const {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     Entry* e = m_shared->Find(path);

@@ -65,6 +65,9 @@ class SimHidBackend : public HidBackend {
     int OpenCount(const std::string& path) const;
     // Unread reports queued on the open handles of the path, all together.
     std::size_t QueuedReports(const std::string& path) const;
+    // True when the host has read everything the reader sent: no report queued and
+    // none held back part-filled.
+    bool Drained(const std::string& path) const;
 
     // HidBackend
     std::vector<HidDeviceInfo> Enumerate() override;

@@ -27,6 +27,7 @@
 #include "sim/pty_reader.h"
 #include "sim/sim_hid_backend.h"
 #include "tests/support/deadline.h"
+#include "tests/support/seed.h"
 
 namespace tarvik::cli {
 namespace {
@@ -139,10 +140,20 @@ struct Result {
 class CliSimBase : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The simulated reader cuts what it sends at places drawn from this seed: over
+        // the serial line writes of random size, over USB one stream cut into reports.
+        m_seed.Start();
         std::string error;
         m_pty = sim::PtyReader::Create(&error);
         ASSERT_TRUE(m_pty) << error;
+        sim::PtyReader::LineShape line;
+        line.chunkSeed = m_seed.Seed();
+        m_pty->SetLineShape(line);
         m_hid.AddReader();
+        sim::SimHidBackend::ReportShape shape;
+        shape.stream = true;
+        shape.seed = m_seed.Seed();
+        m_hid.SetReportShape(sim::SimHidBackend::kDefaultReaderPath, shape);
         m_ports = std::make_unique<UdevPortLister>(std::vector<std::string>{m_pty->SlavePath()});
         m_env.hid = &m_recorder;
         m_env.ports = m_ports.get();
@@ -157,6 +168,7 @@ class CliSimBase : public ::testing::Test {
         m_dir = dir;
     }
     void TearDown() override {
+        m_seed.Report();
         m_pty.reset();
         if (!m_dir.empty()) {
             std::system(("rm -rf '" + m_dir + "'").c_str());
@@ -244,6 +256,7 @@ class CliSimBase : public ::testing::Test {
         return c;
     }
 
+    test::SeedTrace m_seed;
     Link m_link = Link::Serial;
     std::unique_ptr<sim::PtyReader> m_pty;
     sim::SimHidBackend m_hid;
@@ -685,6 +698,11 @@ TEST_F(CliLinkTest, WatchEndsWithStatusThreeWhenTheUsbReaderIsUnplugged) {
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     AwaitFirstCommand(deadline);
+    // Unplugged once the tool has its answer: before that it is a failed connection.
+    while (!m_hid.Drained(sim::SimHidBackend::kDefaultReaderPath) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     m_hid.Detach(sim::SimHidBackend::kDefaultReaderPath);
     while (!done && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
