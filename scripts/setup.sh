@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libcli11-dev nlohmann-json3-dev
     xvfb xauth fonts-wqy-microhei
+    gdb passwd util-linux  # stacks of stuck tests; the unprivileged test stage's user
 )
 
 missing=()
