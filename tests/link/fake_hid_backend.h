@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -109,7 +111,11 @@ class FakeHidBackend : public HidBackend {
             std::unique_lock<std::mutex> lock(backend_.mutex_);
             ++backend_.writesInProgress_;
             backend_.changed_.notify_all();
-            backend_.changed_.wait(lock, [&] { return !backend_.holdWrites_; });
+            // A held write is let go by the test; one that never is fails, not hangs.
+            if (!backend_.changed_.wait_for(lock, std::chrono::seconds(30),
+                                            [&] { return !backend_.holdWrites_; })) {
+                ADD_FAILURE() << "a held write was never released";
+            }
             --backend_.writesInProgress_;
             if (backend_.removed_[path_]) {
                 return -1;
