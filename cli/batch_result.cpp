@@ -119,16 +119,21 @@ std::string PlainResultLine(const ReaderResult& r) {
            "\n";
 }
 
-json ResultJson(const ReaderResult& r) {
-    json j = r.fields;
+nlohmann::ordered_json ResultJson(const ReaderResult& r) {
+    nlohmann::ordered_json j;
     j["reader"] = ToJsonSafe(r.reader.path);
     j["result"] = r.result;
     j["exit"] = r.exit;
     if (!r.reader.serialNumber.empty()) {
         j["serial_number"] = ToJsonSafe(r.reader.serialNumber);
     }
-    if (!r.message.empty() && !j.contains("message")) {
+    if (!r.message.empty() && !r.fields.contains("message")) {
         j["message"] = ToJsonSafe(r.message);
+    }
+    for (const auto& [key, value] : r.fields.items()) {
+        if (!j.contains(key)) {
+            j[key] = value;
+        }
     }
     return j;
 }

@@ -32,7 +32,7 @@ ReaderResult MakeResult(const ReaderRef& reader, int exit, ConnectStage stage,
 // own fields.
 std::string PlainResultLine(const ReaderResult& r);
 std::string JsonResultLine(const ReaderResult& r);
-nlohmann::json ResultJson(const ReaderResult& r);
+nlohmann::ordered_json ResultJson(const ReaderResult& r);  // the reader first
 // The detail of a plain line: a configuration's summary, or what went wrong.
 std::string ResultDetail(const ReaderResult& r);
 

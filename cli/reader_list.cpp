@@ -14,7 +14,7 @@ namespace tarvik::cli {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 std::string Version(std::uint16_t v) {
     char buf[8];

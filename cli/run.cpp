@@ -185,7 +185,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (serialOnly && (usb || !devices.empty())) {
         return UsageError(err, "buzz-time and alarm work over the serial link only");
     }
-    if (!all && ports.size() + devices.size() > 1) {
+    if (!all && !list->parsed() && ports.size() + devices.size() > 1) {
         return UsageError(err, "several readers given; add --all to run the command on each");
     }
     if (all && list->parsed()) {
