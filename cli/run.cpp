@@ -41,6 +41,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     CLI::App app("Configures and tests the Tarvik card reader.", "tarvikctl");
     app.require_subcommand(1);
     app.fallthrough();
+    app.set_version_flag("--version", std::string("tarvikctl ") + TARVIK_VERSION,
+                         "print the version and exit");
 
     std::vector<std::string> ports;
     std::vector<std::string> devices;
@@ -133,6 +135,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
+    } catch (const CLI::CallForVersion& e) {
+        out << e.what() << '\n';
+        return kExitOk;
     } catch (const CLI::CallForHelp& e) {
         out << app.help();
         return kExitOk;
