@@ -213,6 +213,8 @@ class BatchTest : public ::testing::Test {
         return byReader;
     }
 
+    Result WatchOneCardEach(const std::vector<std::string>& readers, bool asJson);
+
     std::map<std::string, std::unique_ptr<sim::PtyReader>> m_ptys;
     sim::SimHidBackend m_hid;
     std::unique_ptr<UdevPortLister> m_ports;
@@ -372,47 +374,61 @@ TEST_F(BatchTest, OneDeviceIsNeverUsedTwice) {
     EXPECT_EQ(lines.count(usb), 1u);
 }
 
+std::string CardOf(std::size_t reader) {
+    return ";CARD" + std::to_string(reader) + "=0?";
+}
+
+// `watch --count 1 --all` on the readers, each swiping its own card (CardOf) until the
+// tool has printed it; returns what the tool printed.
+Result BatchTest::WatchOneCardEach(const std::vector<std::string>& readers, bool asJson) {
+    LiveText live;
+    std::ostream out(&live);
+    std::ostringstream err;
+    std::vector<std::string> args = Join({"--all"}, Named(readers));
+    if (asJson) {
+        args.insert(args.begin(), "--json");
+    }
+    args.insert(args.end(), {"watch", "--count", "1"});
+    auto run = std::async(std::launch::async, [&] { return cli::Run(args, out, err, m_env); });
+
+    // A swipe that arrives with the answer to the tool's first question is not a
+    // watched one, so each is repeated until printed; further apart than the pause that
+    // ends a serial card's text.
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline &&
+           run.wait_for(std::chrono::milliseconds(600)) != std::future_status::ready) {
+        for (std::size_t i = 0; i < readers.size(); ++i) {
+            if (live.Text().find(CardOf(i)) == std::string::npos) {
+                WithModel(readers[i], [&](sim::ReaderModel& m) { m.Swipe(CardOf(i), false); });
+            }
+        }
+    }
+    if (run.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        m_stop = true;
+        ADD_FAILURE() << "watch did not end after one card from each reader";
+    }
+    Result r;
+    r.rc = run.get();
+    m_stop = false;
+    r.out = live.Text();
+    r.err = err.str();
+    return r;
+}
+
 TEST_F(BatchTest, WatchTagsEachCardLineWithItsReader) {
     for (const bool asJson : {false, true}) {
         SCOPED_TRACE(asJson ? "json" : "plain");
         m_ptys.clear();
         const std::vector<std::string> readers = {AddPty(), AddPty(), AddUsb(asJson ? "j" : "p")};
-        LiveText live;
-        std::ostream out(&live);
-        std::ostringstream err;
-        std::vector<std::string> args = Join({"--all"}, Named(readers));
-        if (asJson) {
-            args.insert(args.begin(), "--json");
-        }
-        args.insert(args.end(), {"watch", "--count", "1"});
-        auto run = std::async(std::launch::async, [&] { return cli::Run(args, out, err, m_env); });
+        const Result r = WatchOneCardEach(readers, asJson);
+        EXPECT_EQ(r.rc, kExitOk) << r.err;
+        EXPECT_NE(r.err.find("3 readers: 3 ok"), std::string::npos) << r.err;
 
-        // Each reader swipes its own card until the tool has printed it: a swipe that
-        // arrives with the answer to the tool's first question is not a watched one.
-        // Swipes are further apart than the pause that ends a serial card's text.
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < deadline &&
-               run.wait_for(std::chrono::milliseconds(600)) != std::future_status::ready) {
-            for (std::size_t i = 0; i < readers.size(); ++i) {
-                const std::string card = ";CARD" + std::to_string(i) + "=0?";
-                if (live.Text().find(card) == std::string::npos) {
-                    WithModel(readers[i], [&](sim::ReaderModel& m) { m.Swipe(card, false); });
-                }
-            }
-        }
-        if (run.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-            m_stop = true;
-            ADD_FAILURE() << "watch did not end after one card from each reader";
-        }
-        EXPECT_EQ(run.get(), kExitOk) << err.str();
-        m_stop = false;
-
-        const std::vector<std::string> lines = Lines(live.Text());
+        const std::vector<std::string> lines = Lines(r.out);
         for (std::size_t i = 0; i < readers.size(); ++i) {
-            const std::string card = ";CARD" + std::to_string(i) + "=0?";
             int cardLines = 0;
             for (const std::string& line : lines) {
-                if (line.find(card) == std::string::npos) {
+                if (line.find(CardOf(i)) == std::string::npos) {
                     continue;
                 }
                 ++cardLines;
@@ -420,23 +436,20 @@ TEST_F(BatchTest, WatchTagsEachCardLineWithItsReader) {
                     const json j = json::parse(line);
                     EXPECT_EQ(j["reader"], readers[i]);
                     EXPECT_EQ(j["card"], 1);
-                    EXPECT_EQ(j["text"], card);
+                    EXPECT_EQ(j["text"], CardOf(i));
                 } else {
-                    EXPECT_EQ(line, readers[i] + "  " + card);
+                    EXPECT_EQ(line, readers[i] + "  " + CardOf(i));
                 }
             }
-            EXPECT_EQ(cardLines, 1) << live.Text();
+            EXPECT_EQ(cardLines, 1) << r.out;
         }
-        if (!asJson) {
-            // Every line names its reader: separators and results too.
-            for (const std::string& line : lines) {
-                EXPECT_TRUE(line.rfind(readers[0] + "  ", 0) == 0 ||
-                            line.rfind(readers[1] + "  ", 0) == 0 ||
-                            line.rfind(readers[2] + "  ", 0) == 0)
-                    << line;
-            }
+        // Every line names its reader: separators and results too.
+        for (const std::string& line : lines) {
+            const bool tagged = std::any_of(readers.begin(), readers.end(), [&](const auto& p) {
+                return line.rfind(asJson ? "{\"reader\":\"" + p + "\"" : p + "  ", 0) == 0;
+            });
+            EXPECT_TRUE(tagged) << line;
         }
-        EXPECT_NE(err.str().find("3 readers: 3 ok"), std::string::npos) << err.str();
     }
 }
 
