@@ -24,7 +24,7 @@ offers() {
 cases=(
     "tarvikctl |alarm buzz-time export import list reset set show watch"
     "tarvikctl s|set show"
-    "tarvikctl --|--all --device --help --json --port --timeout --usb --version"
+    "tarvikctl --|--all --device --encoding --help --json --port --timeout --usb --version"
     "tarvikctl --all --device /dev/hidraw3 --port /dev/ttyUSB0 |alarm buzz-time export import list reset set show watch"
     "tarvikctl list |--probe"
     "tarvikctl --json --timeout 500 |alarm buzz-time export import list reset set show watch"
@@ -41,7 +41,8 @@ cases=(
     "tarvikctl set affixes --t1-prefix |"
     "tarvikctl set affixes --t1-prefix % --t3-e|--t3-enter"
     "tarvikctl buzz-time |off"
-    "tarvikctl watch |--count"
+    "tarvikctl watch |--count --decode --unmask"
+    "tarvikctl --encoding GB18030 |alarm buzz-time export import list reset set show watch"
     "tarvikctl watch --count |"
     "tarvikctl import $work/r|$work/reader.json"
     "tarvikctl export $work/|$work/other.json $work/reader.json"
