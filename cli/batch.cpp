@@ -5,6 +5,7 @@
 #include <mutex>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -58,6 +59,17 @@ TaggedLines::Tag CardTag(const std::string& path, bool json) {
     };
 }
 
+// A codec keeps conversion state between calls: each reader's thread has its own.
+std::unique_ptr<TextCodec> OwnCodec(const TextCodec& like) {
+    std::string problem;
+    std::unique_ptr<TextCodec> codec =
+        TextCodec::Open(like.ReaderEncoding(), like.DisplayEncoding(), problem);
+    if (!codec) {
+        throw std::runtime_error(problem);
+    }
+    return codec;
+}
+
 ConnectOptions OptionsFor(const ReaderRef& reader, const EachOptions& each) {
     ConnectOptions o;
     o.link = reader.usb ? LinkChoice::Usb : LinkChoice::Serial;
@@ -82,10 +94,12 @@ ReaderResult RunReader(const Environment& env, const ReaderRef& reader, std::siz
     std::unique_ptr<Session> session;
     ReaderConfig config;
     ConnectStage stage = ConnectStage::NotOpened;
+    const std::unique_ptr<TextCodec> ownTerminal = OwnCodec(terminal);
+    const std::unique_ptr<TextCodec> ownJsonText = OwnCodec(jsonText);
     int rc = Connect(env, OptionsFor(reader, each), said, session, config, &stage);
     if (rc == kExitOk) {
-        CommandContext ctx{*session, config,   out,     said, tagged ? each.liveJson : true,
-                           env,      terminal, jsonText};
+        CommandContext ctx{*session, config,       out,         said, tagged ? each.liveJson : true,
+                           env,      *ownTerminal, *ownJsonText};
         rc = each.command(ctx, index);
         if (const std::string problem = session->Link().TakeError(); !problem.empty()) {
             said << kTool << problem << "\n";

@@ -33,7 +33,8 @@ struct EachOptions {
 };
 
 // Runs the command on every reader at once, one thread each, so a slow or silent reader
-// holds up none of the others. Results come back in the readers' order.
+// holds up none of the others. Results come back in the readers' order. The codecs
+// are not used: each thread opens its own for the same encodings.
 std::vector<ReaderResult> RunEach(const Environment& env, const std::vector<ReaderRef>& readers,
                                   const EachOptions& options, const TextCodec& terminal,
                                   const TextCodec& jsonText);

@@ -223,7 +223,11 @@ std::string SerialOpenProblem(const std::string& path, int error) {
         std::string group = "dialout";
         struct stat st {};
         if (stat(path.c_str(), &st) == 0 && st.st_gid != 0) {
-            if (const struct group* g = getgrgid(st.st_gid); g != nullptr) {
+            // The reentrant form: readers' threads may ask at the same time.
+            struct group entry {};
+            struct group* g = nullptr;
+            std::vector<char> buf(16384);
+            if (getgrgid_r(st.st_gid, &entry, buf.data(), buf.size(), &g) == 0 && g != nullptr) {
                 group = g->gr_name;
             }
         }
