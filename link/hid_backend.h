@@ -17,6 +17,7 @@ struct HidDeviceInfo {
     std::uint16_t productId = 0;
     std::uint16_t releaseNumber = 0;
     int interfaceNumber = -1;
+    std::string serialNumber{};  // empty when the device reports none
 };
 
 // What Write and Read return besides a byte count.

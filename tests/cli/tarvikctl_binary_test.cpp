@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,28 @@ TEST(TarvikctlBinaryTest, ShowAndSetAgainstTheSimulatorProgram) {
 
     EXPECT_EQ(RunTool({"set", "track", "9", "enable"}).status, 2);
     EXPECT_EQ(RunTool(withPort({"--encoding", "NO-SUCH-CODE", "show"})).status, 2);
+}
+
+TEST(TarvikctlBinaryTest, AllRunsOnEverySimulatorGiven) {
+    signal(SIGPIPE, SIG_IGN);
+    SimProcess a;
+    SimProcess b;
+    ASSERT_FALSE(a.Path().empty());
+    ASSERT_FALSE(b.Path().empty());
+    b.Steer("nak on");
+
+    const Outcome r = RunTool(
+        {"--port", a.Path(), "--port", b.Path(), "--all", "--json", "set", "buzzer", "off"});
+    EXPECT_EQ(r.status, 1);
+    std::map<std::string, std::string> results;
+    std::size_t at = 0;
+    for (std::size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        const nlohmann::json j = nlohmann::json::parse(r.out.substr(at, end - at));
+        results[j["reader"]] = j["result"];
+    }
+    EXPECT_EQ(results,
+              (std::map<std::string, std::string>{{a.Path(), "ok"}, {b.Path(), "refused"}}))
+        << r.out;
 }
 
 TEST(TarvikctlBinaryTest, HelpAndVersionNeedNoCommandAndNoReader) {
