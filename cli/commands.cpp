@@ -167,69 +167,7 @@ void PrintCard(CommandContext& ctx, int number, const std::string& text) {
     ctx.out.flush();
 }
 
-std::vector<std::string> SerialPorts(const Environment& env) {
-    std::vector<std::string> serial;
-    if (env.ports) {
-        ComPortList list;
-        const int count = env.ports->ListComPorts(list);
-        for (int i = 0; i + 1 < count && i < static_cast<int>(list.size()); ++i) {
-            if (!list[static_cast<std::size_t>(i)].empty()) {
-                serial.push_back(list[static_cast<std::size_t>(i)]);
-            }
-        }
-    }
-    return serial;
-}
-
-// A USB release number as people write it: 0x0200 is "2.00".
-std::string ReleaseText(std::uint16_t v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%x.%02x", v >> 8, v & 0xFF);
-    return buf;
-}
-
 }  // namespace
-
-int List(const Environment& env, std::ostream& out, bool json) {
-    const std::vector<std::string> serial = SerialPorts(env);
-    std::vector<HidDeviceInfo> usb;
-    if (env.hid) {
-        for (const HidDeviceInfo& d : env.hid->Enumerate()) {
-            if (IsReaderFamily(d)) {
-                usb.push_back(d);
-            }
-        }
-    }
-    if (json) {
-        nlohmann::json j = {{"serial", nlohmann::json::array()}, {"usb", nlohmann::json::array()}};
-        for (const std::string& p : serial) {
-            j["serial"].push_back(ToJsonSafe(p));
-        }
-        for (const HidDeviceInfo& d : usb) {
-            j["usb"].push_back({{"path", ToJsonSafe(d.path)},
-                                {"version", ReleaseText(d.releaseNumber)},
-                                {"supported", IsReader(d)}});
-        }
-        out << j.dump(2) << "\n";
-        return kExitOk;
-    }
-    out << "Serial ports:\n";
-    for (const std::string& p : serial) {
-        out << "  " << ToPrintable(p) << "\n";
-    }
-    if (serial.empty()) {
-        out << "  (none)\n";
-    }
-    out << "Tarvik readers on USB:\n";
-    for (const HidDeviceInfo& d : usb) {
-        out << "  " << ToPrintable(d.path) << "  version " << ReleaseText(d.releaseNumber)
-            << (IsReader(d) ? "" : "  (not supported)") << "\n";
-    }
-    if (usb.empty()) {
-        out << "  (none)\n";
-    }
-    return kExitOk;
-}
 
 int Show(CommandContext& ctx) {
     if (ctx.json) {

@@ -8,11 +8,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/config_json.h"
 #include "cli/config_model.h"
 #include "cli/connect.h"
 #include "cli/profile_file.h"
+#include "cli/reader_list.h"
 #include "text/text_codec.h"
 
 namespace tarvik::cli {
@@ -23,10 +25,13 @@ constexpr char kTool[] = "tarvikctl: ";
 
 // Everything the command line gives.
 struct Arguments {
-    std::string port;
+    std::vector<std::string> ports;
     CLI::Option* portOpt = nullptr;
+    std::vector<std::string> devices;
     bool usb = false;
+    bool all = false;
     bool json = false;
+    bool probe = false;
     int timeoutMs = 1000;
     std::string encoding;
     std::string format;
@@ -52,7 +57,7 @@ struct Checked {
     ReaderConfig imported;
 };
 
-// What a subcommand is given: `ctx` only when it needs the reader.
+// What a subcommand is given: `ctx` only when it needs a reader, one of several with --all.
 struct Invocation {
     const Arguments& args;
     const Checked& checked;
@@ -75,7 +80,12 @@ CardFormat FormatNamed(const std::string& name) {
 }
 
 constexpr Subcommand kSubcommands[] = {
-    {"list", false, false, [](Invocation& i) { return List(i.env, i.out, i.args.json); }},
+    {"list", false, false,
+     [](Invocation& i) {
+         const Arguments& a = i.args;
+         return List(i.env, {a.ports, a.json, a.probe, std::chrono::milliseconds(a.timeoutMs)},
+                     i.out, *i.checked.terminal, *i.checked.jsonText);
+     }},
     {"show", true, false, [](Invocation& i) { return Show(*i.ctx); }},
     {"set format", true, false,
      [](Invocation& i) { return SetFormat(*i.ctx, FormatNamed(i.args.format)); }},
@@ -119,9 +129,15 @@ CLI::Option* AddWithArgument(CLI::App& parent, const char* name, const char* des
 }
 
 void AddGlobalOptions(CLI::App& app, Arguments& a) {
-    a.portOpt = app.add_option("--port", a.port, "serial device of the reader");
+    a.portOpt = app.add_option("--port", a.ports, "serial device of the reader (repeatable)")
+                    ->allow_extra_args(false);
+    app.add_option("--device", a.devices, "the reader on USB at this hidraw path (repeatable)")
+        ->allow_extra_args(false);
     auto* usbOpt = app.add_flag("--usb", a.usb, "use the reader on USB");
     a.portOpt->excludes(usbOpt);
+    app.add_flag("--all", a.all,
+                 "run the command on every reader at once: those given with --port and "
+                 "--device, or every one found");
     app.add_flag("--json", a.json, "machine-readable output");
     app.add_option("--timeout", a.timeoutMs, "wait at most MS milliseconds for each answer")
         ->check(CLI::Range(1, 600000));
@@ -168,7 +184,8 @@ void DefineCommandLine(CLI::App& app, Arguments& a) {
     app.set_version_flag("--version", std::string("tarvikctl ") + TARVIK_VERSION,
                          "print the version and exit");
     AddGlobalOptions(app, a);
-    app.add_subcommand("list", "serial ports found, and Tarvik readers on USB");
+    app.add_subcommand("list", "serial ports found, and Tarvik readers on USB")
+        ->add_flag("--probe", a.probe, "ask each for its configuration");
     app.add_subcommand("show", "read the configuration and print it");
     AddSetCommands(app, a);
     app.add_subcommand("reset", "restore the factory settings");
@@ -181,7 +198,9 @@ void DefineCommandLine(CLI::App& app, Arguments& a) {
         watch->add_flag("--decode", a.watch.decode, "add the decoded fields, card numbers masked");
     watch->add_flag("--unmask", a.watch.unmask, "with --decode: show full card numbers")
         ->needs(decodeOpt);
-    AddWithArgument(app, "export", "write the configuration to a JSON file", "FILE", a.file);
+    AddWithArgument(app, "export",
+                    "write the configuration to a JSON file (with --all: into a directory)", "FILE",
+                    a.file);
     AddWithArgument(app, "import", "apply a JSON file and verify it", "FILE", a.file);
 }
 
@@ -237,8 +256,19 @@ int CheckSerialCommands(const Arguments& a, const Subcommand& chosen, std::ostre
     if (name == "alarm" && !IsDigits(a.alarmValue)) {
         return UsageError(err, "alarm: expected 1 to 4 digits, not '" + a.alarmValue + "'");
     }
-    if (chosen.serialOnly && a.usb) {
+    if (chosen.serialOnly && (a.usb || !a.devices.empty())) {
         return UsageError(err, "buzz-time and alarm work over the serial link only");
+    }
+    return kExitOk;
+}
+
+int CheckReaderCount(const Arguments& a, const Subcommand& chosen, std::ostream& err) {
+    const bool list = std::string(chosen.path) == "list";
+    if (!a.all && !list && a.ports.size() + a.devices.size() > 1) {
+        return UsageError(err, "several readers given; add --all to run the command on each");
+    }
+    if (a.all && list) {
+        return UsageError(err, "--all is not for list; 'list --probe' asks every reader");
     }
     return kExitOk;
 }
@@ -256,7 +286,8 @@ int CheckFiles(const Arguments& a, const Subcommand& chosen, std::ostream& err, 
             return kExitUsage;
         }
     }
-    if (name == "export" && !CheckProfileTarget(a.file, problem)) {
+    // With --all the directory is checked, and each reader's file in it, by the batch.
+    if (name == "export" && !a.all && !CheckProfileTarget(a.file, problem)) {
         return UsageError(err, problem);
     }
     return kExitOk;
@@ -275,17 +306,39 @@ int Check(const Arguments& a, const Subcommand& chosen, std::ostream& err, Check
         rc = CheckSerialCommands(a, chosen, err);
     }
     if (rc == kExitOk) {
+        rc = CheckReaderCount(a, chosen, err);
+    }
+    if (rc == kExitOk) {
         rc = CheckFiles(a, chosen, err, c);
     }
     return rc;
 }
 
+// `--all`: the subcommand on every reader chosen, at once.
+int RunOnEach(const Subcommand& chosen, const Invocation& inv, std::ostream& err) {
+    const Arguments& a = inv.args;
+    const std::string name = chosen.path;
+    BatchRequest request;
+    request.choice = {a.ports, a.devices, a.usb, chosen.serialOnly};
+    request.timeout = std::chrono::milliseconds(a.timeoutMs);
+    request.json = a.json;
+    request.watch = name == "watch";
+    request.exportDir = name == "export" ? a.file : std::string();
+    request.command = [&chosen, &inv](CommandContext& ctx, std::size_t) {
+        Invocation one{inv.args, inv.checked, inv.env, inv.out, &ctx};
+        return chosen.handler(one);
+    };
+    return RunOnAll(inv.env, request, inv.out, err, *inv.checked.terminal, *inv.checked.jsonText);
+}
+
 int RunWithReader(const Subcommand& chosen, Invocation& inv, std::ostream& err) {
     const Arguments& a = inv.args;
     ConnectOptions options;
+    const bool usb = a.usb || !a.devices.empty();
     options.link =
-        a.usb ? LinkChoice::Usb : (a.portOpt->count() > 0 ? LinkChoice::Serial : LinkChoice::Auto);
-    options.port = a.port;
+        usb ? LinkChoice::Usb : (a.portOpt->count() > 0 ? LinkChoice::Serial : LinkChoice::Auto);
+    options.port = a.ports.empty() ? std::string() : a.ports.front();
+    options.device = a.devices.empty() ? std::string() : a.devices.front();
     options.timeout = std::chrono::milliseconds(a.timeoutMs);
     options.serialOnly = chosen.serialOnly;
     std::unique_ptr<Session> session;
@@ -343,7 +396,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return rc;
     }
     Invocation inv{a, checked, env, out, nullptr};
-    return chosen->needsReader ? RunWithReader(*chosen, inv, err) : chosen->handler(inv);
+    if (!chosen->needsReader) {
+        return chosen->handler(inv);
+    }
+    return a.all ? RunOnEach(*chosen, inv, err) : RunWithReader(*chosen, inv, err);
 }
 
 }  // namespace tarvik::cli

@@ -86,7 +86,7 @@ bool HidReaderLink::FindAndOpenReader() {
         }
         lock.unlock();
         std::unique_ptr<HidDevice> reading = m_backend.Open(info.path);
-        std::unique_ptr<HidDevice> writing = m_backend.Open(info.path);
+        std::unique_ptr<HidDevice> writing = m_backend.OpenForWriting(info.path);
         lock.lock();
         // A failed open leaves the link open but mute; the handshake then runs out.
         m_readDevice = std::move(reading);

@@ -62,22 +62,29 @@ void Receiver::FeedSerial(const std::uint8_t* bytes, std::size_t size,
     }
 }
 
+// A report is taken piece by piece. Card text runs up to its first zero byte and
+// ends at a 0xAA, where a frame begins, as on the serial line; after a frame that
+// completes inside the report the bytes are card text again. So a reader that
+// streams its output, card text and frames sharing reports, loses nothing.
 void Receiver::FeedReport(const std::uint8_t* report, std::size_t size,
                           std::vector<ReceiveEvent>& out) {
-    if (size > 0 && report[0] == kHeader1) {
-        m_textMode = false;
-    }
-    if (m_textMode) {
-        // A text report carries its text up to the first zero byte.
-        const std::string text = CardText(report, size);
-        AddText(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), out);
-        return;
-    }
-    FlushText(out);
-    // The mode is looked at once per report: a frame that completes inside it leaves
-    // the rest of the report to the parser.
-    for (std::size_t i = 0; i < size; ++i) {
-        FeedParser(report[i], out);
+    const std::uint8_t* const last = report + size;
+    const std::uint8_t* p = report;
+    while (p < last) {
+        if (*p == kHeader1) {
+            m_textMode = false;
+        }
+        if (m_textMode) {
+            const std::uint8_t* frame = std::find(p, last, kHeader1);
+            const std::string text = CardText(p, static_cast<std::size_t>(frame - p));
+            AddText(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), out);
+            p = frame;
+            continue;
+        }
+        FlushText(out);
+        while (p < last && !m_textMode) {
+            FeedParser(*p++, out);
+        }
     }
 }
 

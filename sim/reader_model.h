@@ -9,14 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/affix.h"
-#include "protocol/frames.h"
 #include "protocol/reader_config.h"
+#include "sim/reader_wire.h"
 
 namespace tarvik::sim {
 
 // What the reader keeps across commands: the same value the host decodes. Only the
-// value is shared; the reader's side encodes and checks frames on its own.
+// value is shared; the reader's side reads and writes frames on its own (reader_wire.h).
 using ReaderConfig = tarvik::ReaderConfig;
 
 // Which host messages go unanswered.
@@ -45,7 +44,7 @@ class ReaderModel {
 
     // Sent before each answer while garbage is on; it holds an 0xAA that is no frame start.
     static const std::vector<std::uint8_t>& GarbageBytes();
-    // Longest data part of a CMD_CARD_DATA frame.
+    // Longest data part of a card-data frame.
     static constexpr std::size_t kMaxCardData = 292;
     // Address byte of every frame the reader sends.
     static constexpr std::uint8_t kReaderAddress = 0x01;
@@ -65,7 +64,7 @@ class ReaderModel {
 
     // A card swipe. The text holds up to three tracks, "%...?" (track 1), ";...?"
     // (track 2), ";...?" or "+...?" (track 3); see FormatSwipe. Plain: the bytes as
-    // they stand; framed: one CMD_CARD_DATA frame, data cut to kMaxCardData bytes.
+    // they stand; framed: one card-data frame, data cut to kMaxCardData bytes.
     void Swipe(std::string_view text, bool framed);
     // The bytes a swipe of this text carries under the current configuration:
     // the text is cut after each '?'; a piece starting with '%' is track 1, '+'

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -133,7 +135,11 @@ class FakeHidBackend : public HidBackend {
             m_inWrite = true;
             ++m_backend.m_writesInProgress;
             m_backend.m_changed.notify_all();
-            m_backend.m_changed.wait(lock, [&] { return !m_backend.m_holdWrites; });
+            // A held write is let go by the test; one that never is fails, not hangs.
+            if (!m_backend.m_changed.wait_for(lock, std::chrono::seconds(30),
+                                              [&] { return !m_backend.m_holdWrites; })) {
+                ADD_FAILURE() << "a held write was never released";
+            }
             if (m_backend.m_writeDelay.count() > 0) {
                 const auto until = std::chrono::steady_clock::now() + m_backend.m_writeDelay;
                 m_backend.m_changed.wait_until(lock, until, [] { return false; });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -24,7 +26,11 @@ class HandOver {
         ++m_waiting;
         m_changed.notify_all();
         const unsigned long ticket = m_delivered + m_pending.size();
-        m_changed.wait(lock, [&] { return m_handled >= ticket; });
+        // A test that never pumps fails here instead of hanging its worker for ever.
+        if (!m_changed.wait_for(lock, std::chrono::seconds(30),
+                                [&] { return m_handled >= ticket; })) {
+            ADD_FAILURE() << "a delivered value was not handled within 30 s";
+        }
         --m_waiting;
     }
 
