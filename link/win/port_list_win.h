@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "link/serial_link.h"
+
+namespace tarvik {
+
+enum class RegistryRoot { LocalMachine, CurrentUser };
+
+// Lists the COM ports the system knows: the names ("COM3") held by the values of the
+// registry key where serial drivers announce their ports, in the key's order. Tests give
+// a key of their own.
+class RegistryPortLister : public PortLister {
+  public:
+    RegistryPortLister() = default;
+    RegistryPortLister(RegistryRoot root, std::string subKey);
+
+    int ListComPorts(ComPortList& list) override;
+
+  private:
+    RegistryRoot root_ = RegistryRoot::LocalMachine;
+    std::string subKey_ = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+};
+
+// The text values of the key, in order; values of other types and empty ones are
+// skipped. False when the key cannot be opened.
+bool ReadRegistryPortNames(RegistryRoot root, const std::string& subKey,
+                           std::vector<std::string>& names);
+
+}  // namespace tarvik
