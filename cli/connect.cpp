@@ -1,8 +1,10 @@
 #include "cli/connect.h"
 
+#ifndef _WIN32
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -16,9 +18,17 @@ namespace {
 
 constexpr char kTool[] = "tarvikctl: ";
 
+#ifdef _WIN32
+// Every user may open the system's COM ports; one that will not open is in use or absent
+// (see open_problem_win.cpp).
+bool IsPermissionDenied(const std::string&) {
+    return false;
+}
+#else
 bool IsPermissionDenied(const std::string& path) {
     return access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES;
 }
+#endif
 
 // Asks for the configuration; the answer makes the session.
 Outcome Handshake(std::unique_ptr<Transport> transport, std::chrono::milliseconds sessionTimeout,
@@ -137,6 +147,7 @@ int ConnectAuto(const Environment& env, const ConnectOptions& options, std::ostr
 
 }  // namespace
 
+#ifndef _WIN32
 std::string SerialOpenProblem(const std::string& path) {
     struct stat st {};
     if (path.empty() || stat(path.c_str(), &st) != 0) {
@@ -162,6 +173,7 @@ std::string UsbOpenProblem(const std::string& path) {
     }
     return std::string("it cannot be opened (in use, or no access: ") + fix + ")";
 }
+#endif
 
 int Connect(const Environment& env, const ConnectOptions& options, std::ostream& err,
             std::unique_ptr<Session>& session, ReaderConfig& config) {
