@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every build and test dependency on Debian 12. Quick when all is there.
+# Installs every build and test dependency on Debian 12 (with --windows also those of
+# the Windows build). Quick when all is there.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,11 @@ packages=(
     libcli11-dev nlohmann-json3-dev
     xvfb xauth fonts-wqy-microhei
 )
+# With --windows also the Windows cross build and its run under Wine
+# (scripts/build-windows.sh).
+if [[ "${1:-}" == "--windows" ]]; then
+    packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64 socat)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

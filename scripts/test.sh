@@ -15,6 +15,7 @@ echo "== normal build"
 configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_WERROR=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release -j "$jobs" --timeout 300
+scripts/build-windows.sh  # tarvikctl.exe cross-built with mingw-w64, tested under Wine
 
 echo "== ASan+UBSan build"
 configure build/asan -DCMAKE_BUILD_TYPE=Debug -DTARVIK_SANITIZE=address -DTARVIK_BENCH=OFF
