@@ -57,7 +57,7 @@ if [[ ! -f $WINEPREFIX/.tarvik-ready ]]; then
 fi
 # One session for every run below, started here so that its background processes hold
 # the log open, not the terminal or a test's output file.
-"$wineserver" -p >>"$log" 2>&1
+timeout 60 "$wineserver" -p >>"$log" 2>&1
 timeout 300 "$wine" wineboot >>"$log" 2>&1
 
 # A COM port pair for the serial tests: two pseudo-terminals joined by socat.

@@ -22,7 +22,15 @@ coproc SIM_PROC { exec "$SIM" --link-path "$link" 2>>"$LOG"; }
 sim_in=${SIM_PROC[1]}
 sim_out=${SIM_PROC[0]}
 sim_pid=$SIM_PROC_PID
-trap 'echo quit >&"$sim_in" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true' EXIT
+stop_sim() {
+    echo quit >&"$sim_in" 2>/dev/null || true
+    for _ in $(seq 50); do
+        kill -0 "$sim_pid" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    kill "$sim_pid" 2>/dev/null || true
+}
+trap stop_sim EXIT
 read -r -t 10 pty <&"$sim_out" || fail "tarvik-sim printed no terminal"
 [[ -L $link ]] || fail "tarvik-sim made no link at $link"
 echo "simulated reader on $pty as $port"
@@ -102,6 +110,15 @@ fi
 tool --port COM42 show
 expect_status 3 "show on a missing port"
 grep -qF "cannot open COM42: no such device" err || fail "missing port: $(cat err)"
+
+tool --port NUL show
+expect_status 3 "show on the null device"
+grep -qF "cannot open NUL: it is not a serial port" err || fail "null device: $(cat err)"
+
+# Wine shows no HID devices: the USB search finds nothing, as it should.
+tool --usb show
+expect_status 3 "show over USB"
+grep -qF "no Tarvik reader found on USB" err || fail "USB: $(cat err)"
 
 tool list
 expect_status 0 list
