@@ -14,8 +14,6 @@ namespace {
 
 // Only received bytes matter to the owner. Line-state events are left out: ports
 // without modem lines (pseudo-terminals under Wine, some adapters) refuse to wait on them.
-// Only received bytes matter to the owner. Line-state events are left out: ports
-// without modem lines (pseudo-terminals under Wine, some adapters) refuse to wait on them.
 constexpr DWORD kEventMask = EV_RXCHAR;
 constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 constexpr DWORD kLongTimeoutMs = 1000000;
@@ -170,8 +168,8 @@ bool SerialPort::Open(const std::string& path) {
 // whatever settings it had.
 void SerialPort::Configure() {
     HANDLE h = static_cast<HANDLE>(port_);
-    // Reads return at once with what is waiting: the monitor reads only after the line
-    // event said something came.
+    // Reads return at once with what is waiting: the monitor reads only once it knows
+    // something came.
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.WriteTotalTimeoutMultiplier = kLongTimeoutMs;
