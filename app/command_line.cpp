@@ -4,7 +4,11 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 
+#include <cerrno>
+
 #include "app/app_icon.h"
+#include "link/serial_port.h"
+#include "text/text_codec.h"
 
 namespace tarvik {
 
@@ -29,8 +33,14 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption simulateOption(
         QStringLiteral("simulate"),
         QStringLiteral("Start a built-in simulated reader, reachable over COM and USB."));
+    const QCommandLineOption encodingOption(
+        QStringLiteral("encoding"),
+        QStringLiteral("Text encoding of the reader's prefixes, suffixes and card data, "
+                       "e.g. GB18030 or CP1252 (default: the locale's)."),
+        QStringLiteral("NAME"));
     parser.addOption(portOption);
     parser.addOption(simulateOption);
+    parser.addOption(encodingOption);
 
     CommandLine result;
     auto fail = [&result](const QString& message) {
@@ -64,12 +74,28 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             QStringLiteral("'--port' and '--simulate' cannot be combined: "
                            "the simulated reader brings its own port."));
     }
+    if (parser.isSet(encodingOption)) {
+        result.encoding = parser.value(encodingOption);
+        if (result.encoding.isEmpty()) {
+            return fail(QStringLiteral("'--encoding' needs an encoding name."));
+        }
+        std::string error;
+        if (!TextCodec::Open(result.encoding.toStdString(), "UTF-8", error)) {
+            QString message = QString::fromStdString(error);
+            message[0] = message[0].toUpper();
+            return fail(message + QLatin1Char('.'));
+        }
+    }
     for (const QString& port : result.ports) {
         if (port.isEmpty()) {
             return fail(QStringLiteral("'--port' needs a device path."));
         }
         if (!QFileInfo::exists(port)) {
             return fail(QStringLiteral("Serial device '%1' does not exist.").arg(port));
+        }
+        // A mistyped path must not have the reader's query written into it.
+        if (TerminalPathProblem(port.toLocal8Bit().toStdString()) == ENOTTY) {
+            return fail(QStringLiteral("'%1' is not a serial port.").arg(port));
         }
     }
     return result;

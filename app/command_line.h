@@ -10,6 +10,7 @@ struct CommandLine {
     Action action = Action::Run;
     QStringList ports;      // --port, in the order given; empty: the system's list
     bool simulate = false;  // --simulate
+    QString encoding;       // --encoding; empty: the locale's
     QString text;           // help, version or error text to print
 };
 
@@ -18,7 +19,8 @@ struct CommandLine {
 void SetUpApplication();
 
 // Parses the program's arguments (the program name first). Checks that every
-// --port path exists; never exits by itself.
+// --port path exists and is not plainly something other than a serial port, and that
+// the encoding is one the system knows; never exits by itself.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
 }  // namespace tarvik

@@ -14,7 +14,7 @@ enum class ControlKind {
     PushButton,
     Static,
     ComboBox,
-    AffixEdit,    // prefix/suffix: one line, no Enter
+    AffixEdit,    // prefix/suffix: multi-line, one line tall, Ctrl+Enter for a line break
     DigitsEdit,   // buzzer time
     DisplayEdit,  // card data: multi-line, read-only, vertical scroll bar
 };

@@ -24,6 +24,7 @@ int main(int argc, char* argv[]) {
 
     tarvik::ProgramOptions options;
     options.simulate = cl.simulate;
+    options.encoding = cl.encoding.toStdString();
     for (const QString& port : cl.ports) {
         options.ports.push_back(port.toLocal8Bit().toStdString());
     }

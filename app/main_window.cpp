@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <algorithm>
 
 #include "app/about_dialog.h"
+#include "app/affix_edit.h"
 #include "app/app_icon.h"
 #include "app/edit_limit.h"
 #include "app/layout.h"
@@ -51,9 +53,26 @@ QString FallbackName(const ControlSpec& spec, std::size_t index) {
     return QStringLiteral("control%1").arg(index + 1);
 }
 
-QLineEdit* MakeLineEdit(QWidget* parent, bool digitsOnly) {
+// A wheel turned over a list that does not have the focus is no choice of the
+// operator's: it changes nothing (the list would otherwise pick an item and report it
+// as chosen).
+class UnfocusedWheelFilter : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Wheel) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget != nullptr && !widget->hasFocus()) {
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+QLineEdit* MakeDigitsEdit(QWidget* parent) {
     auto* edit = new QLineEdit(parent);
-    edit->setValidator(new EditLimit(edit, digitsOnly));
+    edit->setValidator(new EditLimit(edit, true));
     return edit;
 }
 
@@ -86,6 +105,7 @@ TarvikWindow::TarvikWindow(QWidget* parent) : QDialog(parent), m_units(DialogFon
 void TarvikWindow::buildControls() {
     QButtonGroup* group = nullptr;
     QWidget* previousTabStop = nullptr;
+    auto* wheelFilter = new UnfocusedWheelFilter(this);
     std::vector<QWidget*> groupBoxes;
 
     for (std::size_t i = 0; i < kMainDialogControls.size(); ++i) {
@@ -138,14 +158,15 @@ void TarvikWindow::buildControls() {
             case ControlKind::ComboBox: {
                 auto* combo = new QComboBox(this);
                 combo->setInsertPolicy(QComboBox::NoInsert);
+                combo->installEventFilter(wheelFilter);
                 widget = combo;
                 break;
             }
             case ControlKind::AffixEdit:
-                widget = MakeLineEdit(this, false);
+                widget = new AffixEdit(this);
                 break;
             case ControlKind::DigitsEdit:
-                widget = MakeLineEdit(this, true);
+                widget = MakeDigitsEdit(this);
                 break;
             case ControlKind::DisplayEdit: {
                 auto* display = new QPlainTextEdit(this);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/affix_edit.h"
 #include "app/edit_limit.h"
 #include "app/main_window.h"
 
@@ -23,20 +24,77 @@ namespace {
 
 // Windows line breaks in the logic's texts, plain '\n' in the widgets.
 QString ToWidgetText(const std::string& text) {
-    QString s = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+    QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return s;
 }
 
 std::string FromWidgetText(QString text) {
     text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    const QByteArray bytes = text.toLocal8Bit();
+    const QByteArray bytes = text.toUtf8();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+std::string Utf8(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::shared_ptr<TextCodec> LocaleCodec() {
+    std::string error;
+    std::shared_ptr<TextCodec> codec = TextCodec::Open("", "UTF-8", error);
+    if (!codec) {
+        codec = TextCodec::Open("UTF-8", "UTF-8", error);
+    }
+    return codec;
 }
 
 }  // namespace
 
-QtControls::QtControls(TarvikWindow& window) : m_window(window) {}
+QtControls::QtControls(TarvikWindow& window) : m_window(window), m_codec(LocaleCodec()) {
+    CountAffixBytes();
+}
+
+void QtControls::setCodec(std::shared_ptr<TextCodec> codec) {
+    m_codec = std::move(codec);
+    CountAffixBytes();
+}
+
+void QtControls::CountAffixBytes() {
+    for (QWidget* w : m_window.controls()) {
+        if (auto* edit = qobject_cast<AffixEdit*>(w)) {
+            edit->setByteCount([this](const QList<AffixEdit::Run>& runs) -> qsizetype {
+                std::string bytes;
+                return AffixBytes(runs, bytes) ? static_cast<qsizetype>(bytes.size()) : -1;
+            });
+        }
+    }
+}
+
+bool QtControls::AffixBytes(const QList<AffixEdit::Run>& runs, std::string& bytes) const {
+    bytes.clear();
+    for (const AffixEdit::Run& run : runs) {
+        std::string part;
+        std::string problem;
+        // Only the bytes runs hold escapes: typed text is taken as it stands.
+        if (!m_codec->FromDisplay(Utf8(run.text), ControlForm::LineBreaks, part, problem,
+                                  run.bytes)) {
+            return false;
+        }
+        bytes += part;
+    }
+    return true;
+}
+
+QString QtControls::CardText(const std::string& bytes) const {
+    QString s = FromUtf8(m_codec->ToDisplay(bytes, ControlForm::Terminal));
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return s;
+}
 
 QtControls::~QtControls() {
     for (auto& entry : m_timers) {
@@ -47,8 +105,14 @@ QtControls::~QtControls() {
 void QtControls::SetText(int id, const std::string& text) {
     QWidget* w = m_window.control(id);
     const QString s = ToWidgetText(text);
-    if (auto* display = qobject_cast<QPlainTextEdit*>(w)) {
-        display->setPlainText(s);
+    if (auto* affix = qobject_cast<AffixEdit*>(w)) {
+        QList<AffixEdit::Run> runs;
+        for (const TextCodec::Piece& piece : m_codec->ToPieces(text, ControlForm::LineBreaks)) {
+            runs.push_back({FromUtf8(piece.text), piece.escaped});
+        }
+        affix->setRuns(runs);
+    } else if (auto* display = qobject_cast<QPlainTextEdit*>(w)) {
+        display->setPlainText(CardText(text));
         display->moveCursor(QTextCursor::End);
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         edit->setText(s);
@@ -64,11 +128,14 @@ void QtControls::SetText(int id, const std::string& text) {
 void QtControls::AppendText(int id, const std::string& text) {
     QWidget* w = m_window.control(id);
     const QString s = ToWidgetText(text);
+    if (qobject_cast<AffixEdit*>(w) != nullptr) {
+        return;  // the logic appends to the card-data display only
+    }
     if (auto* display = qobject_cast<QPlainTextEdit*>(w)) {
         // In at the caret, replacing the selection; the caret then sits behind
         // what was inserted.
         QTextCursor cursor = display->textCursor();
-        cursor.insertText(s);
+        cursor.insertText(CardText(text));
         display->setTextCursor(cursor);
         display->ensureCursorVisible();
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
@@ -78,8 +145,18 @@ void QtControls::AppendText(int id, const std::string& text) {
 
 std::string QtControls::GetText(int id) const {
     QWidget* w = m_window.control(id);
+    std::string bytes;
+    std::string problem;
+    if (auto* affix = qobject_cast<AffixEdit*>(w)) {
+        // The edit takes no character the reader's encoding lacks.
+        AffixBytes(affix->runs(), bytes);
+        return bytes;
+    }
     if (auto* display = qobject_cast<QPlainTextEdit*>(w)) {
-        return FromWidgetText(display->toPlainText());
+        QString text = display->toPlainText();
+        text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+        m_codec->FromDisplay(Utf8(text), ControlForm::Terminal, bytes, problem);
+        return bytes;
     }
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         return FromWidgetText(edit->text());
@@ -165,6 +242,10 @@ int QtControls::GetSelection(int id) const {
 }
 
 void QtControls::LimitText(int id, int maxChars) {
+    if (auto* affix = qobject_cast<AffixEdit*>(m_window.control(id))) {
+        affix->setLimit(maxChars);
+        return;
+    }
     auto* edit = qobject_cast<QLineEdit*>(m_window.control(id));
     if (edit == nullptr) {
         return;

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "app/affix_edit.h"
 #include "logic/controls.h"
+#include "text/text_codec.h"
 
 class QTimer;
 
@@ -13,11 +17,16 @@ namespace tarvik {
 class TarvikWindow;
 
 // The control operations of the dialog logic, carried out on the real widgets.
-// Texts cross in the local 8-bit encoding; "\r\n" is a line break.
+// Texts cross as bytes: the reader's texts (prefix and suffix edits, card data) in
+// the reader's encoding, the program's own in UTF-8; "\r\n" is a line break.
 class QtControls : public Controls {
   public:
     explicit QtControls(TarvikWindow& window);
     ~QtControls() override;
+
+    // The reader's text encoding; until set, the locale's.
+    void setCodec(std::shared_ptr<TextCodec> codec);
+    const TextCodec& codec() const { return *m_codec; }
 
     // Where timer ticks go (the dialog logic's OnTimer).
     std::function<void(int timerId)> onTimer;
@@ -46,7 +55,15 @@ class QtControls : public Controls {
     bool IsTimerActive(int timerId) const;
 
   private:
+    // The prefix/suffix edits count what they hold in the reader's encoding.
+    void CountAffixBytes();
+    // What an edit's runs are in the reader's bytes; false when a character has none.
+    bool AffixBytes(const QList<AffixEdit::Run>& runs, std::string& bytes) const;
+    // Card data for the display; its line breaks as the widget's.
+    QString CardText(const std::string& bytes) const;
+
     TarvikWindow& m_window;
+    std::shared_ptr<TextCodec> m_codec;
     std::map<int, QTimer*> m_timers;
 };
 

@@ -4,21 +4,26 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QLineEdit>
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QThread>
+#include <cstring>
 
+#include "app/affix_edit.h"
+#include "app/card_details_window.h"
 #include "app/main_window.h"
 #include "app/qt_controls.h"
 #include "link/hid_reader_link.h"
 #include "link/hidapi_backend.h"
+#include "link/port_error.h"
 #include "link/serial_port.h"
 #include "link/udev_port_lister.h"
+#include "logic/card_details.h"
 #include "logic/control_ids.h"
 #include "logic/tarvik_dlg.h"
 #include "sim/pty_reader.h"
 #include "sim/sim_hid_backend.h"
+#include "text/text_codec.h"
 
 namespace tarvik {
 
@@ -57,6 +62,13 @@ TarvikProgram::TarvikProgram(const ProgramOptions& options) {
 
     m_window = std::make_unique<TarvikWindow>();
     m_controls = std::make_unique<QtControls>(*m_window);
+    std::string why;
+    std::shared_ptr<TextCodec> codec = TextCodec::Open(options.encoding, "UTF-8", why);
+    if (codec) {
+        m_controls->setCodec(codec);
+    } else if (m_error.isEmpty()) {
+        m_error = QString::fromStdString(why);
+    }
     if (ports.empty()) {
         m_ports = std::make_unique<UdevPortLister>();
     } else {
@@ -64,36 +76,43 @@ TarvikProgram::TarvikProgram(const ProgramOptions& options) {
     }
 
     SerialOwner serialOwner;
-    serialOwner.onByte = [this](std::uint8_t byte) {
-        handOver([this, byte] { m_dlg->OnSerialByte(byte); });
+    serialOwner.onBytes = [this](const std::uint8_t* bytes, std::size_t size) {
+        handOver([this, bytes, size] { m_dlg->OnSerialBytes(bytes, size); });
     };
-    serialOwner.onError = [this](const std::string& text) {
-        // Shown on the UI thread; a worker thread does not wait for the box.
-        if (QThread::currentThread() == m_window->thread()) {
-            m_controls->ShowApplicationError(text);
-        } else {
-            QMetaObject::invokeMethod(
-                m_window.get(),
-                [this, text] {
-                    if (!m_ending) {
-                        m_controls->ShowApplicationError(text);
-                    }
-                },
-                Qt::QueuedConnection);
-        }
+    serialOwner.onError = [this](const PortFailure& failure) {
+        showApplicationError(
+            ComposePortError(failure.call, std::strerror(failure.error), failure.portNumber));
     };
     serialOwner.dispatch = DispatchPending;
     m_serial = std::make_unique<SerialPort>(std::move(serialOwner));
 
     HidOwner hidOwner;
-    hidOwner.onReport = [this](const std::uint8_t* payload) {
-        handOver([this, payload] { m_dlg->OnHidReport(payload); });
+    // The logic checks, when it handles a report, that the link which read it is still
+    // the open one: the report may have waited here while that link was closed.
+    hidOwner.onReport = [this](const std::uint8_t* payload, unsigned linkGeneration) {
+        handOver([this, payload, linkGeneration] { m_dlg->OnHidReport(payload, linkGeneration); });
     };
     hidOwner.dispatch = DispatchPending;
+    hidOwner.onGone = [this](unsigned linkGeneration) {
+        QMetaObject::invokeMethod(
+            m_window.get(),
+            [this, linkGeneration] {
+                if (!m_ending) {
+                    m_dlg->OnUsbReaderGone(linkGeneration);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    hidOwner.onError = [this](const std::string& text) { showApplicationError(text); };
     m_hid = std::make_unique<HidReaderLink>(*m_hidBackend, std::move(hidOwner));
 
     m_dlg = std::make_unique<CTarvikDlg>(*m_controls, *m_serial, *m_ports, *m_hid);
+    if (codec) {
+        m_dlg->SetCharacterStarts(
+            [codec](std::string_view text) { return codec->CharacterStarts(text); });
+    }
     wire();
+    addCardDetails();
 
     if (options.simulate) {
         // Without a reader in hand, the operator swipes from the window's context menu.
@@ -119,6 +138,22 @@ bool TarvikProgram::swipeTestCard() {
     return false;
 }
 
+// The decoded view of the swipes: its own window, so the dialog stays as it is.
+void TarvikProgram::addCardDetails() {
+    m_cardDetails = std::make_unique<CardDetails>(*m_controls);
+    m_cardWindow = new CardDetailsWindow(*m_cardDetails, m_window.get());
+    m_cardDetails->onChange = [this] { m_cardWindow->refresh(); };
+    m_dlg->SetCardTextObserver(m_cardDetails.get());
+
+    auto* show = new QAction(QStringLiteral("Card details"), m_window.get());
+    show->setObjectName(QStringLiteral("ShowCardDetails"));
+    show->setShortcut(QKeySequence(Qt::Key_F6));
+    show->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(show, &QAction::triggered, m_window.get(),
+                     [this] { m_cardWindow->showMasked(); });
+    m_window->addAction(show);
+}
+
 TarvikProgram::~TarvikProgram() {
     shutDown();
 }
@@ -134,6 +169,22 @@ void TarvikProgram::shutDown() {
     if (m_simPort) {
         m_simPort->Stop();
     }
+}
+
+void TarvikProgram::showApplicationError(const std::string& text) {
+    // Shown on the UI thread; a worker thread does not wait for the box.
+    if (QThread::currentThread() == m_window->thread()) {
+        m_controls->ShowApplicationError(text);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        m_window.get(),
+        [this, text] {
+            if (!m_ending) {
+                m_controls->ShowApplicationError(text);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TarvikProgram::handOver(const std::function<void()>& f) {
@@ -197,8 +248,8 @@ void TarvikProgram::wire() {
     onClick(IDC_BUZZ_TIME_SETUP, &CTarvikDlg::OnBuzzTimeSetup);
     onClick(IDC_ALARM, &CTarvikDlg::OnAlarm);
     onClick(IDC_T2_ENTER, &CTarvikDlg::OnIgnoredCommand);
-    QObject::connect(qobject_cast<QLineEdit*>(w.control(IDC_T1_PREFIX)), &QLineEdit::textEdited, &w,
-                     [&dlg] { dlg.OnIgnoredCommand(); });
+    QObject::connect(qobject_cast<AffixEdit*>(w.control(IDC_T1_PREFIX)), &AffixEdit::textChanged,
+                     &w, [&dlg] { dlg.OnIgnoredCommand(); });
     onClick(IDC_T3_ENTER, &CTarvikDlg::OnIgnoredCommand);
     onClick(IDC_SWIPE_ENTER, &CTarvikDlg::OnSwipeEnter);
     QObject::connect(qobject_cast<QPlainTextEdit*>(w.control(IDC_DATA_DISPLAY)),

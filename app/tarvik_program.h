@@ -10,6 +10,8 @@
 namespace tarvik {
 
 class CTarvikDlg;
+class CardDetails;
+class CardDetailsWindow;
 class HidBackend;
 class HidReaderLink;
 class PortLister;
@@ -27,6 +29,8 @@ struct ProgramOptions {
     // Start the built-in simulated reader: its pseudo-terminal becomes the probe
     // list and its HID interface replaces hidapi.
     bool simulate = false;
+    // The reader's text encoding (an iconv name); empty: the locale's.
+    std::string encoding;
 };
 
 // The whole program: the window, the dialog logic, the links and, on request, a
@@ -51,6 +55,8 @@ class TarvikProgram {
     TarvikWindow& window() { return *m_window; }
     QtControls& controls() { return *m_controls; }
     CTarvikDlg& dialog() { return *m_dlg; }
+    // The "Card details" window (F6 and the context menu); hidden until asked for.
+    CardDetailsWindow& cardDetailsWindow() { return *m_cardWindow; }
     // The simulated reader's pieces; nullptr without --simulate.
     sim::PtyReader* simulatedPort() { return m_simPort.get(); }
     sim::SimHidBackend* simulatedHid() { return m_simHid; }
@@ -60,9 +66,12 @@ class TarvikProgram {
 
   private:
     void wire();
+    void addCardDetails();
     // Runs f on the UI thread and returns when it has run; the caller's data stays
     // valid meanwhile.
     void handOver(const std::function<void()>& f);
+    // A link's failed call, in an "Application Error" box; from any thread.
+    void showApplicationError(const std::string& text);
     void shutDown();
 
     QString m_error;
@@ -78,6 +87,9 @@ class TarvikProgram {
     std::unique_ptr<HidBackend> m_hidBackend;
     std::unique_ptr<SerialPort> m_serial;
     std::unique_ptr<HidReaderLink> m_hid;
+    // Outlives the dialog logic that reports to it.
+    std::unique_ptr<CardDetails> m_cardDetails;
+    CardDetailsWindow* m_cardWindow = nullptr;  // owned by m_window
     std::unique_ptr<CTarvikDlg> m_dlg;
 };
 

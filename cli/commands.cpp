@@ -1,13 +1,15 @@
 #include "cli/commands.h"
 
 #include <cstdio>
-#include <fstream>
 #include <ostream>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/card_output.h"
+#include "cli/connect.h"
+#include "cli/profile_file.h"
 #include "cli/text_escape.h"
 #include "cli/transport.h"
 
@@ -54,6 +56,11 @@ std::uint8_t KnownTrack(std::uint8_t v) {
 
 void NoAnswer(CommandContext& ctx, Outcome o) {
     if (o == Outcome::Gone) {
+        // A write the reader refused is not the reader going away.
+        if (const std::string problem = ctx.session.Link().TakeError(); !problem.empty()) {
+            ctx.err << kTool << problem << "\n";
+            return;
+        }
         ctx.err << kTool << "the reader at " << ctx.session.Link().Path() << " is gone\n";
     } else {
         ctx.err << kTool << "no answer from the reader at " << ctx.session.Link().Path()
@@ -63,7 +70,7 @@ void NoAnswer(CommandContext& ctx, Outcome o) {
 
 int ReadBack(CommandContext& ctx, ReaderConfig& got) {
     Response answer;
-    const Outcome o = ctx.session.Request(ReadConfigFrame(), answer);
+    const Outcome o = ctx.session.Request(ReadConfigFrame(), answer, IsConfiguration);
     if (o != Outcome::Ok) {
         NoAnswer(ctx, o);
         return kExitNoReader;
@@ -110,7 +117,7 @@ int Apply(CommandContext& ctx, const std::vector<Step>& steps, const ReaderConfi
         PrintJson(ctx, {{"result", diff.empty() ? "ok" : "mismatch"},
                         {"confirmed", confirmed},
                         {"mismatches", diff},
-                        {"config", ToJson(got)}});
+                        {"config", ToJson(got, ctx.jsonText)}});
     }
     if (!diff.empty()) {
         ctx.err << kTool << "read back, the reader does not hold:";
@@ -145,14 +152,19 @@ int SendAscii(CommandContext& ctx, const AsciiCommand& command, const std::strin
     return kExitOk;
 }
 
+// JSON carries the card's bytes exactly; on a terminal, control bytes other than line
+// breaks and tabs are shown escaped, so a card cannot drive the terminal.
 void PrintCard(CommandContext& ctx, int number, const std::string& text) {
     if (ctx.json) {
-        ctx.out << json{{"card", number}, {"text", ToJsonSafe(text)}}.dump() << "\n";
+        ctx.out << json{{"card", number}, {"text", ctx.jsonText.ToDisplay(text, ControlForm::Kept)}}
+                       .dump()
+                << "\n";
     } else {
         char separator[48];
         std::snprintf(separator, sizeof separator, "<- - - - - %4.4d - - - - ->", number);
-        ctx.out << separator << "\n" << text;
-        if (text.empty() || text.back() != '\n') {
+        const std::string shown = ctx.terminal.ToDisplay(text, ControlForm::Terminal);
+        ctx.out << separator << "\n" << shown;
+        if (shown.empty() || shown.back() != '\n') {
             ctx.out << "\n";
         }
     }
@@ -218,9 +230,9 @@ int List(const Environment& env, std::ostream& out, bool json) {
 
 int Show(CommandContext& ctx) {
     if (ctx.json) {
-        PrintJson(ctx, ToJson(ctx.config));
+        PrintJson(ctx, ToJson(ctx.config, ctx.jsonText));
     } else {
-        PrintPlain(ctx.out, ctx.config);
+        PrintPlain(ctx.out, ctx.config, ctx.terminal);
     }
     return kExitOk;
 }
@@ -254,17 +266,18 @@ int SetSwipeEnter(CommandContext& ctx, bool on) {
 
 int SetAffixes(CommandContext& ctx, const AffixChanges& changes) {
     ReaderConfig wanted = ctx.config;
-    for (std::size_t i = 0; i < kAffixFieldCount; ++i) {
-        if (changes.texts[i]) {
-            wanted.texts[i] = *changes.texts[i];
+    for (int k = 1; k <= static_cast<int>(kAffixFieldCount); ++k) {
+        const std::optional<std::string>& text = changes.texts[static_cast<std::size_t>(k - 1)];
+        const std::optional<bool> enter =
+            IsSuffixField(k) ? changes.enter[static_cast<std::size_t>(k / 2 - 1)] : std::nullopt;
+        if (!text && !enter) {
+            continue;  // goes back as the reader sent it
         }
+        const DecodedAffix now = AffixOf(ctx.config, k);
+        SetAffix(wanted, k, text ? *text : now.text, enter ? *enter : now.enter == EnterState::On,
+                 ctx.terminal);
     }
-    for (std::size_t t = 0; t < 3; ++t) {
-        if (changes.enter[t]) {
-            wanted.enter[t] = *changes.enter[t] ? EnterState::On : EnterState::Off;
-        }
-    }
-    return Apply(ctx, {AffixStep(wanted)}, AsStored(wanted));
+    return Apply(ctx, {AffixStep(wanted)}, wanted);
 }
 
 int Reset(CommandContext& ctx) {
@@ -300,8 +313,16 @@ int Alarm(CommandContext& ctx, const std::string& digits) {
     return SendAscii(ctx, AlarmCommand(digits), "alarm set");
 }
 
-int Watch(CommandContext& ctx, int count) {
+int Watch(CommandContext& ctx, int count, const WatchOptions& options) {
     int cards = 0;
+    const card::ReaderAffixes affixes = TrackAffixes(ctx.config);
+    auto show = [&](const std::string& text) {
+        if (options.decode) {
+            PrintDecodedCard(ctx.out, ctx.json, ++cards, text, affixes, options.unmask);
+        } else {
+            PrintCard(ctx, ++cards, text);
+        }
+    };
     int misses = 0;
     Clock::time_point lastHeartbeat = Clock::now();
     auto stopped = [&] { return ctx.env.stop != nullptr && ctx.env.stop->load(); };
@@ -320,9 +341,9 @@ int Watch(CommandContext& ctx, int count) {
                 break;
             }
             if (ev.kind == ReceiveEvent::Kind::CardText) {
-                PrintCard(ctx, ++cards, ev.text);
+                show(ev.text);
             } else if (ev.frame.command == CMD_CARD_DATA) {
-                PrintCard(ctx, ++cards, CardFrameText(ev.frame));
+                show(CardFrameText(ev.frame));
             }
         }
         if (Clock::now() - lastHeartbeat >= kHeartbeatPeriod) {
@@ -344,13 +365,9 @@ int Watch(CommandContext& ctx, int count) {
 }
 
 int Export(CommandContext& ctx, const std::string& path) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (file) {
-        file << ToJson(ctx.config).dump(2) << "\n";
-        file.close();
-    }
-    if (!file) {
-        ctx.err << kTool << "cannot write " << path << "\n";
+    std::string problem;
+    if (!WriteProfile(path, ToJson(ctx.config, ctx.jsonText).dump(2) + "\n", problem)) {
+        ctx.err << kTool << ToPrintable(problem) << "\n";
         return kExitUsage;
     }
     if (ctx.json) {
@@ -369,7 +386,8 @@ int Import(CommandContext& ctx, const ReaderConfig& wanted) {
         SwipeEnterStep(wanted.swipeEnter == 1),
         AffixStep(wanted),
     };
-    return Apply(ctx, steps, AsStored(wanted));
+    // Compared with the bytes the file asked for.
+    return Apply(ctx, steps, wanted);
 }
 
 }  // namespace tarvik::cli

@@ -19,9 +19,13 @@ struct CommandContext {
     std::ostream& err;
     bool json = false;
     const Environment& env;
+    // The reader's texts as the terminal shows them, and as JSON carries them.
+    const TextCodec& terminal;
+    const TextCodec& jsonText;
 };
 
-// Texts and Enter flags to change; fields left empty keep the reader's values.
+// Texts (the reader's bytes) and Enter flags to change; fields left empty keep the
+// reader's values, byte for byte.
 struct AffixChanges {
     std::array<std::optional<std::string>, kAffixFieldCount> texts;  // block order
     std::array<std::optional<bool>, 3> enter;
@@ -38,8 +42,12 @@ int Reset(CommandContext& ctx);
 // digits empty: buzzer time off.
 int BuzzTime(CommandContext& ctx, const std::string& digits);
 int Alarm(CommandContext& ctx, const std::string& digits);
+struct WatchOptions {
+    bool decode = false;  // add the decoded fields
+    bool unmask = false;  // with decode: full card numbers
+};
 // count 0: until stopped.
-int Watch(CommandContext& ctx, int count);
+int Watch(CommandContext& ctx, int count, const WatchOptions& options = {});
 int Export(CommandContext& ctx, const std::string& path);
 int Import(CommandContext& ctx, const ReaderConfig& wanted);
 

@@ -18,30 +18,45 @@ namespace {
 
 constexpr char kTool[] = "tarvikctl: ";
 
-#ifdef _WIN32
-// Every user may open the system's COM ports; one that will not open is in use or absent
-// (see open_problem_win.cpp).
-bool IsPermissionDenied(const std::string&) {
-    return false;
-}
-#else
+#ifndef _WIN32
 bool IsPermissionDenied(const std::string& path) {
     return access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES;
 }
 #endif
 
-// Asks for the configuration; the answer makes the session.
-Outcome Handshake(std::unique_ptr<Transport> transport, std::chrono::milliseconds sessionTimeout,
-                  std::chrono::milliseconds answerTimeout, std::unique_ptr<Session>& session,
-                  ReaderConfig& config) {
+enum class Handshaken { Ok, NoAnswer, NotAReader, Gone };
+
+// Asks for the configuration; the answer makes the session. A frame of the right code
+// that is too short to be a configuration (the echo of the query, on a line that loops
+// back) is passed over: a real reader behind such a line still answers after it.
+Handshaken Handshake(std::unique_ptr<Transport> transport, std::chrono::milliseconds sessionTimeout,
+                     std::chrono::milliseconds answerTimeout, std::unique_ptr<Session>& session,
+                     ReaderConfig& config, std::string* problem = nullptr) {
     auto s = std::make_unique<Session>(std::move(transport), sessionTimeout);
     Response answer;
-    const Outcome o = s->Request(ReadConfigFrame(), answer, answerTimeout);
+    bool sawShort = false;
+    const Outcome o = s->Request(ReadConfigFrame(), answer, answerTimeout, [&](const Response& r) {
+        const bool full = IsConfiguration(r);
+        sawShort = sawShort || !full;
+        return full;
+    });
     if (o == Outcome::Ok) {
         config = DecodeConfig(answer.data.data(), answer.data.size());
         session = std::move(s);
+        return Handshaken::Ok;
     }
-    return o;
+    if (problem != nullptr) {
+        *problem = s->Link().TakeError();
+    }
+    if (o == Outcome::Gone) {
+        return Handshaken::Gone;
+    }
+    return sawShort ? Handshaken::NotAReader : Handshaken::NoAnswer;
+}
+
+std::string NotAReader(const std::string& path) {
+    return std::string(kTool) + path +
+           " answered with what it was sent, not a configuration: it is not a Tarvik reader";
 }
 
 std::string NoAnswer(const std::string& path, std::chrono::milliseconds timeout) {
@@ -66,9 +81,10 @@ int ConnectUsb(const Environment& env, const ConnectOptions& options, std::ostre
     }
     const std::string path = reader->path;
     auto transport = std::make_unique<UsbTransport>(path, std::move(device), env.usbReportGap);
-    if (Handshake(std::move(transport), options.timeout, options.timeout, session, config) !=
-        Outcome::Ok) {
-        err << NoAnswer(path, options.timeout) << "\n";
+    std::string problem;
+    if (Handshake(std::move(transport), options.timeout, options.timeout, session, config,
+                  &problem) != Handshaken::Ok) {
+        err << (problem.empty() ? NoAnswer(path, options.timeout) : kTool + problem) << "\n";
         return kExitNoReader;
     }
     return kExitOk;
@@ -77,20 +93,28 @@ int ConnectUsb(const Environment& env, const ConnectOptions& options, std::ostre
 int ConnectSerial(const Environment& env, const ConnectOptions& options, std::ostream& err,
                   std::unique_ptr<Session>& session, ReaderConfig& config) {
     std::unique_ptr<SerialTransport> transport;
+    int openError = ENODEV;
     if (env.makeSerial) {
-        transport = SerialTransport::Open(env.makeSerial, options.port);
+        transport = SerialTransport::Open(env.makeSerial, options.port, openError);
     }
     if (!transport) {
-        err << kTool << "cannot open " << options.port << ": " << SerialOpenProblem(options.port)
-            << "\n";
+        err << kTool << SerialOpenProblem(options.port, openError) << "\n";
         return kExitNoReader;
     }
-    if (Handshake(std::move(transport), options.timeout, options.timeout, session, config) !=
-        Outcome::Ok) {
+    std::string problem;
+    const Handshaken h = Handshake(std::move(transport), options.timeout, options.timeout, session,
+                                   config, &problem);
+    if (h == Handshaken::Ok) {
+        return kExitOk;
+    }
+    if (!problem.empty()) {
+        err << kTool << problem << "\n";  // what happened to the port says it best
+    } else if (h == Handshaken::NotAReader) {
+        err << NotAReader(options.port) << "\n";
+    } else {
         err << NoAnswer(options.port, options.timeout) << "\n";
-        return kExitNoReader;
     }
-    return kExitOk;
+    return kExitNoReader;
 }
 
 int ConnectAuto(const Environment& env, const ConnectOptions& options, std::ostream& err,
@@ -103,11 +127,13 @@ int ConnectAuto(const Environment& env, const ConnectOptions& options, std::ostr
             if (std::unique_ptr<HidDevice> device = env.hid->Open(path)) {
                 auto transport =
                     std::make_unique<UsbTransport>(path, std::move(device), env.usbReportGap);
+                std::string problem;
                 if (Handshake(std::move(transport), options.timeout, options.timeout, session,
-                              config) == Outcome::Ok) {
+                              config, &problem) == Handshaken::Ok) {
                     return kExitOk;
                 }
-                notes.push_back("USB reader at " + path + ": no answer");
+                notes.push_back(problem.empty() ? "USB reader at " + path + ": no answer"
+                                                : problem);
             } else {
                 notes.push_back("USB reader at " + path + ": " + UsbOpenProblem(path));
             }
@@ -124,16 +150,21 @@ int ConnectAuto(const Environment& env, const ConnectOptions& options, std::ostr
                 continue;
             }
             ++tried;
-            auto transport = SerialTransport::Open(env.makeSerial, path);
+            int openError = 0;
+            auto transport = SerialTransport::Open(env.makeSerial, path, openError);
             if (!transport) {
-                if (IsPermissionDenied(path)) {
-                    notes.push_back(path + ": " + SerialOpenProblem(path));
+                if (openError == EACCES || openError == EPERM) {
+                    notes.push_back(SerialOpenProblem(path, openError));
                 }
                 continue;
             }
-            if (Handshake(std::move(transport), options.timeout, probe, session, config) ==
-                Outcome::Ok) {
+            const Handshaken h =
+                Handshake(std::move(transport), options.timeout, probe, session, config);
+            if (h == Handshaken::Ok) {
                 return kExitOk;
+            }
+            if (h == Handshaken::NotAReader) {
+                notes.push_back(path + ": answered with what it was sent, not a Tarvik reader");
             }
         }
     }
@@ -147,23 +178,37 @@ int ConnectAuto(const Environment& env, const ConnectOptions& options, std::ostr
 
 }  // namespace
 
-#ifndef _WIN32
-std::string SerialOpenProblem(const std::string& path) {
-    struct stat st {};
-    if (path.empty() || stat(path.c_str(), &st) != 0) {
-        return "no such device";
-    }
-    if (IsPermissionDenied(path)) {
-        std::string group = "dialout";
-        if (const struct group* g = getgrgid(st.st_gid); g != nullptr && st.st_gid != 0) {
-            group = g->gr_name;
-        }
-        return "permission denied; add your user to the '" + group + "' group (sudo usermod -aG " +
-               group + " $USER) and log in again";
-    }
-    return "it is in use by another program or is not a serial port";
+bool IsConfiguration(const Response& answer) {
+    return answer.data.size() >= config::kDataLength;
 }
 
+std::string SerialOpenProblem(const std::string& path, int error) {
+    if (error == ENOTTY) {
+        return path + " is not a serial port";
+    }
+    const std::string head = "cannot open " + path + ": ";
+    if (path.empty() || error == ENOENT || error == ENXIO || error == ENODEV) {
+        return head + "no such device";
+    }
+    if (error == EACCES || error == EPERM) {
+        std::string group = "dialout";
+#ifndef _WIN32  // Windows lets every user open its COM ports
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && st.st_gid != 0) {
+            if (const struct group* g = getgrgid(st.st_gid); g != nullptr) {
+                group = g->gr_name;
+            }
+        }
+#endif
+        return head + "permission denied (add your user to the " + group + " group)";
+    }
+    if (error == EBUSY) {
+        return head + "it is in use by another program";
+    }
+    return head + ErrorWords(error);
+}
+
+#ifndef _WIN32  // see open_problem_win.cpp
 std::string UsbOpenProblem(const std::string& path) {
     const char* fix =
         "install the udev rule from packaging/udev/ into /etc/udev/rules.d/, run "

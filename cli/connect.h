@@ -29,9 +29,13 @@ constexpr std::chrono::milliseconds kProbeTimeout{500};
 int Connect(const Environment& env, const ConnectOptions& options, std::ostream& err,
             std::unique_ptr<Session>& session, ReaderConfig& config);
 
-// Why a serial device could not be opened, with the fix when it is a permission problem.
-std::string SerialOpenProblem(const std::string& path);
+// Why a serial device could not be opened, given the errno value of the refusal, as a
+// sentence naming the path; with the fix when it is a permission problem.
+std::string SerialOpenProblem(const std::string& path, int error);
 // The same for the USB reader's interface.
 std::string UsbOpenProblem(const std::string& path);
+
+// True when a configuration answer is long enough to be one.
+bool IsConfiguration(const Response& answer);
 
 }  // namespace tarvik::cli

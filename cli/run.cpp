@@ -1,7 +1,6 @@
 #include "cli/run.h"
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -11,6 +10,8 @@
 #include "cli/commands.h"
 #include "cli/config_model.h"
 #include "cli/connect.h"
+#include "cli/profile_file.h"
+#include "text/text_codec.h"
 
 namespace tarvik::cli {
 
@@ -31,38 +32,6 @@ bool IsDigits(const std::string& s) {
 
 const CLI::Validator kOnOff = CLI::IsMember({"on", "off"});
 
-// An exported configuration is well under a kilobyte; anything far larger is not one.
-constexpr std::size_t kMaxConfigFileBytes = 64 * 1024;
-
-// False with a reason when the file cannot be read whole or is too large to be a
-// configuration (a directory, /dev/zero, a device that fails).
-bool ReadConfigFile(const std::string& path, std::string& text, std::string& problem) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        problem = "cannot read " + path;
-        return false;
-    }
-    text.clear();
-    try {
-        char buf[4096];
-        while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-            text.append(buf, static_cast<std::size_t>(in.gcount()));
-            if (text.size() > kMaxConfigFileBytes) {
-                problem = path + " is larger than " + std::to_string(kMaxConfigFileBytes) +
-                          " bytes, not a configuration file";
-                return false;
-            }
-        }
-    } catch (const std::exception&) {
-        in.setstate(std::ios::badbit);
-    }
-    if (in.bad()) {
-        problem = "cannot read " + path;
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -70,6 +39,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     CLI::App app("Configures and tests the Tarvik card reader.", "tarvikctl");
     app.require_subcommand(1);
     app.fallthrough();
+    app.set_version_flag("--version", std::string("tarvikctl ") + TARVIK_VERSION,
+                         "print the version and exit");
 
     std::string port;
     bool usb = false;
@@ -81,6 +52,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     app.add_flag("--json", json, "machine-readable output");
     app.add_option("--timeout", timeoutMs, "wait at most MS milliseconds for each answer")
         ->check(CLI::Range(1, 600000));
+    std::string encoding;
+    app.add_option("--encoding", encoding,
+                   "text encoding of the reader's prefixes, suffixes and card data, e.g. "
+                   "GB18030 or CP1252 (default: the locale's)");
 
     auto* list = app.add_subcommand("list", "serial ports found, and Tarvik readers on USB");
     auto* show = app.add_subcommand("show", "read the configuration and print it");
@@ -133,6 +108,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     int count = 0;
     auto* watch = app.add_subcommand("watch", "print each swiped card as it arrives");
     watch->add_option("--count", count, "stop after N cards")->check(CLI::Range(1, 1000000));
+    WatchOptions watchOptions;
+    auto* decodeOpt = watch->add_flag("--decode", watchOptions.decode,
+                                      "add the decoded fields, card numbers masked");
+    watch->add_flag("--unmask", watchOptions.unmask, "with --decode: show full card numbers")
+        ->needs(decodeOpt);
     std::string file;
     auto* exportCmd = app.add_subcommand("export", "write the configuration to a JSON file");
     exportCmd->add_option("FILE", file)->required();
@@ -142,6 +122,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
+    } catch (const CLI::CallForVersion& e) {
+        out << e.what() << '\n';
+        return kExitOk;
     } catch (const CLI::CallForHelp& e) {
         out << app.help();
         return kExitOk;
@@ -153,15 +136,29 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
 
     // Everything the user gave is checked before the reader is touched.
+    std::string problem;
+    const std::unique_ptr<TextCodec> terminal = TextCodec::Open(encoding, "", problem);
+    const std::unique_ptr<TextCodec> jsonText =
+        terminal ? TextCodec::Open(encoding, "UTF-8", problem) : nullptr;
+    if (!terminal || !jsonText) {
+        return UsageError(err, "--encoding: " + problem);
+    }
     AffixChanges changes;
     for (std::size_t i = 0; i < kAffixFieldCount; ++i) {
         if (textOpts[i]->count() > 0) {
-            if (texts[i].size() > kAffixMaxText) {
+            // Taken as typed, in the terminal's encoding; a byte that is no character
+            // there (given with $'\xB0', say) goes as it is.
+            std::string bytes;
+            if (!terminal->FromDisplay(texts[i], ControlForm::Kept, bytes, problem,
+                                       /*escapes=*/false)) {
+                return UsageError(err, textOpts[i]->get_name() + ": " + problem);
+            }
+            if (bytes.size() > kAffixMaxText) {
                 return UsageError(err, textOpts[i]->get_name() + ": text is " +
-                                           std::to_string(texts[i].size()) +
+                                           std::to_string(bytes.size()) +
                                            " bytes, at most 20 are allowed");
             }
-            changes.texts[i] = texts[i];
+            changes.texts[i] = bytes;
         }
     }
     for (std::size_t t = 0; t < 3; ++t) {
@@ -183,14 +180,16 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     ReaderConfig imported;
     if (importCmd->parsed()) {
         std::string text;
-        std::string problem;
-        if (!ReadConfigFile(file, text, problem)) {
+        if (!ReadProfile(file, text, problem)) {
             return UsageError(err, problem);
         }
-        if (!FromJson(text, imported, problem)) {
+        if (!FromJson(text, encoding, imported, problem)) {
             err << kTool << file << ": " << problem << "; nothing was written to the reader\n";
             return kExitUsage;
         }
+    }
+    if (exportCmd->parsed() && !CheckProfileTarget(file, problem)) {
+        return UsageError(err, problem);
     }
 
     if (list->parsed()) {
@@ -212,7 +211,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return UsageError(err, "buzz-time and alarm work over the serial link only");
     }
 
-    CommandContext ctx{*session, config, out, err, json, env};
+    CommandContext ctx{*session, config, out, err, json, env, *terminal, *jsonText};
     int rc = kExitOk;
     if (show->parsed()) {
         rc = Show(ctx);
@@ -236,14 +235,14 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } else if (alarm->parsed()) {
         rc = Alarm(ctx, alarmValue);
     } else if (watch->parsed()) {
-        rc = Watch(ctx, count);
+        rc = Watch(ctx, count, watchOptions);
     } else if (exportCmd->parsed()) {
         rc = Export(ctx, file);
     } else if (importCmd->parsed()) {
         rc = Import(ctx, imported);
     }
-    if (const std::string problem = session->Link().TakeError(); !problem.empty()) {
-        err << kTool << "serial port: " << problem << "\n";
+    if (const std::string portProblem = session->Link().TakeError(); !portProblem.empty()) {
+        err << kTool << portProblem << "\n";
     }
     return rc;
 }

@@ -52,12 +52,12 @@ void Session::PassOnCards(std::vector<ReceiveEvent>& events) {
     }
 }
 
-Outcome Session::Request(const DeviceFrame& frame, Response& answer) {
-    return Request(frame, answer, m_timeout);
+Outcome Session::Request(const DeviceFrame& frame, Response& answer, const Accept& accept) {
+    return Request(frame, answer, m_timeout, accept);
 }
 
 Outcome Session::Request(const DeviceFrame& frame, Response& answer,
-                         std::chrono::milliseconds timeout) {
+                         std::chrono::milliseconds timeout, const Accept& accept) {
     const std::uint16_t expected = frame[6];
     m_receiver.ExpectFrame();
     if (!m_transport->Send(frame.data(), frame.size)) {
@@ -72,7 +72,8 @@ Outcome Session::Request(const DeviceFrame& frame, Response& answer,
         }
         bool found = false;
         for (ReceiveEvent& ev : events) {
-            if (!found && ev.kind == ReceiveEvent::Kind::Frame && ev.frame.command == expected) {
+            if (!found && ev.kind == ReceiveEvent::Kind::Frame && ev.frame.command == expected &&
+                (!accept || accept(ev.frame))) {
                 answer = std::move(ev.frame);
                 ev.frame = Response{};
                 found = true;

@@ -27,9 +27,12 @@ class Session {
     Transport& Link() { return *m_transport; }
     std::chrono::milliseconds Timeout() const { return m_timeout; }
 
-    // Sends the frame and waits for the reader's frame with the same command code.
-    Outcome Request(const DeviceFrame& frame, Response& answer);
-    Outcome Request(const DeviceFrame& frame, Response& answer, std::chrono::milliseconds timeout);
+    // Sends the frame and waits for the reader's frame with the same command code, and
+    // when `accept` is given, one it accepts; the others are passed over.
+    using Accept = std::function<bool(const Response&)>;
+    Outcome Request(const DeviceFrame& frame, Response& answer, const Accept& accept = nullptr);
+    Outcome Request(const DeviceFrame& frame, Response& answer, std::chrono::milliseconds timeout,
+                    const Accept& accept = nullptr);
     // Sends bytes that expect no frame of their own (ASCII commands, heartbeats).
     bool Send(const std::uint8_t* data, std::size_t size);
 

@@ -5,9 +5,10 @@
 
 namespace tarvik::cli {
 
-// Texts from the reader are bytes in the local encoding (UTF-8). JSON strings must be
-// valid UTF-8, so each byte that is not part of a valid UTF-8 sequence is written as
-// the four characters \xHH (HH always 80..FF); ToBytes undoes exactly that.
+// Byte strings that are not the reader's texts (device paths, file names). JSON strings
+// must be valid UTF-8, so each byte that is not part of a valid UTF-8 sequence is
+// written as the four characters \xHH (HH always 80..FF). FromJsonSafe undoes that; it
+// is also how version 1 configuration files were read.
 std::string ToJsonSafe(std::string_view bytes);
 std::string FromJsonSafe(std::string_view text);
 

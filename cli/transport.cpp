@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -10,28 +13,59 @@
 
 namespace tarvik::cli {
 
+std::string ErrorWords(int error) {
+    std::string text = std::strerror(error);
+    if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) != 0 &&
+        std::islower(static_cast<unsigned char>(text[1])) != 0) {
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    }
+    return text;
+}
+
+std::string SerialFailureText(const PortFailure& failure) {
+    const char* what = "cannot set up ";
+    if (failure.step == PortStep::Read) {
+        what = "cannot read from ";
+    } else if (failure.step == PortStep::Write) {
+        what = "cannot write to ";
+    }
+    return what + failure.path + ": " + ErrorWords(failure.error);
+}
+
 std::unique_ptr<SerialTransport> SerialTransport::Open(const SerialFactory& factory,
-                                                       const std::string& path) {
+                                                       const std::string& path, int& openError) {
+    openError = 0;
     auto inbox = std::make_shared<Inbox>();
     SerialOwner owner;
     // The monitor thread only queues; nothing here waits on the tool's thread, so the
     // hand-over cannot deadlock and `dispatch` has nothing to do.
-    owner.onByte = [inbox](std::uint8_t b) {
+    owner.onBytes = [inbox](const std::uint8_t* bytes, std::size_t size) {
         {
             std::lock_guard<std::mutex> lock(inbox->mutex);
-            inbox->bytes.push_back(b);
+            inbox->bytes.insert(inbox->bytes.end(), bytes, bytes + size);
         }
         inbox->ready.notify_one();
     };
-    owner.onError = [inbox](const std::string& text) {
-        std::lock_guard<std::mutex> lock(inbox->mutex);
-        if (inbox->error.empty()) {
-            inbox->error = text;
+    owner.onError = [inbox](const PortFailure& failure) {
+        {
+            std::lock_guard<std::mutex> lock(inbox->mutex);
+            if (inbox->error.empty()) {
+                inbox->error = SerialFailureText(failure);
+            }
+            if (failure.step == PortStep::Read) {
+                inbox->readsEnded = true;
+            }
         }
+        inbox->ready.notify_one();
     };
     owner.dispatch = [] {};
     std::unique_ptr<SerialLink> link = factory(owner);
-    if (!link || path.empty() || !link->Open(path)) {
+    if (!link) {
+        openError = ENODEV;
+        return nullptr;
+    }
+    if (path.empty() || !link->Open(path)) {
+        openError = path.empty() ? ENOENT : link->OpenError();
         return nullptr;
     }
     link->StartMonitor();
@@ -54,8 +88,12 @@ bool SerialTransport::Send(const std::uint8_t* data, std::size_t size) {
 
 ReceiveStatus SerialTransport::Receive(std::vector<std::uint8_t>& out, Clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(m_inbox->mutex);
-    if (!m_inbox->ready.wait_until(lock, deadline, [&] { return !m_inbox->bytes.empty(); })) {
+    if (!m_inbox->ready.wait_until(
+            lock, deadline, [&] { return !m_inbox->bytes.empty() || m_inbox->readsEnded; })) {
         return ReceiveStatus::Timeout;
+    }
+    if (m_inbox->bytes.empty()) {
+        return ReceiveStatus::Gone;
     }
     out.insert(out.end(), m_inbox->bytes.begin(), m_inbox->bytes.end());
     m_inbox->bytes.clear();
@@ -85,12 +123,23 @@ bool UsbTransport::Send(const std::uint8_t* data, std::size_t size) {
         std::array<std::uint8_t, kHidReportSize> report{};  // report ID 0, zero padding
         const std::size_t n = std::min(kHidPayloadSize, size - sent);
         std::memcpy(report.data() + 1, data + sent, n);
-        if (m_device->Write(report.data(), report.size()) < 0) {
+        const int written = m_device->Write(report.data(), report.size());
+        if (written < 0) {
+            if (written == kHidWriteFailed && m_error.empty()) {
+                const int error = m_device->LastError();
+                m_error = "cannot write to the reader at " + m_path + ": " +
+                          (error != 0 ? std::generic_category().message(error)
+                                      : std::string("it did not take the report"));
+            }
             return false;
         }
         sent += n;
     }
     return true;
+}
+
+std::string UsbTransport::TakeError() {
+    return std::exchange(m_error, std::string());
 }
 
 ReceiveStatus UsbTransport::Receive(std::vector<std::uint8_t>& out, Clock::time_point deadline) {

@@ -20,13 +20,20 @@ using Clock = std::chrono::steady_clock;
 
 enum class ReceiveStatus { Data, Timeout, Gone };
 
+// A failed port call in words, for the user: "cannot read from /dev/ttyUSB0: ...".
+std::string SerialFailureText(const PortFailure& failure);
+
+// An errno text as part of a sentence: "input/output error".
+std::string ErrorWords(int error);
+
 // A byte path to one reader, driven synchronously: send, then wait for what comes back.
 class Transport {
   public:
     virtual ~Transport() = default;
     virtual bool IsUsb() const = 0;
     virtual const std::string& Path() const = 0;
-    // Sends a frame or an ASCII command whole. False when the link refused it.
+    // Sends a frame or an ASCII command whole. False when the link refused it or the
+    // reader is gone; TakeError() then tells a failure other than the reader going away.
     virtual bool Send(const std::uint8_t* data, std::size_t size) = 0;
     // Waits until something arrives or the deadline passes. Serial links append the
     // bytes received so far; USB links append one 64-byte input report.
@@ -41,9 +48,10 @@ using SerialFactory = std::function<std::unique_ptr<SerialLink>(SerialOwner)>;
 // tool can wait for them with a timeout.
 class SerialTransport : public Transport {
   public:
-    // Opens the port; nullptr when it cannot be opened.
+    // Opens the port; nullptr when it cannot be opened, with the reason as an errno
+    // value in `openError` (ENOTTY: not a terminal).
     static std::unique_ptr<SerialTransport> Open(const SerialFactory& factory,
-                                                 const std::string& path);
+                                                 const std::string& path, int& openError);
     ~SerialTransport() override;
 
     bool IsUsb() const override { return false; }
@@ -58,6 +66,7 @@ class SerialTransport : public Transport {
         std::condition_variable ready;
         std::deque<std::uint8_t> bytes;
         std::string error;
+        bool readsEnded = false;  // the port failed a read: nothing more will come
     };
 
     SerialTransport(std::string path, std::shared_ptr<Inbox> inbox,
@@ -82,11 +91,14 @@ class UsbTransport : public Transport {
     const std::string& Path() const override { return m_path; }
     bool Send(const std::uint8_t* data, std::size_t size) override;
     ReceiveStatus Receive(std::vector<std::uint8_t>& out, Clock::time_point deadline) override;
+    // A report the reader did not take, as a plain message.
+    std::string TakeError() override;
 
   private:
     std::string m_path;
     std::unique_ptr<HidDevice> m_device;
     std::chrono::milliseconds m_reportGap;
+    std::string m_error;
 };
 
 // The first attached interface that is the reader (vendor, product, release, interface 1);

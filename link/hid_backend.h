@@ -19,15 +19,23 @@ struct HidDeviceInfo {
     int interfaceNumber = -1;
 };
 
+// What Write and Read return besides a byte count.
+constexpr int kHidGone = -1;         // the device is gone: nothing more will come through it
+constexpr int kHidWriteFailed = -2;  // the device is there but did not take the report
+
 // One opened HID interface.
 class HidDevice {
   public:
     virtual ~HidDevice() = default;
-    // Writes a report whose byte 0 is the report ID. Returns the bytes written, -1 on error.
+    // Writes a report whose byte 0 is the report ID. Returns the bytes written,
+    // kHidGone or kHidWriteFailed.
     virtual int Write(const std::uint8_t* report, std::size_t size) = 0;
     // Reads one input report without its ID byte into buf. Returns its size, 0 on
-    // timeout, -1 when the device is gone or the read failed.
+    // timeout (also when a signal cut the wait short), kHidGone when the device is gone
+    // or can no longer be read.
     virtual int Read(std::uint8_t* buf, std::size_t size, int timeoutMs) = 0;
+    // The errno of the last failed call, 0 when there is none to tell.
+    virtual int LastError() const { return 0; }
 };
 
 // Where HID interfaces come from: hidapi for real readers, the simulated reader in tests.

@@ -17,14 +17,22 @@ constexpr int kReaderInterface = 1;
 
 enum class DeviceEvent { Arrival, Removal, Other };
 
-// What the USB link asks of its owner.
+// What the USB link asks of its owner. `linkGeneration` names the link a report or a
+// failure came from (see HidLink::LinkGeneration): by the time the UI thread handles
+// it, that link may have been closed or replaced.
 struct HidOwner {
     // Reader thread: one input report's 64 bytes (a zero byte follows them).
     // Returns only after the UI thread has handled it.
-    std::function<void(const std::uint8_t* payload)> onReport;
+    std::function<void(const std::uint8_t* payload, unsigned linkGeneration)> onReport;
     // UI thread, optional: called while the UI thread waits for the HID threads to end,
     // so a report being handed over is handled and the two threads never wait on each other.
     std::function<void()> dispatch;
+    // Reader thread, optional: the open link's reads fail because the device is gone.
+    // Told once per link; must not wait for the UI thread.
+    std::function<void(unsigned linkGeneration)> onGone;
+    // Write thread, optional: a report the device did not take, as the text of an
+    // "Application Error" box. Told once per link; must not wait for the UI thread.
+    std::function<void(const std::string& text)> onError;
 };
 
 // The USB HID link as the dialog logic sees it.
@@ -36,9 +44,13 @@ class HidLink {
     // aborted; the outcome is IsOpen().
     virtual bool FindAndOpenReader() = 0;
     virtual bool IsOpen() const = 0;
-    // Sends a 65-byte report (ID at byte 0). False when nothing was sent: link closed,
-    // or an earlier write still in flight.
+    // Changes whenever the link is closed or searched again; while IsOpen(), a report
+    // or failure carrying this value comes from the link that is open now.
+    virtual unsigned LinkGeneration() const = 0;
+    // Queues a 65-byte report (ID at byte 0) and returns at once. False when nothing was
+    // sent: link closed, or an earlier write still in flight.
     virtual bool WriteHidReport(const std::uint8_t* report) = 0;
+    // Returns within one read timeout, whatever the device does with a write in flight.
     virtual void CloseHidLink() = 0;
     // True when the path equals the stored reader path, ignoring case.
     virtual bool HidPathMatches(const std::string& path) const = 0;

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 #include <utility>
+
+#include "link/port_error.h"
 
 namespace tarvik {
 namespace {
@@ -63,10 +66,15 @@ void HidReaderLink::CloseHandlesLocked(std::unique_lock<std::mutex>& lock) {
     open_ = false;
     ++generation_;
     changed_.notify_all();
-    // A read returns within kReadTimeoutMs, and neither wait covers a hand-over to the
+    // A read returns within kReadTimeoutMs and the wait does not cover a hand-over to the
     // UI thread, so this cannot wait on the caller.
-    changed_.wait(lock, [this] { return !reading_ && !writing_; });
+    changed_.wait(lock, [this] { return !reading_; });
     readDevice_.reset();
+    // A write may take as long as the device likes (seconds when it does not take output
+    // reports): the write thread closes that handle itself once the write returns.
+    if (writeDevice_ && inWrite_ == writeDevice_.get()) {
+        retiredWriteDevice_ = std::move(writeDevice_);
+    }
     writeDevice_.reset();
     readFailed_ = false;
     writeBusy_ = false;
@@ -92,6 +100,7 @@ bool HidReaderLink::FindAndOpenReader() {
         readDevice_ = std::move(reading);
         writeDevice_ = std::move(writing);
         writeBusy_ = false;
+        writeErrorTold_ = false;
         readFailed_ = false;
         open_ = true;
         changed_.notify_all();
@@ -103,6 +112,11 @@ bool HidReaderLink::FindAndOpenReader() {
 bool HidReaderLink::IsOpen() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return open_;
+}
+
+unsigned HidReaderLink::LinkGeneration() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return generation_;
 }
 
 bool HidReaderLink::WriteHidReport(const std::uint8_t* report) {
@@ -160,7 +174,14 @@ void HidReaderLink::ReadLoop() {
             continue;  // the link was closed or searched again meanwhile
         }
         if (n < 0) {
-            readFailed_ = true;  // gone: wait for the next search instead of spinning
+            // Gone: wait for the next search instead of spinning, and tell the owner, as
+            // a udev removal would (which may never come without a udev monitor).
+            readFailed_ = true;
+            if (owner_.onGone) {
+                lock.unlock();
+                owner_.onGone(generation);
+                lock.lock();
+            }
             continue;
         }
         if (n != static_cast<int>(kHidPayloadSize)) {
@@ -169,7 +190,7 @@ void HidReaderLink::ReadLoop() {
         block[kHidPayloadSize] = 0;
         lock.unlock();
         if (owner_.onReport) {
-            owner_.onReport(block);
+            owner_.onReport(block, generation);
         }
         lock.lock();
     }
@@ -181,23 +202,48 @@ void HidReaderLink::WriteLoop() {
     std::uint8_t report[kHidReportSize];
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
-        if (!writeBusy_ || writing_ || !writeDevice_) {
+        if (!writeBusy_ || inWrite_ != nullptr || !writeDevice_) {
             changed_.wait(lock);
             continue;
         }
         std::copy(outReport_.begin(), outReport_.end(), report);
         HidDevice* device = writeDevice_.get();
-        writing_ = true;
+        inWrite_ = device;
         lock.unlock();
-        device->Write(report, kHidReportSize);
+        const int n = device->Write(report, kHidReportSize);
+        const int error = n < 0 ? device->LastError() : 0;
         lock.lock();
-        // Cleared under the same lock that WriteHidReport tests, so no completion is lost.
-        writing_ = false;
-        writeBusy_ = false;
+        inWrite_ = nullptr;
         changed_.notify_all();
+        if (retiredWriteDevice_.get() == device) {
+            // The link was closed meanwhile: this handle is ours to close, and the busy
+            // flag and any failure belong to whatever link is open now.
+            std::unique_ptr<HidDevice> closed = std::move(retiredWriteDevice_);
+            lock.unlock();
+            closed.reset();
+            lock.lock();
+            continue;
+        }
+        // Cleared under the same lock that WriteHidReport tests, so no completion is lost.
+        writeBusy_ = false;
+        // A device that is gone is the removal's business; one that refuses reports is
+        // told once, not at every heartbeat.
+        if (n == kHidWriteFailed && !writeErrorTold_ && owner_.onError) {
+            writeErrorTold_ = true;
+            const std::string text = WriteErrorText(error);
+            lock.unlock();
+            owner_.onError(text);
+            lock.lock();
+        }
     }
     --threadsRunning_;
     changed_.notify_all();
+}
+
+std::string HidReaderLink::WriteErrorText(int error) const {
+    const std::string reason = error != 0 ? std::generic_category().message(error)
+                                          : std::string("The device did not take the report.");
+    return ComposePortError("WriteFile()", reason, PortNumberFromPath(devicePath_));
 }
 
 }  // namespace tarvik

@@ -16,7 +16,10 @@ namespace tarvik {
 // The reader's USB HID link over a HidBackend, with a reader thread and a write thread.
 // FindAndOpenReader, WriteHidReport, CloseHidLink and HidPathMatches are called on the
 // UI thread. The interface is opened twice, once for the reader thread and once for the
-// write thread, so neither handle is ever used by two threads at once.
+// write thread, so neither handle is ever used by two threads at once. A handle is never
+// closed while its thread is inside a call on it: closing waits for a read (at most
+// kReadTimeoutMs), but leaves a write in flight to the write thread, which closes that
+// handle when the write returns.
 class HidReaderLink : public HidLink {
   public:
     // How long one read waits before the reader thread looks at the link state again.
@@ -32,6 +35,7 @@ class HidReaderLink : public HidLink {
 
     bool FindAndOpenReader() override;
     bool IsOpen() const override;
+    unsigned LinkGeneration() const override;
     bool WriteHidReport(const std::uint8_t* report) override;
     void CloseHidLink() override;
     bool HidPathMatches(const std::string& path) const override;
@@ -42,8 +46,10 @@ class HidReaderLink : public HidLink {
   private:
     void ReadLoop();
     void WriteLoop();
-    // Needs lock held; waits until neither thread uses the handles, then closes them.
+    // Needs lock held; waits until the reader thread is out of its read, then closes the
+    // handles (a handle in a write is closed by the write thread instead).
     void CloseHandlesLocked(std::unique_lock<std::mutex>& lock);
+    std::string WriteErrorText(int error) const;
     void StopThreads();
 
     HidBackend& backend_;
@@ -59,8 +65,12 @@ class HidReaderLink : public HidLink {
     std::unique_ptr<HidDevice> writeDevice_;
     bool reading_ = false;     // reader thread is inside Read() on readDevice_
     bool readFailed_ = false;  // the device went away; wait for the next search
-    bool writeBusy_ = false;   // a report is queued or being written
-    bool writing_ = false;     // write thread is inside Write() on writeDevice_
+    bool writeBusy_ = false;   // a report for the open link is queued or being written
+    bool writeErrorTold_ = false;
+    HidDevice* inWrite_ = nullptr;  // the handle the write thread is inside Write() on
+    // The write handle of a closed link whose write has not returned yet; the write
+    // thread closes it.
+    std::unique_ptr<HidDevice> retiredWriteDevice_;
     unsigned generation_ = 0;  // advances on every close, so stale reads are dropped
     std::array<std::uint8_t, kHidReportSize> outReport_{};
     std::string devicePath_;

@@ -2,6 +2,7 @@
 
 #include <hidapi.h>
 
+#include <cerrno>
 #include <mutex>
 #include <utility>
 
@@ -30,14 +31,42 @@ class HidApiDevice : public HidDevice {
     HidApiDevice& operator=(const HidApiDevice&) = delete;
 
     int Write(const std::uint8_t* report, std::size_t size) override {
-        return hid_write(handle_, report, size);
-    }
-    int Read(std::uint8_t* buf, std::size_t size, int timeoutMs) override {
-        return hid_read_timeout(handle_, buf, size, timeoutMs);
+        for (;;) {
+            errno = 0;
+            const int n = hid_write(handle_, report, size);
+            if (n >= 0) {
+                return n;
+            }
+            lastError_ = errno;
+            if (lastError_ != EINTR) {
+                return IsGone(lastError_) ? kHidGone : kHidWriteFailed;
+            }
+        }
     }
 
+    // hidapi-hidraw returns -1 both when the device hangs up and when its poll() is cut
+    // short by a signal (errno EINTR, as poll leaves it); only the first is a removal.
+    // errno is cleared first because the hang-up path leaves it untouched.
+    int Read(std::uint8_t* buf, std::size_t size, int timeoutMs) override {
+        errno = 0;
+        const int n = hid_read_timeout(handle_, buf, size, timeoutMs);
+        if (n >= 0) {
+            return n;
+        }
+        lastError_ = errno;
+        return lastError_ == EINTR ? 0 : kHidGone;
+    }
+
+    int LastError() const override { return lastError_; }
+
   private:
+    // What a write gets from hidraw and the USB core once the device is unplugged.
+    static bool IsGone(int error) {
+        return error == ENODEV || error == ENXIO || error == ESHUTDOWN;
+    }
+
     hid_device* handle_;
+    int lastError_ = 0;
 };
 
 }  // namespace

@@ -13,13 +13,25 @@ constexpr std::size_t kComPortSlots = 256;
 // an earlier listing put there, and an empty slot fails to open.
 using ComPortList = std::array<std::string, kComPortSlots>;
 
+// Which part of the port's work a failed call belonged to.
+enum class PortStep { Setup, Read, Write };
+
+// A failed port call, for the owner to put in its own words.
+struct PortFailure {
+    PortStep step = PortStep::Setup;
+    std::string call;  // the name the "Application Error" box gives it, e.g. "ReadFile()"
+    int error = 0;     // errno
+    std::string path;
+    int portNumber = 0;
+};
+
 // What a serial port asks of its owner.
 struct SerialOwner {
-    // Monitor thread: one received byte. Returns only after the UI thread has handled it.
-    std::function<void(std::uint8_t)> onByte;
-    // Any thread: a failed port call; the owner shows it in an "Application Error" box
-    // on the UI thread.
-    std::function<void(const std::string& text)> onError;
+    // Monitor thread: the bytes one read returned, in the order received. Returns only
+    // after the UI thread has handled them; the bytes stay valid until then.
+    std::function<void(const std::uint8_t* bytes, std::size_t size)> onBytes;
+    // Any thread: a failed port call.
+    std::function<void(const PortFailure& failure)> onError;
     // UI thread: called while the UI thread waits for the monitor thread, so pending
     // hand-overs are handled and the two threads never wait on each other.
     std::function<void()> dispatch;
@@ -30,8 +42,12 @@ class SerialLink {
   public:
     virtual ~SerialLink() = default;
     // Opens the port exclusively at 9600 8N1, RTS on. False when it cannot be opened
-    // (nothing is shown); true also when a later configuration step failed and was reported.
+    // (nothing is shown), also when the path is not a terminal; true also when a later
+    // configuration step failed and was reported.
     virtual bool Open(const std::string& path) = 0;
+    // Why the last Open returned false, as an errno value: ENOTTY when the path is not a
+    // terminal, EBUSY when another program holds it. 0 after a successful Open.
+    virtual int OpenError() const { return 0; }
     virtual void StartMonitor() = 0;
     // Queues the bytes; the monitor thread sends them whole and in order.
     virtual void Write(const std::uint8_t* data, std::size_t size) = 0;

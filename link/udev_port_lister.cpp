@@ -1,12 +1,60 @@
 #include "link/udev_port_lister.h"
 
+#include <fcntl.h>
 #include <libudev.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace tarvik {
+
+namespace {
+
+// The UART type of a line of the PC serial driver on a kernel that does not show it as
+// an attribute. A line without a UART refuses to open with EIO.
+int AskUartType(const char* devnode) {
+    const int fd = open(devnode, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == EIO ? PORT_UNKNOWN : -1;
+    }
+    serial_struct info{};
+    const int type = ioctl(fd, TIOCGSERIAL, &info) == 0 ? info.type : -1;
+    close(fd);
+    return type;
+}
+
+bool IsPcSerialLine(udev_device* parent) {
+    const char* driver = parent != nullptr ? udev_device_get_driver(parent) : nullptr;
+    return driver != nullptr && std::strcmp(driver, "serial8250") == 0;
+}
+
+TtyDevice Describe(udev_device* dev) {
+    TtyDevice d;
+    const char* node = udev_device_get_devnode(dev);
+    d.devnode = node != nullptr ? node : "";
+    // Virtual terminals and pseudo-terminals have no parent device.
+    udev_device* parent = udev_device_get_parent(dev);
+    d.hasParent = parent != nullptr;
+    if (const char* type = udev_device_get_sysattr_value(dev, "type")) {
+        char* end = nullptr;
+        const long value = std::strtol(type, &end, 10);
+        if (end != type) {
+            d.uartType = static_cast<int>(value);
+        }
+    } else if (node != nullptr && IsPcSerialLine(parent)) {
+        d.uartType = AskUartType(node);
+    }
+    return d;
+}
+
+}  // namespace
 
 UdevPortLister::UdevPortLister(std::vector<std::string> fixedPorts)
     : fixedPorts_(std::move(fixedPorts)) {}
@@ -38,6 +86,7 @@ bool EnumerateSerialDevices(std::vector<std::string>& paths) {
     udev_enumerate* e = udev_enumerate_new(u);
     bool ok = e != nullptr && udev_enumerate_add_match_subsystem(e, "tty") >= 0 &&
               udev_enumerate_scan_devices(e) >= 0;
+    std::vector<TtyDevice> devices;
     if (ok) {
         udev_list_entry* entry = nullptr;
         udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
@@ -45,20 +94,27 @@ bool EnumerateSerialDevices(std::vector<std::string>& paths) {
             if (dev == nullptr) {
                 continue;
             }
-            // Virtual terminals and pseudo-terminals have no parent device.
-            const char* node = udev_device_get_devnode(dev);
-            if (node != nullptr && udev_device_get_parent(dev) != nullptr) {
-                paths.emplace_back(node);
-            }
+            devices.push_back(Describe(dev));
             udev_device_unref(dev);
         }
-        std::sort(paths.begin(), paths.end(), NaturalLess);
+        paths = SelectSerialPorts(devices);
     }
     if (e != nullptr) {
         udev_enumerate_unref(e);
     }
     udev_unref(u);
     return ok;
+}
+
+std::vector<std::string> SelectSerialPorts(const std::vector<TtyDevice>& devices) {
+    std::vector<std::string> paths;
+    for (const TtyDevice& d : devices) {
+        if (!d.devnode.empty() && d.hasParent && d.uartType != PORT_UNKNOWN) {
+            paths.push_back(d.devnode);
+        }
+    }
+    std::sort(paths.begin(), paths.end(), NaturalLess);
+    return paths;
 }
 
 bool NaturalLess(const std::string& a, const std::string& b) {

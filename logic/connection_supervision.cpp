@@ -75,6 +75,7 @@ void CTarvikDlg::ComProbeTick() {
     m_probePending = true;
     const std::string& path = ComPortEntry(g_probePortIndex);
     // An empty slot stands for a port that does not exist.
+    ++m_serialLinkCount;
     const bool opened = !path.empty() && m_serial.Open(path);
     ++g_probePortIndex;
     if (opened) {
@@ -109,9 +110,10 @@ void CTarvikDlg::ComProbeExhausted() {
 }
 
 void CTarvikDlg::OnUsbSwitch() {
-    // A link captioned "OFF" is connected, and a click on it always disconnects.
-    const bool connected = m_hid.IsOpen() && m_controls.GetText(IDC_USB_SWITCH) == "OFF";
-    if ((g_devicePresent && m_hid.IsOpen()) || connected) {
+    // A switch captioned "OFF" always disconnects, whatever became of the link meanwhile:
+    // the operator asked for no link.
+    const bool captionedOff = m_controls.GetText(IDC_USB_SWITCH) == "OFF";
+    if ((g_devicePresent && m_hid.IsOpen()) || captionedOff) {
         DropUsbLink();
         return;
     }
@@ -123,6 +125,9 @@ void CTarvikDlg::OnUsbSwitch() {
 }
 
 void CTarvikDlg::SearchReader() {
+    // A search replaces the link: a frame the old one left half read is not continued
+    // by the new one.
+    m_parser = FrameParser();
     if (m_hid.FindAndOpenReader()) {
         SearchOutcome();
     }
@@ -246,6 +251,21 @@ void CTarvikDlg::OnDeviceChange(DeviceEvent event, const std::string& path) {
     if (event != DeviceEvent::Removal || !m_hid.HidPathMatches(path) || !m_hid.IsOpen()) {
         return;
     }
+    UsbReaderRemoved();
+}
+
+bool CTarvikDlg::IsOpenUsbLink(unsigned linkGeneration) const {
+    return m_hid.IsOpen() && m_hid.LinkGeneration() == linkGeneration;
+}
+
+void CTarvikDlg::OnUsbReaderGone(unsigned linkGeneration) {
+    // Whichever of this and the udev removal comes second finds the link closed.
+    if (IsOpenUsbLink(linkGeneration)) {
+        UsbReaderRemoved();
+    }
+}
+
+void CTarvikDlg::UsbReaderRemoved() {
     g_devicePresent = false;
     m_controls.Enable(IDC_COM_SWITCH, true);
     m_controls.SetText(IDC_USB_SWITCH, "ON");
@@ -256,12 +276,14 @@ void CTarvikDlg::OnDeviceChange(DeviceEvent event, const std::string& path) {
 
 void CTarvikDlg::CloseSerial() {
     m_serialClosing = true;
+    ++m_serialLinkCount;
     m_serial.Close();
     m_serialClosing = false;
 }
 
 void CTarvikDlg::CloseHidLink() {
     m_hid.CloseHidLink();
+    m_parser = FrameParser();
     m_controls.SetText(IDC_USB_SWITCH, "ON");
     Notify(kPleaseConnect);
 }

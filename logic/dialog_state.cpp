@@ -71,6 +71,7 @@ void CTarvikDlg::ResetToDisconnected() {
         m_controls.SetText(id, "");
     }
     m_controls.SetText(IDC_BUZZ_TIME, "");
+    m_affixesShown = false;
     m_cardTextMode = false;
     m_comOpen = false;
     m_probePending = false;

@@ -22,6 +22,13 @@ std::string Separator(int block) {
 
 }  // namespace
 
+void CTarvikDlg::OnSerialBytes(const std::uint8_t* bytes, std::size_t size) {
+    const unsigned link = m_serialLinkCount;
+    for (std::size_t i = 0; i < size && m_serialLinkCount == link; ++i) {
+        OnSerialByte(bytes[i]);
+    }
+}
+
 // Over the serial link card text collects until the next frame begins; over USB
 // each report is shown at once. A frame always begins with 0xAA, which ends the
 // text.
@@ -56,6 +63,7 @@ void CTarvikDlg::StartCardBlock() {
     if (g_swipeCount > kMaxSwipeBlocks) {
         m_controls.SetText(IDC_DATA_DISPLAY, "");
         g_swipeCount = 1;
+        CardDisplayCleared();
     }
 }
 
@@ -72,9 +80,20 @@ void CTarvikDlg::ClearCardText() {
 
 void CTarvikDlg::FlushCardText() {
     StartCardBlock();
+    const std::string text = CollectedText();
     m_controls.AppendText(IDC_DATA_DISPLAY,
-                          Separator(g_swipeCount) + kBlankLine + CollectedText() + kBlankLine);
+                          Separator(g_swipeCount) + kBlankLine + text + kBlankLine);
     ClearCardText();
+    CardTextShown(g_swipeCount, false, text);
+}
+
+void CTarvikDlg::OnHidReport(const std::uint8_t* report, unsigned linkGeneration) {
+    // The report may have waited in the hand-over while its link was closed (switch,
+    // removal, Close) or replaced by a new search; it belongs to no link now.
+    if (!IsOpenUsbLink(linkGeneration)) {
+        return;
+    }
+    OnHidReport(report);
 }
 
 void CTarvikDlg::OnHidReport(const std::uint8_t* report) {
@@ -109,20 +128,36 @@ void CTarvikDlg::OnHidReport(const std::uint8_t* report) {
 
 // Text reports in a row form one block under one separator.
 void CTarvikDlg::ShowUsbCardText() {
-    if (g_cardReportCount == 0) {
+    const bool opens = g_cardReportCount == 0;
+    if (opens) {
         StartCardBlock();
         m_controls.AppendText(IDC_DATA_DISPLAY, Separator(g_swipeCount) + kBlankLine);
     }
-    m_controls.AppendText(IDC_DATA_DISPLAY, CollectedText());
+    const std::string text = CollectedText();
+    m_controls.AppendText(IDC_DATA_DISPLAY, text);
     ClearCardText();
     if (g_cardReportCount < INT_MAX) {
         ++g_cardReportCount;
     }
+    CardTextShown(g_swipeCount, !opens, text);
 }
 
 void CTarvikDlg::OnClear() {
     g_swipeCount = 0;
     m_controls.SetText(IDC_DATA_DISPLAY, "");
+    CardDisplayCleared();
+}
+
+void CTarvikDlg::CardTextShown(int block, bool continued, const std::string& text) {
+    if (m_cardObserver != nullptr) {
+        m_cardObserver->CardTextShown(block, continued, text);
+    }
+}
+
+void CTarvikDlg::CardDisplayCleared() {
+    if (m_cardObserver != nullptr) {
+        m_cardObserver->CardDisplayCleared();
+    }
 }
 
 }  // namespace tarvik

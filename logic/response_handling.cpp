@@ -43,6 +43,11 @@ void CTarvikDlg::HandleResponse() {
     const bool ok = DataByte(0) == 0;
     switch (r.command) {
         case CMD_READ_CONFIG:
+            // Too short to be a configuration: an echo of the host's own query, or a
+            // line that loops back. Taken as if nothing had come.
+            if (r.dataLength < config::kDataLength) {
+                return;
+            }
             ApplyConfiguration();
             break;
         case CMD_SET_CARD_FORMAT:
@@ -131,8 +136,8 @@ void CTarvikDlg::ApplyConfiguration() {
         m_controls.SetCheck(IDC_SWIPE_ENTER, swipeEnter == 1);
     }
 
-    std::uint8_t field[kAffixFieldSize];
     for (std::size_t f = 0; f < kAffixFieldCount; ++f) {
+        std::uint8_t* field = m_receivedAffixes.data() + f * kAffixFieldSize;
         for (std::size_t i = 0; i < kAffixFieldSize; ++i) {
             field[i] = DataByte(config::kAffixBlock + f * kAffixFieldSize + i);
         }
@@ -144,6 +149,14 @@ void CTarvikDlg::ApplyConfiguration() {
         }
         m_controls.SetText(c.edit, decoded.text);
     }
+    // What the operator sees now stands for the received bytes (read back from the
+    // controls, so any change the window makes to a text counts as no edit).
+    for (std::size_t f = 0; f < kAffixFieldCount; ++f) {
+        const AffixControls& c = kAffixControls[f];
+        m_shownAffixTexts[f] = m_controls.GetText(c.edit);
+        m_shownAffixEnter[f] = c.enterBox != 0 && m_controls.GetCheck(c.enterBox);
+    }
+    m_affixesShown = true;
 
     if (m_resetPending) {
         // The re-read after a restore, not a new connection.
@@ -177,8 +190,10 @@ void CTarvikDlg::ShowFramedCardData() {
     const std::size_t limit = std::min<std::size_t>(r.dataLength, kMaxResponseData);
     const auto* begin = r.data;
     const auto* end = std::find(begin, begin + limit, std::uint8_t{0});
-    m_controls.AppendText(IDC_DATA_DISPLAY, std::string(begin, end));
+    const std::string text(begin, end);
+    m_controls.AppendText(IDC_DATA_DISPLAY, text);
     m_controls.AppendText(IDC_DATA_DISPLAY, "\r\n\r\n");
+    CardTextShown(0, false, text);
 }
 
 }  // namespace tarvik

@@ -1,6 +1,7 @@
+#include <algorithm>
 #include <array>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "logic/control_ids.h"
 #include "logic/tarvik_dlg.h"
@@ -44,18 +45,28 @@ void CTarvikDlg::OnTrack3Change() {
 
 void CTarvikDlg::OnAffixSetUp() {
     m_cardTextMode = false;
-    std::array<std::string, kAffixFieldCount> texts;
     const int edits[kAffixFieldCount] = {IDC_T1_PREFIX, IDC_T1_SUFFIX, IDC_T2_PREFIX,
                                          IDC_T2_SUFFIX, IDC_T3_PREFIX, IDC_T3_SUFFIX};
-    std::array<std::string_view, kAffixFieldCount> views;
-    for (std::size_t i = 0; i < kAffixFieldCount; ++i) {
-        texts[i] = m_controls.GetText(edits[i]);
-        views[i] = texts[i];
+    const int enterBoxes[3] = {IDC_T1_ENTER, IDC_T2_ENTER, IDC_T3_ENTER};
+    AffixBlock block{};
+    for (std::size_t f = 0; f < kAffixFieldCount; ++f) {
+        const int k = static_cast<int>(f + 1);
+        const std::string text = m_controls.GetText(edits[f]);
+        const bool enter = IsSuffixField(k) && m_controls.GetCheck(enterBoxes[k / 2 - 1]);
+        // A field the operator left as it was shown goes back exactly as it came.
+        if (m_affixesShown && text == m_shownAffixTexts[f] && enter == m_shownAffixEnter[f]) {
+            std::copy(AffixFieldAt(m_receivedAffixes, k), AffixFieldAt(m_receivedAffixes, k + 1),
+                      block.begin() + static_cast<std::ptrdiff_t>(f * kAffixFieldSize));
+            continue;
+        }
+        if (m_characterStarts) {
+            const std::vector<bool> starts = m_characterStarts(text);
+            EncodeAffixField(block, k, text, enter, &starts);
+        } else {
+            EncodeAffixField(block, k, text, enter);
+        }
     }
-    const std::array<bool, 3> enter = {m_controls.GetCheck(IDC_T1_ENTER),
-                                       m_controls.GetCheck(IDC_T2_ENTER),
-                                       m_controls.GetCheck(IDC_T3_ENTER)};
-    Send(BuildAffixFrame(views, enter));
+    Send(BuildAffixFrame(block));
 }
 
 void CTarvikDlg::OnFormatIso() {

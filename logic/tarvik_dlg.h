@@ -3,11 +3,16 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "link/hid_link.h"
 #include "link/serial_link.h"
+#include "logic/card_text_observer.h"
 #include "logic/controls.h"
+#include "protocol/affix.h"
 #include "protocol/frame_parser.h"
 #include "protocol/frames.h"
 
@@ -29,6 +34,11 @@ class CTarvikDlg {
     // The logic part of the dialog's initialisation: fills and limits the controls,
     // applies the disconnected control set and clears the flags. Opens no link.
     void InitDialog();
+
+    // Where characters start in a text of the reader's encoding (see EncodeAffixField).
+    // Without one every byte is a start.
+    using CharacterStartsFn = std::function<std::vector<bool>(std::string_view)>;
+    void SetCharacterStarts(CharacterStartsFn fn) { m_characterStarts = std::move(fn); }
 
     // Sending and control sets.
     void SendFrame(const std::uint8_t* bytes, std::size_t count);
@@ -61,14 +71,25 @@ class CTarvikDlg {
     void OnUsbSwitch();
     void OnTimer(int timerId);
     void OnDeviceChange(DeviceEvent event, const std::string& path);
+    // The USB link whose reads failed because the reader is gone; handled as the udev
+    // removal of the reader's path, and only while that link is still the open one.
+    void OnUsbReaderGone(unsigned linkGeneration);
     // The Close sequence: Close button, Escape, the title-bar close box.
     void OnCancel();
 
     // Receive routing.
+    // What one read of the serial port returned: handled byte by byte, in order. A
+    // Close while one of them is handled drops the rest.
+    void OnSerialBytes(const std::uint8_t* bytes, std::size_t size);
     void OnSerialByte(std::uint8_t byte);
-    // 64 bytes of one input report.
+    // 64 bytes of one input report read by the link that is open now.
     void OnHidReport(const std::uint8_t* report);
+    // The same, read by the link of that generation: dropped when that link has been
+    // closed or replaced since.
+    void OnHidReport(const std::uint8_t* report, unsigned linkGeneration);
     void OnClear();
+    // Optional: told of each card text shown and of the display being emptied.
+    void SetCardTextObserver(CardTextObserver* observer) { m_cardObserver = observer; }
 
     // Dialog state. Public so the window and tests can look; only the handlers
     // above change it.
@@ -138,6 +159,8 @@ class CTarvikDlg {
     void RequeryTick();
     void HandshakeTick();
     void DropUsbLink();
+    void UsbReaderRemoved();
+    bool IsOpenUsbLink(unsigned linkGeneration) const;
     void SearchReader();
     void SearchOutcome();
     // The link's close with its window part: switch caption and notification.
@@ -152,10 +175,26 @@ class CTarvikDlg {
     void ShowUsbCardText();
     std::string CollectedText() const;
     void ClearCardText();
+    void CardTextShown(int block, bool continued, const std::string& text);
+    void CardDisplayCleared();
 
     // Set while the serial port closes: what reaches the dialog meanwhile belongs to
     // a link that is ending.
     bool m_serialClosing = false;
+    // Counts the serial port's opens and closes, so bytes read on a link that has
+    // ended are not taken for the next one's.
+    unsigned m_serialLinkCount = 0;
+
+    CardTextObserver* m_cardObserver = nullptr;
+
+    // The prefix/suffix fields as the reader last reported them, and what the edits and
+    // Enter boxes showed for them then. "Set Up" sends a field the operator has not
+    // changed as these bytes, whatever they are.
+    bool m_affixesShown = false;
+    AffixBlock m_receivedAffixes{};
+    std::array<std::string, kAffixFieldCount> m_shownAffixTexts;
+    std::array<bool, kAffixFieldCount> m_shownAffixEnter{};
+    CharacterStartsFn m_characterStarts;
 
     Controls& m_controls;
     SerialLink& m_serial;

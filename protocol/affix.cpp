@@ -1,5 +1,6 @@
 #include "affix.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarvik {
@@ -9,17 +10,21 @@ namespace {
 constexpr char kStxDisplay[] = "\\STX";
 constexpr char kEtxDisplay[] = "\\ETX";
 
-// A keyword makes a marker only when its first occurrence is not at the start.
-// Text is UTF-8 here, where an ASCII letter never sits inside a multi-byte
-// character, so a byte search cannot match mid-character.
-bool IsMarker(std::string_view text, std::string_view keyword) {
-    const std::size_t pos = text.find(keyword);
+// A keyword makes a marker only when its first occurrence is not at the start. An
+// occurrence counts only where a character starts.
+bool IsMarker(std::string_view text, std::string_view keyword, const std::vector<bool>* starts) {
+    std::size_t pos = text.find(keyword);
+    while (pos != std::string_view::npos && starts != nullptr && pos < starts->size() &&
+           !(*starts)[pos]) {
+        pos = text.find(keyword, pos + 1);
+    }
     return pos != std::string_view::npos && pos > 0;
 }
 
 }  // namespace
 
-void EncodeAffixField(AffixBlock& block, int k, std::string_view text, bool enter) {
+void EncodeAffixField(AffixBlock& block, int k, std::string_view text, bool enter,
+                      const std::vector<bool>* characterStarts) {
     if (k < 1 || k > static_cast<int>(kAffixFieldCount)) {
         return;
     }
@@ -27,9 +32,9 @@ void EncodeAffixField(AffixBlock& block, int k, std::string_view text, bool ente
     std::memset(field, 0, kAffixFieldSize);
 
     std::uint8_t marker = 0;
-    if (IsMarker(text, "ETX")) {
+    if (IsMarker(text, "ETX", characterStarts)) {
         marker = 0x03;
-    } else if (IsMarker(text, "STX")) {
+    } else if (IsMarker(text, "STX", characterStarts)) {
         marker = 0x02;
     }
     const std::uint8_t* body =
@@ -84,6 +89,23 @@ DecodedAffix DecodeAffixField(const std::uint8_t* field, bool isSuffix) {
     return out;
 }
 
+std::string AffixFieldBytes(const std::uint8_t* field) {
+    const std::size_t n = std::min<std::size_t>(field[0], kAffixContentSize);
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (field[1 + i] != 0) {
+            out.push_back(static_cast<char>(field[1 + i]));
+        }
+    }
+    return out;
+}
+
+std::string AffixTrackBytes(std::string_view text) {
+    AffixBlock block{};
+    EncodeAffixField(block, 1, text, false);
+    return AffixFieldBytes(block.data());
+}
+
 DeviceFrame BuildAffixFrame(const std::array<std::string_view, kAffixFieldCount>& texts,
                             const std::array<bool, 3>& enter) {
     AffixBlock block{};
@@ -91,6 +113,10 @@ DeviceFrame BuildAffixFrame(const std::array<std::string_view, kAffixFieldCount>
         const bool suffixEnter = IsSuffixField(k) && enter[static_cast<std::size_t>(k / 2 - 1)];
         EncodeAffixField(block, k, texts[static_cast<std::size_t>(k - 1)], suffixEnter);
     }
+    return BuildAffixFrame(block);
+}
+
+DeviceFrame BuildAffixFrame(const AffixBlock& block) {
     return BuildFrame(kHostAddress, CMD_SET_AFFIXES, block.data(), block.size());
 }
 

@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libcli11-dev nlohmann-json3-dev
     xvfb xauth fonts-wqy-microhei
+    dpkg-dev fakeroot file lintian desktop-file-utils appstream librsvg2-bin udev umockdev
 )
 # With --windows also the Windows cross build and its run under Wine
 # (scripts/build-windows.sh).

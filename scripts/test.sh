@@ -15,6 +15,7 @@ echo "== normal build"
 configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_WERROR=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release -j "$jobs" --timeout 300
+scripts/check-package.sh build/release
 scripts/build-windows.sh  # tarvikctl.exe cross-built with mingw-w64, tested under Wine
 
 echo "== ASan+UBSan build"
@@ -35,11 +36,16 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 if command -v clang++ >/dev/null; then
     echo "== fuzzing (bounded)"
     configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-        -DTARVIK_FUZZ=ON -DTARVIK_SUBSYSTEMS=protocol -DTARVIK_BENCH=OFF -DBUILD_TESTING=OFF
+        -DTARVIK_FUZZ=ON "-DTARVIK_SUBSYSTEMS=protocol;card" -DTARVIK_BENCH=OFF -DBUILD_TESTING=OFF
     cmake --build build/fuzz -j "$jobs" --target fuzz_parser
     mkdir -p build/fuzz/corpus
     cp -n fuzz/corpus/* build/fuzz/corpus/ 2>/dev/null || true
     build/fuzz/fuzz/fuzz_parser -max_total_time=30 -print_final_stats=1 \
         build/fuzz/corpus 2>&1 | tail -n 5
+    cmake --build build/fuzz -j "$jobs" --target fuzz_card
+    mkdir -p build/fuzz/card_corpus
+    cp -n fuzz/card_corpus/* build/fuzz/card_corpus/ 2>/dev/null || true
+    build/fuzz/fuzz/fuzz_card -max_total_time=20 -print_final_stats=1 \
+        build/fuzz/card_corpus 2>&1 | tail -n 5
 fi
 echo "All test stages passed."

@@ -18,24 +18,37 @@ TEST(CommandLineTest, OptionsAndTheirErrors) {
         QStringList ports;
         const char* textHas;
     };
-    // Paths are only checked for existence here, never opened.
+    // Paths are only looked at here, never opened.
     const Case cases[] = {
         {{}, A::Run, false, {}, ""},
         {{"--simulate"}, A::Run, true, {}, ""},
-        {{"--port", "/dev/null", "--port", "/dev/zero"},
+        {{"--port", "/dev/tty", "--port", "/dev/ptmx"},
          A::Run,
          false,
-         {"/dev/null", "/dev/zero"},
+         {"/dev/tty", "/dev/ptmx"},
          ""},
-        {{"--port=/dev/zero"}, A::Run, false, {"/dev/zero"}, ""},
+        {{"--port=/dev/tty"}, A::Run, false, {"/dev/tty"}, ""},
         {{"--help"}, A::Help, false, {}, "--simulate"},
         {{"--version"}, A::Version, false, {}, "1.06"},
         {{"--bogus"}, A::Error, false, {}, "bogus"},
         {{"--port"}, A::Error, false, {}, "port"},
         {{"--port", "/no/such/tty"}, A::Error, false, {}, "/no/such/tty"},
         {{"--port", ""}, A::Error, false, {}, "port"},
-        {{"--simulate", "--port", "/dev/null"}, A::Error, false, {}, "cannot be combined"},
+        // Not terminals: the query would be written into them.
+        {{"--port", "/dev/null"}, A::Error, false, {}, "'/dev/null' is not a serial port"},
+        {{"--port", "/dev/tty", "--port", "/tmp"},
+         A::Error,
+         false,
+         {},
+         "'/tmp' is not a serial port"},
+        {{"--simulate", "--port", "/dev/tty"}, A::Error, false, {}, "cannot be combined"},
         {{"stray"}, A::Error, false, {}, "stray"},
+        {{"--encoding", "GB18030"}, A::Run, false, {}, ""},
+        {{"--encoding=cp1252", "--simulate"}, A::Run, true, {}, ""},
+        {{"--encoding", "NO-SUCH-CODE"}, A::Error, false, {}, "Unknown encoding 'NO-SUCH-CODE'"},
+        {{"--encoding", "UTF-16"}, A::Error, false, {}, "ASCII"},
+        {{"--encoding", ""}, A::Error, false, {}, "encoding"},
+        {{"--encoding"}, A::Error, false, {}, "encoding"},
     };
     test::App();
     SetUpApplication();
@@ -49,6 +62,8 @@ TEST(CommandLineTest, OptionsAndTheirErrors) {
         }
         EXPECT_TRUE(cl.text.contains(QString::fromLatin1(c.textHas))) << cl.text.toStdString();
     }
+    EXPECT_EQ(ParseCommandLine({"tarvik", "--encoding", "GB18030"}).encoding, "GB18030");
+    EXPECT_EQ(ParseCommandLine({"tarvik"}).encoding, "");
 }
 
 TEST(CommandLineTest, ApplicationLeavesWindowTitlesAlone) {

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/affix_edit.h"
 #include "app/main_window.h"
 #include "app/qt_controls.h"
 #include "app/tarvik_program.h"
@@ -150,8 +152,10 @@ class ComProgramTest : public ProgramTest {
         ASSERT_NE(reader, nullptr) << why;
         ProgramOptions options;
         options.ports = {reader->SlavePath()};
+        Configure(options);
         Start(options);
     }
+    virtual void Configure(ProgramOptions&) {}
     void TearDown() override {
         program.reset();
         reader.reset();
@@ -353,6 +357,91 @@ TEST_F(ComProgramTest, SetUpSendsPrefixesAndSuffixesThenResetRestoresDefaults) {
     EXPECT_EQ(ui().GetSelection(IDC_TRACK1_ENABLE), defaults.tracks[0]);
 }
 
+// Fields another host wrote: bytes that are no UTF-8, a lone LF, a marker with bytes
+// behind it, a length beyond the field.
+AffixBlock ForeignFields() {
+    AffixBlock block{};
+    const std::vector<Bytes> fields = {
+        {0x04, 0xB0, 0xA1, 0xC3, 0xFB}, {0x03, 'x', '\n', 'y'},   {0x03, 0x02, 'A', 'B'},
+        {0x04, 'a', '\r', '\n', 'b'},   {0xFF, '1', '2', 0, '3'}, {},
+    };
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        std::copy(fields[f].begin(), fields[f].end(), block.begin() + 24 * f);
+    }
+    return block;
+}
+
+TEST_F(ComProgramTest, SetUpUntouchedGivesEveryFieldBackByteForByte) {
+    sim::ReaderConfig config = sim::ReaderModel::Defaults();
+    config.affixes = ForeignFields();
+    reader->WithModel([&](sim::ReaderModel& m) { m.SetConfig(config); });
+    Connect();
+    // Shown readably: the bytes as escapes, the lone LF as one.
+    auto* prefix = qobject_cast<AffixEdit*>(program->window().control(IDC_T1_PREFIX));
+    auto* suffix = qobject_cast<AffixEdit*>(program->window().control(IDC_T1_SUFFIX));
+    EXPECT_EQ(prefix->text(), QStringLiteral("\\xB0\\xA1\\xC3\\xFB"));
+    EXPECT_EQ(suffix->text(), QStringLiteral("x\\x0Ay"));
+
+    ClearRecord();
+    Click(IDC_AFFIX_SETUP);
+    ASSERT_TRUE(WaitNotice("Before the suffix set OK"));
+    EXPECT_TRUE(SentExactly({ToBytes(BuildAffixFrame(config.affixes))}));
+    EXPECT_TRUE(reader->WithModel([](sim::ReaderModel& m) { return m.Config(); }) == config);
+}
+
+// The reader's texts in a double-byte code page, chosen with --encoding.
+class Gb18030ProgramTest : public ComProgramTest {
+  protected:
+    void Configure(ProgramOptions& options) override { options.encoding = "GB18030"; }
+};
+
+TEST_F(Gb18030ProgramTest, TextsShowInTheEncodingAndAnEditGoesOutInIt) {
+    sim::ReaderConfig config = sim::ReaderModel::Defaults();
+    config.affixes = ForeignFields();
+    reader->WithModel([&](sim::ReaderModel& m) { m.SetConfig(config); });
+    Connect();
+    auto* prefix = qobject_cast<AffixEdit*>(program->window().control(IDC_T1_PREFIX));
+    // B0 A1 and C3 FB are two characters of the code page.
+    EXPECT_EQ(prefix->text().size(), 2);
+    EXPECT_EQ(prefix->text().at(0), QChar(0x554A));
+
+    // The operator types a new track 2 prefix: it goes out in the code page, and every
+    // other field as it came.
+    auto* t2 = qobject_cast<AffixEdit*>(program->window().control(IDC_T2_PREFIX));
+    t2->setFocus();
+    t2->selectAll();
+    for (const QChar c : {QChar(0x554A), QChar('1')}) {
+        QTest::sendKeyEvent(QTest::Click, t2, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    ClearRecord();
+    Click(IDC_AFFIX_SETUP);
+    ASSERT_TRUE(WaitNotice("Before the suffix set OK"));
+    AffixBlock expected = config.affixes;
+    const Bytes t2Field = {0x03, 0xB0, 0xA1, '1'};
+    std::fill(expected.begin() + 48, expected.begin() + 72, 0);
+    std::copy(t2Field.begin(), t2Field.end(), expected.begin() + 48);
+    EXPECT_TRUE(SentExactly({ToBytes(BuildAffixFrame(expected))}));
+    EXPECT_TRUE(reader->WithModel([](sim::ReaderModel& m) { return m.Config().affixes; }) ==
+                expected);
+}
+
+TEST_F(ComProgramTest, WheelOverAnUnfocusedTrackListSendsNothing) {
+    Connect();
+    auto* combo = qobject_cast<QComboBox*>(program->window().control(IDC_TRACK1_ENABLE));
+    program->window().control(IDC_CLEAR)->setFocus();
+    ASSERT_FALSE(combo->hasFocus());
+    ClearRecord();
+    for (const int delta : {120, -120, 120}) {
+        const QPointF at(combo->width() / 2.0, combo->height() / 2.0);
+        QWheelEvent wheel(at, combo->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(combo, &wheel);
+    }
+    QTest::qWait(200);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(ui().GetSelection(IDC_TRACK1_ENABLE), 1);
+}
+
 TEST_F(ComProgramTest, SwipeIsShownAsBlockOne) {
     Connect();
     reader->WithModel([](sim::ReaderModel& m) { m.Swipe("%B4000123412341234^TEST^2512?", false); });
@@ -460,6 +549,18 @@ TEST_F(UsbProgramTest, ConnectChangeAndLoseTheReader) {
     EXPECT_TRUE(test::WaitUntil(
         [&] { return ui().GetText(IDC_DATA_DISPLAY).find("1234567890") != std::string::npos; }));
 
+    ASSERT_TRUE(hid->Detach(sim::SimHidBackend::kDefaultReaderPath));
+    EXPECT_TRUE(test::WaitUntil([&] { return ui().IsEnabled(IDC_COM_SWITCH); }));
+    EXPECT_EQ(ui().GetText(IDC_USB_SWITCH), "ON");
+    EXPECT_EQ(Notice(), "Please connect device . . .");
+    EXPECT_FALSE(ui().IsEnabled(IDC_FORMAT_ISO));
+}
+
+// Where no udev monitor can be set up, the link's own failed reads end the connection.
+TEST_F(UsbProgramTest, ReaderLostWithoutTheDeviceWatch) {
+    hid->StopWatching();
+    Click(IDC_USB_SWITCH);
+    ASSERT_TRUE(WaitNotice("Tarvik connection is successful"));
     ASSERT_TRUE(hid->Detach(sim::SimHidBackend::kDefaultReaderPath));
     EXPECT_TRUE(test::WaitUntil([&] { return ui().IsEnabled(IDC_COM_SWITCH); }));
     EXPECT_EQ(ui().GetText(IDC_USB_SWITCH), "ON");

@@ -1,15 +1,19 @@
 // Saves pictures of the main window (just started, and connected to the
-// simulated reader with a card swiped) and of the About box, for people to look
-// at. Run under a real X server (xvfb-run); the output folder is the argument.
+// simulated reader with a card swiped), of the Card details window and of the
+// About box, for people to look at. Run under a real X server (xvfb-run); the
+// output folder is the argument.
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 
 #include "app/about_dialog.h"
+#include "app/card_details_window.h"
 #include "app/main_window.h"
 #include "app/qt_controls.h"
 #include "app/tarvik_program.h"
@@ -62,7 +66,35 @@ int main(int argc, char* argv[]) {
         tarvik::sim::SimHidBackend::kDefaultReaderPath,
         [](tarvik::sim::ReaderModel& m) { m.Swipe("%B6011000990139424^SAMPLE/CARD^2512?", true); });
     tarvik::test::WaitUntil([&] { return ui.GetTextLength(tarvik::IDC_DATA_DISPLAY) > 0; });
+    // Prefixes and suffixes as the edits show them: a long one scrolls sideways, bytes
+    // that are no text appear as escapes.
+    ui.SetText(tarvik::IDC_T1_PREFIX, "%");
+    ui.SetText(tarvik::IDC_T1_SUFFIX, "?");
+    ui.SetText(tarvik::IDC_T2_PREFIX, "\xB0\xA1\xC3\xFB");
+    ui.SetText(tarvik::IDC_T3_SUFFIX, "end of track three");
     ok = Save(window, dir, "main_window_connected.png") && ok;
+
+    // That swipe and one more decoded, their numbers masked.
+    program.simulatedHid()->WithModel(
+        tarvik::sim::SimHidBackend::kDefaultReaderPath, [](tarvik::sim::ReaderModel& m) {
+            m.Swipe("%B4111111111111111^DOE/JOHN^2912101?;4111111111111111=2912101?", false);
+        });
+    tarvik::CardDetailsWindow& details = program.cardDetailsWindow();
+    window.findChild<QAction*>(QStringLiteral("ShowCardDetails"))->trigger();
+    ok = QTest::qWaitForWindowExposed(&details) && ok;
+    auto shows = [&](const char* value) {
+        return !details.list()
+                    ->findItems(QString::fromLatin1(value), Qt::MatchExactly | Qt::MatchRecursive,
+                                1)
+                    .isEmpty();
+    };
+    const bool masked = tarvik::test::WaitUntil(
+        [&] { return shows("601100******9424") && shows("411111******1111"); });
+    if (!masked) {
+        std::fprintf(stderr, "the Card details window does not show the masked number\n");
+    }
+    ok = masked && Save(details, dir, "card_details.png") && ok;
+    details.close();
 
     tarvik::AboutDialog about(&window);
     about.show();

@@ -13,15 +13,19 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
+#include <QWheelEvent>
 
 #include "app/about_dialog.h"
+#include "app/affix_edit.h"
 #include "app/layout.h"
 #include "app/main_window.h"
 #include "app/qt_controls.h"
 #include "logic/control_ids.h"
 #include "qt_app.h"
+#include "text/text_codec.h"
 
 namespace tarvik {
 namespace {
@@ -48,6 +52,7 @@ const char* ExpectedClass(ControlKind kind) {
         case ControlKind::ComboBox:
             return "QComboBox";
         case ControlKind::AffixEdit:
+            return "tarvik::AffixEdit";
         case ControlKind::DigitsEdit:
             return "QLineEdit";
         case ControlKind::DisplayEdit:
@@ -272,45 +277,58 @@ TEST_F(WindowTest, DisplayAppendsAtTheCaretAndKeepsLineBreaks) {
 TEST_F(WindowTest, EditLimitsApplyToTypingOnly) {
     controls.LimitText(IDC_T1_PREFIX, 20);
     controls.LimitText(IDC_BUZZ_TIME, 4);
-    auto* prefix = qobject_cast<QLineEdit*>(window.control(IDC_T1_PREFIX));
+    auto* prefix = qobject_cast<AffixEdit*>(window.control(IDC_T1_PREFIX));
     auto* buzz = qobject_cast<QLineEdit*>(window.control(IDC_BUZZ_TIME));
+    ASSERT_NE(prefix, nullptr);
 
     struct Case {
-        QLineEdit* edit;
         const char* typed;
         const char* expected;
     };
-    const Case cases[] = {
-        {buzz, "12a3", "123"},     // digits only
-        {buzz, "123456", "1234"},  // four at most
-        {buzz, "-9 8", "98"},      //
-        {prefix, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRST"},
-        {prefix, "a b%c", "a b%c"},  // any text in the affixes
+    const Case digits[] = {
+        {"12a3", "123"},     // digits only
+        {"123456", "1234"},  // four at most
+        {"-9 8", "98"},      //
     };
-    for (const Case& c : cases) {
-        c.edit->clear();
-        QTest::keyClicks(c.edit, QString::fromLatin1(c.typed));
-        EXPECT_EQ(c.edit->text(), QString::fromLatin1(c.expected)) << c.typed;
+    for (const Case& c : digits) {
+        buzz->clear();
+        QTest::keyClicks(buzz, QString::fromLatin1(c.typed));
+        EXPECT_EQ(buzz->text(), QString::fromLatin1(c.expected)) << c.typed;
+    }
+    const Case affixes[] = {
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRST"},
+        {"a b%c", "a b%c"},  // any text in the affixes
+    };
+    for (const Case& c : affixes) {
+        prefix->clear();
+        QTest::keyClicks(prefix, QString::fromLatin1(c.typed));
+        EXPECT_EQ(prefix->text(), QString::fromLatin1(c.expected)) << c.typed;
     }
 
     // Pasting over a selection: digits only still, and the limit counts the
     // bytes the reader gets, not characters.
     const QString tenE(10, QChar(0xE9));  // two bytes each
     struct Paste {
-        QLineEdit* edit;
         QString before, pasted, expected;
     };
-    const Paste pastes[] = {
-        {buzz, "1234", "ab", "1234"},
-        {buzz, "1234", "56", "56"},
-        {prefix, "", tenE + "x", ""},  // 21 bytes
-        {prefix, "", tenE, tenE},
+    const Paste digitPastes[] = {{"1234", "ab", "1234"}, {"1234", "56", "56"}};
+    for (const Paste& p : digitPastes) {
+        buzz->setText(p.before);
+        buzz->selectAll();
+        buzz->insert(p.pasted);
+        EXPECT_EQ(buzz->text(), p.expected) << p.pasted.toStdString();
+    }
+    const Paste affixPastes[] = {
+        {"", tenE + "x", ""},  // 21 bytes
+        {"", tenE, tenE},
+        {"abc", "x\ny", "x\ny"},  // a line break is CR LF: 4 bytes
+        {"", QString(19, QLatin1Char('a')) + "\n", ""},
     };
-    for (const Paste& p : pastes) {
-        p.edit->setText(p.before);
-        p.edit->selectAll();
-        p.edit->insert(p.pasted);
-        EXPECT_EQ(p.edit->text(), p.expected) << p.pasted.toStdString();
+    for (const Paste& p : affixPastes) {
+        prefix->setPlainText(p.before);
+        prefix->selectAll();
+        prefix->insertPlainText(p.pasted);
+        EXPECT_EQ(prefix->text(), p.expected) << p.pasted.toStdString();
     }
     prefix->clear();
     for (int i = 0; i < 25; ++i) {  // three bytes each
@@ -322,11 +340,125 @@ TEST_F(WindowTest, EditLimitsApplyToTypingOnly) {
     // A longer text set by the program is kept whole and can be shortened.
     controls.SetText(IDC_T1_PREFIX, std::string(23, 'x'));
     EXPECT_EQ(controls.GetTextLength(IDC_T1_PREFIX), 23);
-    prefix->end(false);
+    prefix->moveCursor(QTextCursor::End);
     QTest::keyClick(prefix, Qt::Key_Backspace);
     EXPECT_EQ(controls.GetTextLength(IDC_T1_PREFIX), 22);
     QTest::keyClicks(prefix, "y");
     EXPECT_EQ(controls.GetTextLength(IDC_T1_PREFIX), 22);
+    // A refused key leaves the caret where it was.
+    prefix->setPlainText(QString(20, QLatin1Char('a')));
+    QTextCursor at = prefix->textCursor();
+    at.setPosition(5);
+    prefix->setTextCursor(at);
+    QTest::keyClicks(prefix, "b");
+    EXPECT_EQ(prefix->textCursor().position(), 5);
+}
+
+TEST_F(WindowTest, AffixEditsAreOneLineTallAndTakeLineBreaksWithCtrlEnter) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* suffix = qobject_cast<AffixEdit*>(window.control(IDC_T2_SUFFIX));
+    ASSERT_NE(suffix, nullptr);
+    EXPECT_EQ(suffix->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(suffix->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(suffix->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    const int line = suffix->fontMetrics().lineSpacing();
+    EXPECT_GE(suffix->viewport()->height(), line);
+    EXPECT_LT(suffix->viewport()->height(), 2 * line);
+
+    suffix->setFocus();
+    QTest::keyClicks(suffix, "ab");
+    QTest::keyClick(suffix, Qt::Key_Return);
+    QTest::keyClick(suffix, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(suffix, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(controls.GetText(IDC_T2_SUFFIX), "ab");
+    QTest::keyClick(suffix, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClicks(suffix, "cd");
+    EXPECT_EQ(controls.GetText(IDC_T2_SUFFIX), "ab\r\ncd");
+    EXPECT_TRUE(window.isVisible());
+
+    // A long line scrolls sideways to keep the caret in view.
+    controls.SetText(IDC_T2_SUFFIX, "");
+    QTest::keyClicks(suffix, "WWWWWWWWWWWWWWWWWWWW");
+    EXPECT_GT(suffix->horizontalScrollBar()->value(), 0);
+}
+
+TEST_F(WindowTest, ReaderTextsShowReadablyAndComeBackByteForByte) {
+    std::string error;
+    const struct {
+        const char* encoding;
+        std::string bytes;
+        QString shown;
+    } cases[] = {
+        {"UTF-8", "\xB0\xA1\xC3\xFB", QStringLiteral("\\xB0\\xA1\\xC3\\xFB")},
+        {"UTF-8", "x\ny", QStringLiteral("x\\x0Ay")},
+        {"UTF-8", "a\r\nb", QStringLiteral("a\nb")},
+        {"UTF-8", "\\xAB", QStringLiteral("\\xAB")},  // text, not bytes: no escape needed
+        {"UTF-8", "\xC2\xA0", QString(QChar(0xA0))},  // a no-break space stays one
+        {"GB18030", "\xB0\xA1", QString(QChar(0x554A))},
+        {"CP1252", "\x80", QString(QChar(0x20AC))},
+    };
+    auto* prefix = qobject_cast<AffixEdit*>(window.control(IDC_T3_PREFIX));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding + (" " + c.shown.toStdString()));
+        controls.setCodec(TextCodec::Open(c.encoding, "UTF-8", error));
+        controls.SetText(IDC_T3_PREFIX, c.bytes);
+        EXPECT_EQ(prefix->text(), c.shown);
+        EXPECT_EQ(controls.GetText(IDC_T3_PREFIX), c.bytes);
+    }
+
+    // Typed text goes out in the reader's encoding; a character it lacks is refused.
+    controls.setCodec(TextCodec::Open("CP1252", "UTF-8", error));
+    controls.LimitText(IDC_T3_PREFIX, 20);
+    controls.SetText(IDC_T3_PREFIX, "");
+    for (const QChar c : {QChar(0xE9), QChar(0x554A), QChar(0x20AC)}) {
+        QTest::sendKeyEvent(QTest::Click, prefix, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    EXPECT_EQ(controls.GetText(IDC_T3_PREFIX), "\xE9\x80");
+
+    // Bytes show apart from text; what the operator types is text, even beside bytes
+    // and even when it looks like an escape.
+    controls.setCodec(TextCodec::Open("UTF-8", "UTF-8", error));
+    controls.SetText(IDC_T3_PREFIX, "a\xB0");
+    const auto runs = prefix->runs();
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_FALSE(runs[0].bytes);
+    EXPECT_TRUE(runs[1].bytes);
+    EXPECT_EQ(runs[1].text, QStringLiteral("\\xB0"));
+    prefix->setFocus();
+    prefix->moveCursor(QTextCursor::End);
+    QTest::keyClicks(prefix, QStringLiteral("\\xAB"));
+    EXPECT_EQ(controls.GetText(IDC_T3_PREFIX), "a\xB0\\xAB");
+    prefix->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(prefix, QStringLiteral("\\x41"));
+    EXPECT_EQ(controls.GetText(IDC_T3_PREFIX), "\\x41a\xB0\\xAB");
+}
+
+TEST_F(WindowTest, WheelOverAnUnfocusedTrackListChangesNothing) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    controls.AddItem(IDC_TRACK2_ENABLE, "Enable");
+    controls.AddItem(IDC_TRACK2_ENABLE, "Disable");
+    controls.SelectItem(IDC_TRACK2_ENABLE, 1);
+    auto* combo = qobject_cast<QComboBox*>(window.control(IDC_TRACK2_ENABLE));
+    int activations = 0;
+    QObject::connect(combo, &QComboBox::activated, [&] { ++activations; });
+    auto wheelUp = [&] {
+        const QPointF at(combo->width() / 2.0, combo->height() / 2.0);
+        QWheelEvent wheel(at, combo->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(combo, &wheel);
+    };
+    window.control(IDC_CLEAR)->setFocus();
+    wheelUp();
+    EXPECT_EQ(controls.GetSelection(IDC_TRACK2_ENABLE), 1);
+    EXPECT_EQ(activations, 0);
+    // The list the operator is working in still turns with the wheel.
+    combo->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return combo->hasFocus(); }, 2000));
+    wheelUp();
+    EXPECT_EQ(controls.GetSelection(IDC_TRACK2_ENABLE), 0);
+    EXPECT_EQ(activations, 1);
 }
 
 TEST_F(WindowTest, EnterNeverClosesEscapeRunsTheCloseSequence) {

@@ -1,5 +1,7 @@
 // tarvikctl's command layer against the simulated reader: over its pseudo-terminal
 // through the real serial port, and over the in-process HID backend.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,8 @@
 #include "protocol/frames.h"
 #include "sim/pty_reader.h"
 #include "sim/sim_hid_backend.h"
+#include "tests/link/pty_pair.h"
+#include "text/text_codec.h"
 
 namespace tarvik::cli {
 namespace {
@@ -38,6 +42,11 @@ Bytes ToBytes(const DeviceFrame& f) {
 }
 Bytes ToBytes(const AsciiCommand& c) {
     return Bytes(c.begin(), c.end());
+}
+
+std::unique_ptr<TextCodec> Utf8() {
+    std::string error;
+    return TextCodec::Open("UTF-8", "UTF-8", error);
 }
 
 Bytes Join(const std::vector<Bytes>& parts) {
@@ -279,9 +288,10 @@ TEST_P(CliSimTest, EachCommandSendsExactlyTheProtocolsBytes) {
     importWanted.cardFormat = 2;
     importWanted.buzzer = 1;
     importWanted.tracks = {1, 0, 1};
-    importWanted.texts = {"a", "b", "", "", "", "c"};
-    importWanted.enter = {EnterState::On, EnterState::Off, EnterState::Off};
-    const std::string importFile = WriteFile("import.json", ToJson(importWanted).dump());
+    EncodeAffixField(importWanted.affixes, 1, "a", false);
+    EncodeAffixField(importWanted.affixes, 2, "b", true);
+    EncodeAffixField(importWanted.affixes, 6, "c", false);
+    const std::string importFile = WriteFile("import.json", ToJson(importWanted, *Utf8()).dump());
 
     struct Case {
         std::vector<std::string> args;
@@ -341,7 +351,7 @@ TEST_P(CliSimTest, ShowPrintsTheConfigurationPlainAndAsJson) {
               "Track 1:      disabled\n"
               "  prefix \"%\"  suffix \"\\ETX\"  enter on\n"
               "Track 2:      enabled\n"
-              "  prefix \"caf\xC3\xA9\"  suffix \"\xFF\xFE\"  enter off\n"
+              "  prefix \"caf\xC3\xA9\"  suffix \"\\xFF\\xFE\"  enter off\n"
               "Track 3:      enabled\n"
               "  prefix \"\"  suffix \"\"  enter on\n");
     EXPECT_EQ(plain.err, "");
@@ -426,7 +436,7 @@ TEST_P(CliSimTest, ExportResetImportRestoresTheConfiguration) {
     ASSERT_EQ(exported.rc, kExitOk) << exported.err;
     const json doc = json::parse(ReadFile(file));
     EXPECT_EQ(doc["format"], "tarvik-config");
-    EXPECT_EQ(doc["version"], 1);
+    EXPECT_EQ(doc["version"], 2);
 
     const Result reset = Cli({"--json", "reset"});
     ASSERT_EQ(reset.rc, kExitOk) << reset.err;
@@ -439,7 +449,7 @@ TEST_P(CliSimTest, ExportResetImportRestoresTheConfiguration) {
 }
 
 TEST_P(CliSimTest, BadFilesAndArgumentsNeverReachTheReader) {
-    const json good = ToJson(ReaderConfig{});
+    const json good = ToJson(ReaderConfig{}, *Utf8());
     auto with = [&](const char* key, json value) {
         json j = good;
         j[key] = std::move(value);
@@ -454,6 +464,15 @@ TEST_P(CliSimTest, BadFilesAndArgumentsNeverReachTheReader) {
         {"unknown key", with("track4", true), "track4"},
         {"out of range", with("card_format", "mag"), "card_format"},
         {"text over 20 bytes", with("t3_prefix", std::string(21, 'p')), "t3_prefix"},
+        {"version 1 text that reads two ways",
+         [&] {
+             json j = good;
+             j["version"] = 1;
+             j.erase("encoding");
+             j["t1_suffix"] = "\\xAB";
+             return j.dump();
+         }(),
+         "t1_suffix"},
     };
     for (const auto& f : files) {
         const Result r = Cli({"import", WriteFile("bad.json", f.text)});
@@ -479,6 +498,11 @@ TEST_P(CliSimTest, BadFilesAndArgumentsNeverReachTheReader) {
         {"--timeout", "0", "show"},
         {"--usb", "--port", "/dev/null", "show"},
         {"--usb", "alarm", "12"},
+        {"--encoding", "NO-SUCH-CODE", "show"},
+        {"--encoding", "UTF-16", "show"},
+        {"--encoding", "CP1252", "set", "affixes", "--t1-prefix", "\xE5\x95\x8A"},
+        {"export", "/dev/null"},
+        {"export", m_dir},
     };
     for (const auto& a : args) {
         const Result r = Cli(a);
@@ -488,6 +512,9 @@ TEST_P(CliSimTest, BadFilesAndArgumentsNeverReachTheReader) {
     EXPECT_EQ(Received(), Bytes{});
     EXPECT_TRUE(m_recorder.Reports().empty());
 }
+
+// A card whose name holds a terminal's title sequence and a screen clear.
+constexpr char kHostileCard[] = "%B4111111111111111^CARD\x1B]0;owned\x07/TEST\x1B[2J^2512?";
 
 TEST_P(CliSimTest, WatchPrintsEachCardAsItArrives) {
     for (const bool asJson : {false, true}) {
@@ -508,9 +535,9 @@ TEST_P(CliSimTest, WatchPrintsEachCardAsItArrives) {
         std::string first;
         std::string second;
         WithModel([&](sim::ReaderModel& m) {
-            first = m.FormatSwipe("%B4111111111111111^CARD/TEST^2512?");
+            first = m.FormatSwipe(kHostileCard);
             second = m.FormatSwipe(";4111111111111111=2512?");
-            m.Swipe("%B4111111111111111^CARD/TEST^2512?", false);
+            m.Swipe(kHostileCard, false);
             m.Swipe(";4111111111111111=2512?", true);
         });
         while (!done && std::chrono::steady_clock::now() < deadline) {
@@ -533,13 +560,250 @@ TEST_P(CliSimTest, WatchPrintsEachCardAsItArrives) {
             EXPECT_EQ(cards[0]["text"], first);
             EXPECT_EQ(cards[1]["text"], second);
         } else {
-            EXPECT_EQ(r.out, "<- - - - - 0001 - - - - ->\n" + first + "\n" +
+            // Control bytes are shown, not obeyed: the card cannot retitle or clear the
+            // terminal.
+            std::string shown = first;
+            for (const auto& [raw, escaped] :
+                 {std::pair<std::string, std::string>{"\x1B", "\\x1B"}, {"\x07", "\\x07"}}) {
+                for (auto at = shown.find(raw); at != std::string::npos; at = shown.find(raw)) {
+                    shown.replace(at, raw.size(), escaped);
+                }
+            }
+            ASSERT_NE(shown, first);
+            EXPECT_EQ(r.out, "<- - - - - 0001 - - - - ->\n" + shown + "\n" +
                                  "<- - - - - 0002 - - - - ->\n" + second + "\n");
         }
     }
 }
 
+TEST_P(CliSimTest, WatchDecodeShowsTheFieldsWithCardNumbersMasked) {
+    const std::string pan = "4111111111111111";
+    const std::string swipe = "%B" + pan + "^DOE/JOHN^2912101?;" + pan + "=2912101?";
+    // The reader wraps each track in STX and ETX and ends the swipe with CR LF.
+    sim::ReaderConfig config;
+    config.tracks = {1, 1, 1};
+    config.swipeEnter = 1;
+    for (int k = 1; k <= 4; ++k) {
+        EncodeAffixField(config.affixes, k, k % 2 == 1 ? "\\STX" : "\\ETX", false);
+    }
+    SetModelConfig(config);
+
+    auto watch = [&](std::vector<std::string> args) {
+        Result r;
+        std::atomic<bool> done{false};
+        std::thread tool([&] {
+            r = Cli(args);
+            done = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        AwaitFirstCommand(deadline);
+        WithModel([&](sim::ReaderModel& m) { m.Swipe(swipe, false); });
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        m_stop = true;  // only matters if the tool did not finish on its own
+        tool.join();
+        m_stop = false;
+        ClearReceived();
+        EXPECT_TRUE(done) << "watch did not end after one card";
+        return r;
+    };
+
+    const Result masked = watch({"--json", "watch", "--decode", "--count", "1"});
+    ASSERT_EQ(masked.rc, kExitOk) << masked.err;
+    EXPECT_EQ(masked.out.find(pan), std::string::npos) << masked.out;
+    EXPECT_EQ(masked.err, "");
+    const json card = json::parse(masked.out);
+    EXPECT_EQ(card["card"], 1);
+    EXPECT_EQ(card["text"],
+              "\x02%B411111******1111^DOE/JOHN^2912101?\x03\x02;411111******1111="
+              "2912101?\x03\r\n");
+    EXPECT_EQ(card["decoded"]["kind"], "bank");
+    EXPECT_EQ(card["decoded"]["pan"], "411111******1111");
+    EXPECT_EQ(card["decoded"]["brand"], "visa");
+    EXPECT_EQ(card["decoded"]["luhn"], true);
+    EXPECT_EQ(card["decoded"]["expiry"], "2029-12");
+    EXPECT_EQ(card["decoded"]["name"], "DOE/JOHN");
+    EXPECT_EQ(card["decoded"]["service_code"], "101");
+    EXPECT_EQ(card["decoded"]["tracks_agree"], true);
+
+    const Result plain = watch({"watch", "--decode", "--count", "1"});
+    ASSERT_EQ(plain.rc, kExitOk) << plain.err;
+    EXPECT_EQ(plain.out.find(pan), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.out.rfind("<- - - - - 0001 - - - - ->\n\\x02%B411111******1111^", 0), 0u)
+        << plain.out;
+    EXPECT_NE(plain.out.find("\n    Card number: 411111******1111\n"), std::string::npos);
+    EXPECT_NE(plain.out.find("\n    Tracks 1 and 2: agree\n"), std::string::npos);
+
+    const Result full = watch({"--json", "watch", "--decode", "--unmask", "--count", "1"});
+    ASSERT_EQ(full.rc, kExitOk) << full.err;
+    EXPECT_EQ(json::parse(full.out)["decoded"]["pan"], pan);
+
+    const Result alone = Cli({"watch", "--unmask"});
+    EXPECT_EQ(alone.rc, kExitUsage);
+    EXPECT_NE(alone.err.find("--decode"), std::string::npos) << alone.err;
+}
+
+// Texts typed on the command line, exported and imported again: the reader ends up with
+// the same bytes.
+TEST_P(CliSimTest, AwkwardTextsSurviveExportAndImportByteForByte) {
+    const struct {
+        const char* name;
+        std::vector<std::string> options;  // before the command
+        std::string typed;
+        Bytes prefixField;  // what the typed text makes of a prefix
+    } cases[] = {
+        {"bytes above 0x7F", {}, "\x80\xA1\xFE\xFF", {4, 0x80, 0xA1, 0xFE, 0xFF}},
+        {"an escape typed literally", {}, "\\xAB", {4, '\\', 'x', 'A', 'B'}},
+        {"the STX marker", {}, "\\STX", {1, 0x02}},
+        {"CR LF", {}, "a\r\nb", {4, 'a', 0x0D, 0x0A, 'b'}},
+        {"lone LF", {}, "x\ny", {3, 'x', 0x0A, 'y'}},
+        {"empty", {}, "", {0}},
+        {"20 bytes", {}, "abcdefghijklmnopqrst", {20,  'a', 'b', 'c', 'd', 'e', 'f',
+                                                  'g', 'h', 'i', 'j', 'k', 'l', 'm',
+                                                  'n', 'o', 'p', 'q', 'r', 's', 't'}},
+        {"UTF-8", {}, "caf\xC3\xA9", {5, 'c', 'a', 'f', 0xC3, 0xA9}},
+        {"a code page", {"--encoding", "GB18030"}, "\xE5\x95\x8A", {2, 0xB0, 0xA1}},
+    };
+    const std::string file = m_dir + "/profile.json";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetModelConfig(sim::ReaderModel::Defaults());
+        std::vector<std::string> set = c.options;
+        for (const char* a : {"set", "affixes", "--t1-prefix"}) {
+            set.push_back(a);
+        }
+        set.push_back(c.typed);
+        set.push_back("--t2-suffix");
+        set.push_back(c.typed);
+        const Result applied = Cli(set);
+        ASSERT_EQ(applied.rc, kExitOk) << applied.err;
+        const sim::ReaderConfig after = ModelConfig();
+        Bytes prefix(after.affixes.begin(), after.affixes.begin() + 24);
+        prefix.resize(c.prefixField.size());
+        EXPECT_EQ(prefix, c.prefixField);
+
+        std::vector<std::string> exportArgs = c.options;
+        exportArgs.push_back("export");
+        exportArgs.push_back(file);
+        const Result exported = Cli(exportArgs);
+        ASSERT_EQ(exported.rc, kExitOk) << exported.err;
+        EXPECT_EQ(json::parse(ReadFile(file))["encoding"],
+                  c.options.empty() ? TextCodec::LocaleEncoding() : c.options[1]);
+
+        // Imported under the tool's default encoding: the file's own counts.
+        SetModelConfig(sim::ReaderModel::Defaults());
+        const Result imported = Cli({"import", file});
+        ASSERT_EQ(imported.rc, kExitOk) << imported.err;
+        EXPECT_EQ(ModelConfig(), after);
+    }
+}
+
+// Fields the command does not change go back as the reader sent them.
+TEST_P(CliSimTest, SetAffixesLeavesTheOtherFieldsByteForByte) {
+    sim::ReaderConfig foreign = sim::ReaderModel::Defaults();
+    const std::vector<Bytes> fields = {
+        {4, 0xB0, 0xA1, 0xC3, 0xFB}, {3, 'x', '\n', 'y'}, {3, 0x02, 'A', 'B'},
+        {4, 'a', '\r', '\n', 'b'},   {0xFF, '1', '2'},    {21},
+    };
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        std::copy(fields[f].begin(), fields[f].end(), foreign.affixes.begin() + 24 * f);
+    }
+    SetModelConfig(foreign);
+    const Result r = Cli({"set", "affixes", "--t3-prefix", "new"});
+    ASSERT_EQ(r.rc, kExitOk) << r.err;
+    sim::ReaderConfig expected = foreign;
+    std::fill(expected.affixes.begin() + 96, expected.affixes.begin() + 120, 0);
+    const Bytes t3 = {3, 'n', 'e', 'w'};
+    std::copy(t3.begin(), t3.end(), expected.affixes.begin() + 96);
+    EXPECT_EQ(ModelConfig(), expected);
+}
+
 using CliLinkTest = CliSimBase;
+
+// Runs the tool on its own thread; a run that does not end within the deadline is
+// unblocked by `release` and reported.
+Result RunBounded(const std::function<Result()>& run, const std::function<void()>& release) {
+    std::atomic<bool> done{false};
+    Result r;
+    std::thread tool([&] {
+        r = run();
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const bool inTime = done;
+    if (!inTime) {
+        release();
+    }
+    tool.join();
+    EXPECT_TRUE(inTime) << "the tool waited on the file";
+    return r;
+}
+
+TEST_F(CliLinkTest, ProfilesAreReadAndWrittenAsRegularFilesOnly) {
+    const std::string fifo = m_dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Opening the other end lets a tool stuck in open() or read() go on.
+    auto openOtherEnd = [&](int flags) {
+        return [&fifo, flags] {
+            const int fd = open(fifo.c_str(), flags | O_NONBLOCK);
+            if (fd >= 0) {
+                close(fd);
+            }
+        };
+    };
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+        std::function<void()> release;
+    } cases[] = {
+        {{"import", fifo}, "FIFO", openOtherEnd(O_WRONLY)},
+        {{"export", fifo}, "FIFO", openOtherEnd(O_RDONLY)},
+        {{"import", m_dir}, "directory", [] {}},
+        {{"import", "/dev/null"}, "character device", [] {}},
+        {{"export", "/dev/null"}, "character device", [] {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const Result r = RunBounded([&] { return Cli(c.args); }, c.release);
+        EXPECT_EQ(r.rc, kExitUsage);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Received(), Bytes{});
+
+    // An export replaces the file whole and keeps its permissions; through a link, the
+    // file it names.
+    const std::string file = WriteFile("reader.json", "old");
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    const std::string link = m_dir + "/link.json";
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+    for (const std::string& target : {file, link}) {
+        Result r = Cli({"export", target});
+        ASSERT_EQ(r.rc, kExitOk) << r.err;
+        EXPECT_EQ(json::parse(ReadFile(file))["version"], 2);
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+    // A failed export leaves nothing behind.
+    Result r = Cli({"export", m_dir + "/missing/reader.json"});
+    EXPECT_EQ(r.rc, kExitUsage);
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    std::vector<std::string> names;
+    if (DIR* d = opendir(m_dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            names.push_back(e->d_name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "fifo", "link.json", "reader.json"}));
+}
 
 TEST_F(CliLinkTest, UsbFramesGoOutAsZeroPaddedReportsWithReportIdZero) {
     m_link = Link::Usb;
@@ -640,9 +904,11 @@ TEST_F(CliLinkTest, PortsThatCannotBeOpenedSayWhy) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "permission checks do not apply to root";
     }
-    const std::string locked = WriteFile("ttyLocked", "");
-    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-    r = RunRaw({"--port", locked, "show"});
+    // A terminal the user may not open.
+    test::PtyPair locked;
+    ASSERT_TRUE(locked.Ok());
+    ASSERT_EQ(chmod(locked.SlavePath().c_str(), 0), 0);
+    r = RunRaw({"--port", locked.SlavePath(), "show"});
     EXPECT_EQ(r.rc, kExitNoReader);
     EXPECT_NE(r.err.find("permission denied"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("group"), std::string::npos) << r.err;

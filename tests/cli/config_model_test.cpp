@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 #include "cli/text_escape.h"
+#include "text/text_codec.h"
 
 namespace tarvik::cli {
 namespace {
@@ -31,6 +34,32 @@ std::vector<std::uint8_t> ConfigData(std::uint8_t format, std::uint8_t buzzer,
     return d;
 }
 
+std::unique_ptr<TextCodec> Codec(const std::string& encoding = "UTF-8") {
+    std::string error;
+    auto codec = TextCodec::Open(encoding, "UTF-8", error);
+    EXPECT_NE(codec, nullptr) << error;
+    return codec;
+}
+
+// A field written byte by byte, the rest zero.
+void PutField(ReaderConfig& c, int k, const std::vector<std::uint8_t>& bytes) {
+    std::uint8_t* f = c.affixes.data() + 24 * (k - 1);
+    std::fill(f, f + 24, 0);
+    std::copy(bytes.begin(), bytes.end(), f);
+}
+
+// A field's 24 bytes as an exported file writes them.
+std::string HexField(std::vector<std::uint8_t> bytes) {
+    bytes.resize(24, 0);
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        char buf[4];
+        std::snprintf(buf, sizeof buf, out.empty() ? "%02X" : " %02X", b);
+        out += buf;
+    }
+    return out;
+}
+
 TEST(ConfigModelTest, DecodesResponseData) {
     const auto d = ConfigData(0x21, 1, {1, 0, 1}, 1, {"%", "?", "\\STX", "\\ETX", "", ""},
                               {false, true, false});
@@ -39,10 +68,14 @@ TEST(ConfigModelTest, DecodesResponseData) {
     EXPECT_EQ(c.buzzer, 1);
     EXPECT_EQ(c.tracks, (std::array<std::uint8_t, 3>{1, 0, 1}));
     EXPECT_EQ(c.swipeEnter, 1);
-    EXPECT_EQ(c.texts, (std::array<std::string, 6>{"%", "?", "\\STX", "\\ETX", "", ""}));
-    EXPECT_EQ(c.enter[0], EnterState::Off);
-    EXPECT_EQ(c.enter[1], EnterState::On);
-    EXPECT_EQ(c.enter[2], EnterState::None);  // empty suffix field
+    EXPECT_TRUE(std::equal(c.affixes.begin(), c.affixes.end(), d.begin() + 6));
+    const std::array<std::string, 6> texts = {"%", "?", "\\STX", "\\ETX", "", ""};
+    for (int k = 1; k <= 6; ++k) {
+        EXPECT_EQ(AffixOf(c, k).text, texts[k - 1]) << k;
+    }
+    EXPECT_EQ(AffixOf(c, 2).enter, EnterState::Off);
+    EXPECT_EQ(AffixOf(c, 4).enter, EnterState::On);
+    EXPECT_EQ(AffixOf(c, 6).enter, EnterState::None);  // empty suffix field
 }
 
 TEST(ConfigModelTest, ShortResponseReadsMissingBytesAsZero) {
@@ -51,48 +84,88 @@ TEST(ConfigModelTest, ShortResponseReadsMissingBytesAsZero) {
     EXPECT_EQ(c.cardFormat, 2);
     EXPECT_EQ(c.buzzer, 1);
     EXPECT_EQ(c.tracks, (std::array<std::uint8_t, 3>{0, 0, 0}));
-    EXPECT_EQ(c.texts[0], "");
+    EXPECT_EQ(c.affixes, AffixBlock{});
 }
 
-TEST(ConfigModelTest, JsonRoundTripKeepsMarkersAndRawBytes) {
-    ReaderConfig c;
-    c.cardFormat = 2;
-    c.buzzer = 0;
-    c.tracks = {1, 1, 0};
-    c.swipeEnter = 1;
-    c.texts = {"\\STX", "\\ETX", "caf\xC3\xA9", "\xFF\x80", "a\"b\\", ""};
-    c.enter = {EnterState::On, EnterState::Off, EnterState::None};
-
-    const std::string text = ToJson(c).dump(2);
-    const json doc = json::parse(text);  // throws on invalid UTF-8
-    EXPECT_EQ(doc["format"], "tarvik-config");
-    EXPECT_EQ(doc["version"], 1);
-    EXPECT_EQ(doc["card_format"], "cadmv");
-    EXPECT_EQ(doc["t1_prefix"], "\\STX");
-    EXPECT_EQ(doc["t2_prefix"], "caf\xC3\xA9");
-    EXPECT_EQ(doc["t2_suffix"], "\\xFF\\x80");
-
-    ReaderConfig back;
-    std::string error;
-    ASSERT_TRUE(FromJson(text, back, error)) << error;
-    EXPECT_TRUE(DiffFields(c, back).empty());
-    EXPECT_EQ(back.texts, c.texts);
+// Export then import gives back every field byte for byte, whatever it holds.
+TEST(ConfigModelTest, JsonRoundTripKeepsEveryFieldByteForByte) {
+    const std::string twenty(20, 'z');
+    const struct {
+        const char* name;
+        const char* encoding;
+        std::vector<std::uint8_t> field;
+        bool suffix;
+        const char* text;  // as the file shows it; nullptr: not checked
+        bool bytesKey;     // the file needs the field's own bytes
+    } cases[] = {
+        {"marker", "UTF-8", {1, 0x02}, false, "\\STX", false},
+        {"ETX with Enter", "UTF-8", {3, 0x03, 0x0D, 0x0A}, true, "\\ETX", false},
+        {"looks like an escape", "UTF-8", {4, '\\', 'x', 'A', 'B'}, false, "\\x5CxAB", false},
+        {"bytes above 0x7F",
+         "UTF-8",
+         {4, 0x80, 0xA1, 0xFE, 0xFF},
+         false,
+         "\\x80\\xA1\\xFE\\xFF",
+         false},
+        {"UTF-8 text", "UTF-8", {5, 'c', 'a', 'f', 0xC3, 0xA9}, false, "caf\xC3\xA9", false},
+        {"code page text", "GB18030", {4, 0xB0, 0xA1, 0xC3, 0xFB}, false, nullptr, false},
+        {"CR LF in a prefix", "UTF-8", {4, 'a', 0x0D, 0x0A, 'b'}, false, "a\r\nb", false},
+        {"CR LF inside a suffix", "UTF-8", {4, 'a', 0x0D, 0x0A, 'b'}, true, nullptr, true},
+        {"lone LF", "UTF-8", {3, 'x', 0x0A, 'y'}, true, "x\ny", false},
+        {"empty", "UTF-8", {}, true, "", false},
+        {"empty with Enter", "UTF-8", {2, 0x0D, 0x0A}, true, "", false},
+        {"20 bytes", "UTF-8",
+         [&] {
+             std::vector<std::uint8_t> f = {20};
+             f.insert(f.end(), twenty.begin(), twenty.end());
+             return f;
+         }(),
+         false, "zzzzzzzzzzzzzzzzzzzz", false},
+        {"keyword its own letters", "UTF-8", {4, 'a', 'S', 'T', 'X'}, false, "aSTX", true},
+        {"marker with bytes behind", "UTF-8", {3, 0x02, 'A', 'B'}, false, "\\STX", true},
+        {"21 with no content", "UTF-8", {21}, false, "", true},
+        {"length beyond the field", "UTF-8", {0xFF, '1', '2'}, false, "12", true},
+        {"a byte after the zero", "UTF-8", {3, 'a', 0, 'b'}, false, "a", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto codec = Codec(c.encoding);
+        ReaderConfig config;
+        config.cardFormat = 2;
+        config.tracks = {1, 0, 1};
+        const int k = c.suffix ? 4 : 3;
+        PutField(config, k, c.field);
+        const std::string file = ToJson(config, *codec).dump(2);
+        const json doc = json::parse(file);  // throws on invalid UTF-8
+        EXPECT_EQ(doc["version"], 2);
+        EXPECT_EQ(doc["encoding"], c.encoding);
+        if (c.text != nullptr) {
+            EXPECT_EQ(doc[AffixKey(k)], c.text);
+        }
+        EXPECT_EQ(doc.contains(AffixKey(k) + "_bytes"), c.bytesKey);
+        ReaderConfig back;
+        std::string error;
+        // The file's own encoding counts, not the one the importer would use.
+        ASSERT_TRUE(FromJson(file, "CP1252", back, error)) << error;
+        EXPECT_EQ(back.affixes, config.affixes);
+        EXPECT_TRUE(DiffFields(config, back).empty());
+    }
 }
 
 TEST(ConfigModelTest, UndefinedValuesStayVisibleAndAreNotImportable) {
     ReaderConfig c;
     c.cardFormat = 7;
     c.buzzer = 2;
-    const json j = ToJson(c);
+    const json j = ToJson(c, *Codec());
     EXPECT_EQ(j["card_format"], 7);
     EXPECT_EQ(j["buzzer"], 2);
     ReaderConfig back;
     std::string error;
-    EXPECT_FALSE(FromJson(j.dump(), back, error));
+    EXPECT_FALSE(FromJson(j.dump(), "", back, error));
 }
 
 TEST(ConfigModelTest, RejectsBadFilesNamingTheField) {
-    const json good = ToJson(ReaderConfig{});
+    const json good = ToJson(ReaderConfig{}, *Codec());
     struct Case {
         const char* name;
         std::string text;
@@ -114,8 +187,9 @@ TEST(ConfigModelTest, RejectsBadFilesNamingTheField) {
         {"invalid UTF-8", "{\"t1_prefix\": \"\xFF\"}", "JSON"},
         {"unknown key", with("colour", "red"), "colour"},
         {"missing key", without("t3_enter"), "t3_enter"},
+        {"missing version", without("version"), "version"},
         {"wrong format", with("format", "other"), "format"},
-        {"wrong version", with("version", 2), "version"},
+        {"wrong version", with("version", 3), "version"},
         {"card format out of range", with("card_format", "iso2"), "card_format"},
         {"card format as number", with("card_format", 1), "card_format"},
         {"buzzer out of range", with("buzzer", 2), "buzzer"},
@@ -124,32 +198,100 @@ TEST(ConfigModelTest, RejectsBadFilesNamingTheField) {
         {"escaped bytes count as bytes", with("t1_prefix", "\\xFF" + std::string(20, 'x')),
          "t1_prefix"},
         {"text not a string", with("t1_prefix", 5), "t1_prefix"},
+        {"unknown encoding", with("encoding", "NO-SUCH-CODE"), "encoding"},
+        {"encoding not a name", with("encoding", 8), "encoding"},
+        {"text the encoding lacks",
+         [&] {
+             json j = good;
+             j["encoding"] = "CP1252";
+             j["t3_prefix"] = "\xE5\x95\x8A";
+             return j.dump();
+         }(),
+         "t3_prefix"},
+        {"field bytes malformed", with("t1_prefix_bytes", "01 02"), "t1_prefix_bytes"},
+        {"field bytes for another text", with("t1_prefix_bytes", HexField({1, 'A'})),
+         "t1_prefix_bytes"},
+        {"field bytes for another Enter", with("t2_suffix_bytes", HexField({2, 0x0D, 0x0A})),
+         "t2_suffix_bytes"},
+        {"field bytes in version 1",
+         [&] {
+             json j = good;
+             j["version"] = 1;
+             j.erase("encoding");
+             j["t1_prefix_bytes"] = "00";
+             return j.dump();
+         }(),
+         "t1_prefix_bytes"},
     };
     for (const Case& c : cases) {
         ReaderConfig out;
         std::string error;
-        EXPECT_FALSE(FromJson(c.text, out, error)) << c.name;
+        EXPECT_FALSE(FromJson(c.text, "", out, error)) << c.name;
         EXPECT_NE(error.find(c.field), std::string::npos) << c.name << ": " << error;
     }
     ReaderConfig out;
     std::string error;
-    EXPECT_TRUE(FromJson(with("t2_suffix", std::string(20, 'x')), out, error)) << error;
+    EXPECT_TRUE(FromJson(with("t2_suffix", std::string(20, 'x')), "", out, error)) << error;
 }
 
-TEST(ConfigModelTest, StoredFormComparesMarkersAndEnterLikeTheReader) {
-    ReaderConfig wanted;
-    wanted.texts = {"ab\\STX", "", "", "x", "", ""};
-    wanted.enter = {EnterState::On, EnterState::On, EnterState::Off};
-    const ReaderConfig stored = AsStored(wanted);
-    EXPECT_EQ(stored.texts[0], "\\STX");
-    EXPECT_EQ(stored.enter[0], EnterState::On);  // empty suffix with Enter is CR LF
+// What older builds wrote still imports as they meant it, or is refused by name.
+TEST(ConfigModelTest, VersionOneFilesImportOrAreRefusedNamingTheField) {
+    json v1 = {{"format", "tarvik-config"},
+               {"version", 1},
+               {"card_format", "aamva"},
+               {"buzzer", true},
+               {"track1", true},
+               {"track2", false},
+               {"track3", true},
+               {"swipe_enter", false}};
+    for (int k = 1; k <= 6; ++k) {
+        v1[AffixKey(k)] = "";
+    }
+    for (int t = 1; t <= 3; ++t) {
+        v1[EnterKey(t)] = false;
+    }
+    v1["t1_prefix"] = "%";
+    v1["t1_suffix"] = "\\ETX";
+    v1["t1_enter"] = true;
+    v1["t2_prefix"] = "caf\xC3\xA9";
+    v1["t3_suffix"] = "\\x41";  // never written for a byte below 0x80: its own letters
 
-    ReaderConfig got = stored;
-    got.enter[2] = EnterState::None;  // an empty field reads as no Enter: same as off
-    EXPECT_TRUE(DiffFields(stored, got).empty());
-    got.texts[3] = "y";
+    ReaderConfig c;
+    std::string error;
+    ASSERT_TRUE(FromJson(v1.dump(), "GB18030", c, error)) << error;
+    ReaderConfig expected;
+    expected.cardFormat = 1;
+    expected.buzzer = 1;
+    expected.tracks = {1, 0, 1};
+    PutField(expected, 1, {1, '%'});
+    PutField(expected, 2, {3, 0x03, 0x0D, 0x0A});
+    PutField(expected, 3, {5, 'c', 'a', 'f', 0xC3, 0xA9});  // the bytes as they stood
+    PutField(expected, 6, {4, '\\', 'x', '4', '1'});
+    EXPECT_EQ(c.affixes, expected.affixes);
+    EXPECT_TRUE(DiffFields(expected, c).empty());
+
+    // \xAB was a byte or those four characters: the file cannot say which.
+    for (const char* text : {"\\xAB", "a\\xff"}) {
+        v1["t2_suffix"] = text;
+        EXPECT_FALSE(FromJson(v1.dump(), "", c, error)) << text;
+        EXPECT_NE(error.find("t2_suffix"), std::string::npos) << error;
+    }
+}
+
+TEST(ConfigModelTest, DiffNamesFieldsAsTheReaderShowsThem) {
+    const auto codec = Codec();
+    ReaderConfig wanted;
+    SetAffix(wanted, 1, "ab\\STX", false, *codec);
+    SetAffix(wanted, 4, "x", true, *codec);
+    EXPECT_EQ(AffixOf(wanted, 1).text, "\\STX");
+    ReaderConfig got = wanted;
+    EXPECT_TRUE(DiffFields(wanted, got).empty());
     got.tracks[1] = 1;
-    EXPECT_EQ(DiffFields(stored, got), (std::vector<std::string>{"track2", "t2_suffix"}));
+    SetAffix(got, 4, "y", true, *codec);     // another text
+    SetAffix(got, 2, "", true, *codec);      // Enter only
+    PutField(got, 5, {0, 0, 0, 0, 0, 'q'});  // bytes that show alike
+    EXPECT_EQ(DiffFields(wanted, got),
+              (std::vector<std::string>{"track2", "t1_enter", "t2_suffix", "t3_prefix"}));
 }
 
 TEST(TextEscapeTest, OnlyInvalidBytesAreEscaped) {

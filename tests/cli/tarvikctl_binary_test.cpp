@@ -131,6 +131,17 @@ TEST(TarvikctlBinaryTest, ShowAndSetAgainstTheSimulatorProgram) {
     EXPECT_EQ(RunTool(port + " --timeout 100 show").status, 3);
 
     EXPECT_EQ(RunTool("set track 9 enable 2>/dev/null").status, 2);
+    EXPECT_EQ(RunTool(port + " --encoding NO-SUCH-CODE show 2>/dev/null").status, 2);
+}
+
+TEST(TarvikctlBinaryTest, HelpAndVersionNeedNoCommandAndNoReader) {
+    const Outcome version = RunTool("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "tarvikctl " TARVIK_VERSION "\n");
+
+    const Outcome help = RunTool("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: tarvikctl"), std::string::npos) << help.out;
 }
 
 }  // namespace

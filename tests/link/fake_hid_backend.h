@@ -16,7 +16,8 @@ namespace tarvik::test {
 
 // A HID backend with scripted interfaces. Every opened handle shares the state of its
 // path: input reports queued by the test, the reports written, and whether the device
-// has been pulled out. Closing a handle while a read is in progress on it is recorded.
+// has been pulled out. Closing a handle while a read or write is in progress on it is
+// recorded.
 class FakeHidBackend : public HidBackend {
   public:
     using Report = std::vector<std::uint8_t>;
@@ -57,6 +58,17 @@ class FakeHidBackend : public HidBackend {
         holdWrites_ = hold;
         changed_.notify_all();
     }
+    // Every write takes this long before it returns, as one to a device that does not
+    // take output reports lasts until the kernel gives up.
+    void SetWriteDelay(std::chrono::milliseconds delay) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        writeDelay_ = delay;
+    }
+    // Writes fail with this errno while the device stays attached; 0 lets them succeed.
+    void FailWrites(int error) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        writeError_ = error;
+    }
     void FailOpens(bool fail) {
         std::lock_guard<std::mutex> lock(mutex_);
         failOpen_ = fail;
@@ -91,6 +103,14 @@ class FakeHidBackend : public HidBackend {
         std::lock_guard<std::mutex> lock(mutex_);
         return closedDuringRead_;
     }
+    int ClosedDuringWrite() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return closedDuringWrite_;
+    }
+    int WritesInProgress() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return writesInProgress_;
+    }
 
   private:
     class Device : public HidDevice {
@@ -102,20 +122,39 @@ class FakeHidBackend : public HidBackend {
             if (inRead_) {
                 ++backend_.closedDuringRead_;
             }
+            if (inWrite_) {
+                ++backend_.closedDuringWrite_;
+            }
             --backend_.liveHandles_;
         }
 
         int Write(const std::uint8_t* report, std::size_t size) override {
             std::unique_lock<std::mutex> lock(backend_.mutex_);
+            inWrite_ = true;
             ++backend_.writesInProgress_;
             backend_.changed_.notify_all();
             backend_.changed_.wait(lock, [&] { return !backend_.holdWrites_; });
+            if (backend_.writeDelay_.count() > 0) {
+                const auto until = std::chrono::steady_clock::now() + backend_.writeDelay_;
+                backend_.changed_.wait_until(lock, until, [] { return false; });
+            }
             --backend_.writesInProgress_;
+            inWrite_ = false;
+            backend_.changed_.notify_all();
             if (backend_.removed_[path_]) {
-                return -1;
+                return kHidGone;
+            }
+            if (backend_.writeError_ != 0) {
+                lastError_ = backend_.writeError_;
+                return kHidWriteFailed;
             }
             backend_.written_[path_].emplace_back(report, report + size);
             return static_cast<int>(size);
+        }
+
+        int LastError() const override {
+            std::lock_guard<std::mutex> lock(backend_.mutex_);
+            return lastError_;
         }
 
         int Read(std::uint8_t* buf, std::size_t size, int timeoutMs) override {
@@ -130,7 +169,7 @@ class FakeHidBackend : public HidBackend {
             --backend_.readsInProgress_;
             if (backend_.removed_[path_]) {
                 ++backend_.failedReads_;
-                return -1;
+                return kHidGone;
             }
             if (queue.empty()) {
                 return 0;
@@ -145,7 +184,10 @@ class FakeHidBackend : public HidBackend {
       private:
         FakeHidBackend& backend_;
         std::string path_;
-        bool inRead_ = false;  // guarded by backend_.mutex_
+        // Guarded by backend_.mutex_.
+        bool inRead_ = false;
+        bool inWrite_ = false;
+        int lastError_ = 0;
     };
 
     std::mutex mutex_;
@@ -157,6 +199,9 @@ class FakeHidBackend : public HidBackend {
     int liveHandles_ = 0;
     int failedReads_ = 0;
     int closedDuringRead_ = 0;
+    int closedDuringWrite_ = 0;
+    std::chrono::milliseconds writeDelay_{0};
+    int writeError_ = 0;
     int writesInProgress_ = 0;
     int readsInProgress_ = 0;
     bool holdWrites_ = false;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -14,9 +15,12 @@ namespace tarvik::test {
 template <typename T>
 class HandOver {
   public:
-    void Deliver(const T& value) {
+    void Deliver(const T& value) { DeliverAll(&value, 1); }
+
+    // Several values in one hand-over, handled together.
+    void DeliverAll(const T* values, std::size_t count) {
         std::unique_lock<std::mutex> lock(mutex_);
-        pending_.push_back(value);
+        pending_.insert(pending_.end(), values, values + count);
         ++waiting_;
         changed_.notify_all();
         const unsigned long ticket = delivered_ + pending_.size();

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "tests/link/fake_hid_backend.h"
 #include "tests/link/hand_over.h"
@@ -31,15 +36,63 @@ Report Payload(std::uint8_t seed, std::size_t size = kHidPayloadSize) {
     return r;
 }
 
+// What the link told its owner besides reports; filled from the link's threads.
+struct OwnerRecord {
+    std::mutex mutex;
+    std::vector<unsigned> gone;       // generations of links whose reads failed
+    std::vector<std::string> errors;  // "Application Error" texts
+    std::vector<unsigned> reportGenerations;
+
+    std::vector<unsigned> Gone() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return gone;
+    }
+    std::vector<std::string> Errors() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return errors;
+    }
+    std::vector<unsigned> ReportGenerations() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return reportGenerations;
+    }
+};
+
+std::array<std::uint8_t, kHidReportSize> OutReportOf(std::uint8_t seed) {
+    std::array<std::uint8_t, kHidReportSize> r{};
+    for (std::size_t i = 1; i < r.size(); ++i) {
+        r[i] = static_cast<std::uint8_t>(seed + i);
+    }
+    return r;
+}
+
 struct LinkFixture {
     FakeHidBackend backend;
     HandOver<Block> reports;
-    HidReaderLink link{backend, HidOwner{[this](const std::uint8_t* p) {
-                                             Block b;
-                                             std::copy(p, p + kHidReportSize, b.begin());
-                                             reports.Deliver(b);
-                                         },
-                                         [this] { reports.Pump(); }}};
+    OwnerRecord told;
+    HidReaderLink link{backend, Owner()};
+
+    HidOwner Owner() {
+        HidOwner owner;
+        owner.onReport = [this](const std::uint8_t* p, unsigned generation) {
+            {
+                std::lock_guard<std::mutex> lock(told.mutex);
+                told.reportGenerations.push_back(generation);
+            }
+            Block b;
+            std::copy(p, p + kHidReportSize, b.begin());
+            reports.Deliver(b);
+        };
+        owner.dispatch = [this] { reports.Pump(); };
+        owner.onGone = [this](unsigned generation) {
+            std::lock_guard<std::mutex> lock(told.mutex);
+            told.gone.push_back(generation);
+        };
+        owner.onError = [this](const std::string& text) {
+            std::lock_guard<std::mutex> lock(told.mutex);
+            told.errors.push_back(text);
+        };
+        return owner;
+    }
 
     LinkFixture() {
         backend.interfaces = {Iface(kReaderPath)};
@@ -47,11 +100,7 @@ struct LinkFixture {
     }
 
     std::array<std::uint8_t, kHidReportSize> OutReport(std::uint8_t seed) {
-        std::array<std::uint8_t, kHidReportSize> r{};
-        for (std::size_t i = 1; i < r.size(); ++i) {
-            r[i] = static_cast<std::uint8_t>(seed + i);
-        }
-        return r;
+        return OutReportOf(seed);
     }
 };
 
@@ -179,12 +228,14 @@ TEST(HidReaderLinkTest, NoCompletionIsLostOverManyWrites) {
 TEST(HidReaderLinkTest, RemovalDuringAReadEndsTheReadsUntilTheNextSearch) {
     LinkFixture f;
     ASSERT_TRUE(f.link.FindAndOpenReader());
+    const unsigned generation = f.link.LinkGeneration();
     f.backend.Remove(kReaderPath);
     ASSERT_TRUE(test::WaitFor([&] { return f.backend.FailedReads() >= 1; }));
     // A reader retrying a gone device would pile up failed reads in this window.
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * HidReaderLink::kReadTimeoutMs));
     EXPECT_EQ(f.backend.FailedReads(), 1);
-    EXPECT_TRUE(f.link.IsOpen()) << "the removal event, not the reader, closes the link";
+    EXPECT_EQ(f.told.Gone(), std::vector<unsigned>{generation}) << "told once, with its link";
+    EXPECT_TRUE(f.link.IsOpen()) << "the owner, told, closes the link";
 
     f.link.CloseHidLink();
     EXPECT_FALSE(f.link.IsOpen());
@@ -214,6 +265,107 @@ TEST(HidReaderLinkTest, NewSearchClosesTheOldHandlesNeverDuringARead) {
     EXPECT_TRUE(f.reports.PumpUntil([](const std::vector<Block>& r) { return r.size() == 1; }));
 }
 
+TEST(HidReaderLinkTest, ReportsCarryTheGenerationOfTheLinkThatReadThem) {
+    LinkFixture f;
+    const unsigned closed = f.link.LinkGeneration();
+    ASSERT_TRUE(f.link.FindAndOpenReader());
+    const unsigned first = f.link.LinkGeneration();
+    EXPECT_NE(first, closed);
+    f.backend.QueueInput(kReaderPath, Payload(1));
+    ASSERT_TRUE(f.reports.PumpUntil([](const std::vector<Block>& r) { return r.size() == 1; }));
+
+    ASSERT_TRUE(f.link.FindAndOpenReader());
+    const unsigned second = f.link.LinkGeneration();
+    EXPECT_NE(second, first);
+    f.backend.QueueInput(kReaderPath, Payload(2));
+    ASSERT_TRUE(f.reports.PumpUntil([](const std::vector<Block>& r) { return r.size() == 2; }));
+    EXPECT_EQ(f.told.ReportGenerations(), (std::vector<unsigned>{first, second}));
+
+    f.link.CloseHidLink();
+    EXPECT_NE(f.link.LinkGeneration(), second);
+}
+
+// A reader that does not take output reports holds each write until the kernel gives up.
+// Closing or searching again must not wait for that: the write thread closes its handle
+// once the write returns, never while it is inside it.
+TEST(HidReaderLinkTest, CloseAndSearchDoNotWaitForABlockedWrite) {
+    constexpr auto kWriteBlocks = std::chrono::seconds(2);
+    // Far below the blocked write; the close itself waits at most for one read.
+    constexpr auto kBound = std::chrono::milliseconds(1000);
+    static_assert(std::chrono::milliseconds(HidReaderLink::kReadTimeoutMs) < kBound);
+    const auto first = OutReportOf(1);
+    const auto second = OutReportOf(2);
+
+    const struct {
+        const char* name;
+        bool searchAgain;
+    } cases[] = {{"close", false}, {"new search", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkFixture f;
+        f.backend.SetWriteDelay(kWriteBlocks);
+        ASSERT_TRUE(f.link.FindAndOpenReader());
+        ASSERT_TRUE(f.backend.WaitForReadInProgress());
+        ASSERT_TRUE(f.link.WriteHidReport(first.data()));
+        ASSERT_TRUE(f.backend.WaitForWriteStarted());
+
+        const auto start = std::chrono::steady_clock::now();
+        if (c.searchAgain) {
+            ASSERT_TRUE(f.link.FindAndOpenReader());
+        } else {
+            f.link.CloseHidLink();
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(waited, kBound);
+        EXPECT_EQ(f.link.IsOpen(), c.searchAgain);
+        EXPECT_EQ(f.backend.WritesInProgress(), 1) << "the write is still in flight";
+        EXPECT_EQ(f.backend.LiveHandles(), c.searchAgain ? 3 : 1)
+            << "the handle in the write stays open until the write returns";
+
+        if (c.searchAgain) {
+            // The new link takes a report at once; it goes out after the old write.
+            f.backend.SetWriteDelay(std::chrono::milliseconds(0));
+            EXPECT_TRUE(f.link.WriteHidReport(second.data()));
+        }
+        ASSERT_TRUE(
+            test::WaitFor([&] { return f.backend.LiveHandles() == (c.searchAgain ? 2 : 0); },
+                          std::chrono::seconds(10)));
+        EXPECT_EQ(f.backend.ClosedDuringWrite(), 0);
+        if (c.searchAgain) {
+            ASSERT_TRUE(test::WaitFor([&] { return !f.link.WriteBusy(); }));
+            ASSERT_EQ(f.backend.Written(kReaderPath).size(), 2u);
+            EXPECT_EQ(f.backend.Written(kReaderPath)[1][1], second[1]);
+        }
+        EXPECT_TRUE(f.told.Errors().empty());
+    }
+}
+
+TEST(HidReaderLinkTest, AFailedWriteIsReportedOncePerLink) {
+    LinkFixture f;
+    f.backend.interfaces = {Iface("/dev/hidraw7")};
+    f.backend.FailWrites(ETIMEDOUT);
+    const auto report = OutReportOf(1);
+    for (int search = 0; search < 2; ++search) {
+        ASSERT_TRUE(f.link.FindAndOpenReader());
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(test::WaitFor([&] { return f.link.WriteHidReport(report.data()); }));
+        }
+        ASSERT_TRUE(test::WaitFor([&] { return !f.link.WriteBusy(); }));
+        ASSERT_TRUE(test::WaitFor([&] { return f.told.Errors().size() == search + 1u; }));
+    }
+    const std::string expected = "WARNING:  WriteFile() Failed with the following error: \n" +
+                                 std::generic_category().message(ETIMEDOUT) + "\nPort: 7\n";
+    EXPECT_EQ(f.told.Errors(), (std::vector<std::string>{expected, expected}));
+
+    // A device that is gone is the removal's business, not an error box.
+    f.backend.FailWrites(0);
+    f.backend.Remove("/dev/hidraw7");
+    ASSERT_TRUE(f.link.WriteHidReport(report.data()));
+    ASSERT_TRUE(test::WaitFor([&] { return !f.link.WriteBusy(); }));
+    EXPECT_EQ(f.told.Errors().size(), 2u);
+    f.link.CloseHidLink();
+}
+
 TEST(HidReaderLinkTest, FailedOpensLeaveTheLinkOpenButMute) {
     LinkFixture f;
     f.backend.FailOpens(true);
@@ -229,8 +381,10 @@ TEST(HidReaderLinkTest, DestructionWhileAReportIsBeingHandedOverCompletes) {
     backend.interfaces = {Iface(kReaderPath)};
     HandOver<int> reports;
     auto link = std::make_unique<HidReaderLink>(
-        backend,
-        HidOwner{[&](const std::uint8_t* p) { reports.Deliver(p[0]); }, [&] { reports.Pump(); }});
+        backend, HidOwner{[&](const std::uint8_t* p, unsigned) { reports.Deliver(p[0]); },
+                          [&] { reports.Pump(); },
+                          {},
+                          {}});
     link->StartHidThreads();
     ASSERT_TRUE(link->FindAndOpenReader());
     backend.QueueInput(kReaderPath, Payload(5));

@@ -56,6 +56,42 @@ TEST(PortListTest, NaturalOrder) {
     EXPECT_FALSE(NaturalLess("/dev/ttyS1", "/dev/ttyS1"));
 }
 
+// A PC's serial driver registers ttyS0 to ttyS31 whether or not a UART is behind them;
+// listed first, the dead ones would use up the probe before a USB adapter is reached.
+TEST(PortListTest, OnlyLinesWithHardwareBehindThemAreListed) {
+    struct Case {
+        TtyDevice device;
+        bool listed;
+    };
+    const Case cases[] = {
+        {{"/dev/ttyS0", true, 4}, true},   // a 16550A
+        {{"/dev/ttyS1", true, 0}, false},  // no UART behind the line
+        {{"/dev/ttyS31", true, 0}, false},  {{"/dev/ttyS4", true, 1}, true},  // any known type
+        {{"/dev/ttyUSB0", true, -1}, true},  // the driver reports no type
+        {{"/dev/ttyACM0", true, -1}, true}, {{"/dev/ttyAMA0", true, 83}, true},
+        {{"/dev/tty1", false, -1}, false},                           // a virtual console
+        {{"/dev/ptmx", false, -1}, false},  {{"", true, 4}, false},  // no device node
+    };
+    std::vector<TtyDevice> devices;
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        devices.push_back(c.device);
+        if (c.listed) {
+            expected.push_back(c.device.devnode);
+        }
+    }
+    std::sort(expected.begin(), expected.end(), NaturalLess);
+    EXPECT_EQ(SelectSerialPorts(devices), expected);
+    EXPECT_EQ(expected, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyAMA0", "/dev/ttyS0",
+                                                  "/dev/ttyS4", "/dev/ttyUSB0"}));
+
+    // The count rule holds over what remains: entries plus one.
+    ComPortList list;
+    EXPECT_EQ(FillPortList(SelectSerialPorts(devices), list), 6);
+    EXPECT_EQ(list[3], "/dev/ttyS4");
+    EXPECT_TRUE(SelectSerialPorts({}).empty());
+}
+
 TEST(PortListTest, SystemListingIsSortedDevicePaths) {
     UdevPortLister lister;
     ComPortList list = StaleList();

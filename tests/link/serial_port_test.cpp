@@ -6,8 +6,17 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <numeric>
 
+#include "link/port_error.h"
 #include "tests/link/hand_over.h"
 #include "tests/link/pty_pair.h"
 
@@ -18,22 +27,70 @@ using test::HandOver;
 using test::PtyPair;
 using Bytes = std::vector<std::uint8_t>;
 
-// A port wired to a test "UI thread": bytes through a blocking hand-over, errors recorded.
+// A port wired to a test "UI thread": each read's bytes through one blocking hand-over,
+// failures recorded.
 struct PortFixture {
-    HandOver<std::uint8_t> bytes;
-    std::mutex errorMutex;
-    std::vector<std::string> errors;
-    SerialPort port{SerialOwner{[this](std::uint8_t b) { bytes.Deliver(b); },
-                                [this](const std::string& text) {
-                                    std::lock_guard<std::mutex> lock(errorMutex);
-                                    errors.push_back(text);
-                                },
-                                [this] { bytes.Pump(); }}};
+    explicit PortFixture(PortCalls calls = {}) : port(Owner(), std::move(calls)) {}
 
-    std::vector<std::string> Errors() {
+    SerialOwner Owner() {
+        return SerialOwner{[this](const std::uint8_t* b, std::size_t n) {
+                               ++handOvers;
+                               bytes.DeliverAll(b, n);
+                           },
+                           [this](const PortFailure& f) {
+                               std::lock_guard<std::mutex> lock(errorMutex);
+                               errors.push_back(f);
+                           },
+                           [this] { bytes.Pump(); }};
+    }
+
+    std::vector<PortFailure> Errors() {
         std::lock_guard<std::mutex> lock(errorMutex);
         return errors;
     }
+
+    HandOver<std::uint8_t> bytes;
+    std::atomic<int> handOvers{0};
+    std::mutex errorMutex;
+    std::vector<PortFailure> errors;
+    SerialPort port;
+};
+
+termios LineOf(int fd) {
+    termios tio{};
+    EXPECT_EQ(tcgetattr(fd, &tio), 0);
+    return tio;
+}
+
+bool SameLine(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A directory of its own for the files a test makes, removed with everything in it.
+class TempDir {
+  public:
+    TempDir() {
+        char name[] = "/tmp/tarvik-port-XXXXXX";
+        if (mkdtemp(name) != nullptr) {
+            path_ = name;
+        }
+    }
+    ~TempDir() {
+        if (!path_.empty()) {
+            std::system(("rm -rf '" + path_ + "'").c_str());
+        }
+    }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
 };
 
 Bytes Sequence(std::size_t n, std::uint8_t start = 0) {
@@ -148,26 +205,114 @@ TEST(SerialPortTest, OpenFailsWhenAnotherProgramLockedThePort) {
     close(other);
 }
 
-TEST(SerialPortTest, FailedConfigurationIsReportedAndPortStillOpens) {
-    // Not a terminal: reading the line settings fails.
+// A mistyped --port must not get the reader's query written into it, nor have anything
+// about it changed.
+TEST(SerialPortTest, PathsThatAreNotTerminalsAreRefusedUntouched) {
+    TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string file = dir.Path() + "/notes.txt";
+    const std::string content = "line one\nline two\n";
+    std::ofstream(file, std::ios::binary) << content;
+    const std::string fifo = dir.Path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Keeps the FIFO open for reading, so anything written into it would show.
+    const int fifoReader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fifoReader, 0);
+
+    struct Case {
+        const char* what;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"regular file", file},
+        {"FIFO", fifo},
+        {"directory", dir.Path()},
+        {"/dev/null", "/dev/null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PortFixture f;
+        EXPECT_FALSE(f.port.Open(c.path));
+        EXPECT_EQ(f.port.OpenError(), ENOTTY);
+        EXPECT_FALSE(f.port.IsOpen());
+        EXPECT_EQ(TerminalPathProblem(c.path), ENOTTY);
+        f.port.StartMonitor();
+        const std::uint8_t query[] = {0xAA, 0xBB, 0x00, 0x05};
+        f.port.Write(query, sizeof query);  // dropped: nothing is open
+        f.port.Close();
+        EXPECT_TRUE(f.Errors().empty()) << "a refused path shows no box";
+    }
+    EXPECT_EQ(ReadWhole(file), content);
+    char buf[16];
+    EXPECT_LE(read(fifoReader, buf, sizeof buf), 0) << "something was written into the FIFO";
+    close(fifoReader);
+
+    // A terminal passes the check; a missing path is told apart.
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    EXPECT_EQ(TerminalPathProblem(pty.SlavePath()), 0);
+    EXPECT_EQ(TerminalPathProblem(dir.Path() + "/ttyNone"), ENOENT);
     PortFixture f;
-    EXPECT_TRUE(f.port.Open("/dev/null"));
-    const auto errors = f.Errors();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("WARNING:  GetCommState() Failed with the following error: \n", 0),
-              0u);
-    EXPECT_NE(errors[0].find("\nPort: 0\n"), std::string::npos);
-    f.port.Close();
+    EXPECT_FALSE(f.port.Open(dir.Path() + "/ttyNone"));
+    EXPECT_EQ(f.port.OpenError(), ENOENT);
+    EXPECT_TRUE(f.port.Open(pty.SlavePath()));
+    EXPECT_EQ(f.port.OpenError(), 0);
 }
 
-TEST(SerialPortTest, ReceivedBytesAreHandedOverOneByOneInOrder) {
+// A console, a modem or the user's own terminal probed by mistake keeps its settings.
+TEST(SerialPortTest, LineSettingsAreAsFoundAfterAProbe) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    termios cooked = LineOf(pty.Slave());
+    cooked.c_lflag |= ICANON | ECHO | ISIG;
+    cooked.c_iflag |= ICRNL | IXON;
+    cooked.c_oflag |= OPOST | ONLCR;
+    cooked.c_cc[VMIN] = 3;
+    cfsetspeed(&cooked, B38400);
+    ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &cooked), 0);
+    const termios before = LineOf(pty.Slave());
+
+    PortFixture f;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(f.port.Open(pty.SlavePath()));
+        EXPECT_FALSE(SameLine(LineOf(pty.Slave()), before)) << "the probe runs in raw 9600";
+        f.port.StartMonitor();
+        const Bytes query{0xAA, 0xBB, 0x00, 0x05, 0x01, 0x00, 0x00, 0x01, 0xAB};
+        f.port.Write(query.data(), query.size());
+        EXPECT_EQ(pty.Receive(query.size()), query);
+        ASSERT_TRUE(pty.Send({0x42}));
+        ASSERT_TRUE(
+            f.bytes.PumpUntil([&](const Bytes& b) { return b.size() > Bytes::size_type(round); }));
+        f.port.Close();
+        EXPECT_TRUE(SameLine(LineOf(pty.Slave()), before)) << "round " << round;
+    }
+    // Opening another port closes this one first: it is put back then as well.
+    PtyPair other;
+    ASSERT_TRUE(other.Ok());
+    ASSERT_TRUE(f.port.Open(pty.SlavePath()));
+    ASSERT_TRUE(f.port.Open(other.SlavePath()));
+    EXPECT_TRUE(SameLine(LineOf(pty.Slave()), before));
+    EXPECT_TRUE(f.Errors().empty());
+}
+
+TEST(SerialPortTest, ReceivedBytesAreHandedOverInOrderAReadAtATime) {
     PtyPair pty;
     ASSERT_TRUE(pty.Ok());
     PortFixture f;
     ASSERT_TRUE(f.port.Open(pty.SlavePath()));
     f.port.StartMonitor();
-    const Bytes sent = Sequence(600, 7);  // every byte value, more than one read's worth
-    ASSERT_TRUE(pty.Send(sent));
+    Bytes sent;
+    for (int i = 0; i < 40; ++i) {
+        sent.push_back(static_cast<std::uint8_t>(i * 7));
+    }
+    ASSERT_TRUE(pty.Send(sent));  // waiting together: one read, one hand-over
+    ASSERT_TRUE(f.bytes.PumpUntil([&](const Bytes& b) { return b.size() >= sent.size(); }));
+    EXPECT_EQ(f.bytes.Received(), sent);
+    EXPECT_LT(f.handOvers.load(), 40);
+
+    const Bytes more = Sequence(3000, 7);  // every byte value, many times over
+    ASSERT_TRUE(pty.Send(more));
+    sent.insert(sent.end(), more.begin(), more.end());
     ASSERT_TRUE(f.bytes.PumpUntil([&](const Bytes& b) { return b.size() >= sent.size(); }));
     EXPECT_EQ(f.bytes.Received(), sent);
 }
@@ -228,12 +373,16 @@ TEST(SerialPortTest, CloseCompletesWhileMonitorIsBlockedHandingOverAByte) {
     ASSERT_TRUE(pty.Send(Sequence(20)));
     ASSERT_TRUE(f.bytes.WaitForBlockedWorker());
 
-    f.port.Close();  // must dispatch the pending byte, then see the stop
+    const int handOvers = f.handOvers.load();
+    f.port.Close();  // must dispatch the pending bytes, then see the stop
 
     EXPECT_FALSE(f.port.MonitorRunning());
     EXPECT_FALSE(f.port.IsOpen());
-    // The stop ends the drain: nothing after the byte that was being handed over.
-    EXPECT_EQ(f.bytes.Received(), Bytes{0});
+    // The stop ends the drain: nothing after the read that was being handed over.
+    EXPECT_EQ(f.handOvers.load(), handOvers);
+    const Bytes got = f.bytes.Received();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got, Sequence(got.size()));
 }
 
 // A handler run by the dispatch during Close may itself close or reopen the port.
@@ -243,12 +392,13 @@ TEST(SerialPortTest, CloseAndOpenFromInsideTheDispatchOfACloseAreRefused) {
     HandOver<std::uint8_t> bytes;
     SerialPort* self = nullptr;
     bool nestedOpen = true;
-    SerialPort port{SerialOwner{[&](std::uint8_t b) { bytes.Deliver(b); }, nullptr,
-                                [&] {
-                                    bytes.Pump();
-                                    nestedOpen = self->Open(pty.SlavePath());
-                                    self->Close();
-                                }}};
+    SerialPort port{
+        SerialOwner{[&](const std::uint8_t* b, std::size_t n) { bytes.DeliverAll(b, n); }, nullptr,
+                    [&] {
+                        bytes.Pump();
+                        nestedOpen = self->Open(pty.SlavePath());
+                        self->Close();
+                    }}};
     self = &port;
     ASSERT_TRUE(port.Open(pty.SlavePath()));
     port.StartMonitor();
@@ -289,7 +439,51 @@ TEST(SerialPortTest, ReopenWhileMonitorRunsStopsItFirst) {
     f.port.StartMonitor();
     ASSERT_TRUE(second.Send({9}));
     ASSERT_TRUE(f.bytes.PumpUntil([](const Bytes& b) { return !b.empty() && b.back() == 9; }));
-    EXPECT_EQ(f.bytes.Received(), (Bytes{1, 9}));
+    // What the first port's read had handed over is delivered; nothing read after it.
+    const Bytes fromFirst{1, 2, 3};
+    Bytes got = f.bytes.Received();
+    ASSERT_GE(got.size(), 2u);
+    got.pop_back();
+    ASSERT_LE(got.size(), fromFirst.size());
+    EXPECT_EQ(
+        got, Bytes(fromFirst.begin(), fromFirst.begin() + static_cast<std::ptrdiff_t>(got.size())));
+}
+
+// Open waits for a running monitor the way Close does; a handler its dispatch runs must
+// not open or close the port under it.
+TEST(SerialPortTest, CloseAndOpenFromInsideTheDispatchOfAnOpenAreRefused) {
+    PtyPair first;
+    PtyPair second;
+    ASSERT_TRUE(first.Ok() && second.Ok());
+    HandOver<std::uint8_t> bytes;
+    SerialPort* self = nullptr;
+    int nestedOpens = 0;
+    int nestedSucceeded = 0;
+    SerialPort port{
+        SerialOwner{[&](const std::uint8_t* b, std::size_t n) { bytes.DeliverAll(b, n); }, nullptr,
+                    [&] {
+                        bytes.Pump();
+                        ++nestedOpens;
+                        nestedSucceeded += self->Open(first.SlavePath()) ? 1 : 0;
+                        self->Close();
+                    }}};
+    self = &port;
+    ASSERT_TRUE(port.Open(first.SlavePath()));
+    port.StartMonitor();
+    ASSERT_TRUE(first.Send({1, 2}));
+    ASSERT_TRUE(bytes.WaitForBlockedWorker());
+
+    ASSERT_TRUE(port.Open(second.SlavePath()));
+
+    EXPECT_GT(nestedOpens, 0);
+    EXPECT_EQ(nestedSucceeded, 0);
+    EXPECT_TRUE(port.IsOpen());
+    port.StartMonitor();
+    EXPECT_TRUE(port.MonitorRunning());
+    const std::uint8_t frame[] = {0xAA, 0xBB};
+    port.Write(frame, sizeof frame);
+    EXPECT_EQ(second.Receive(2), Bytes(frame, frame + 2)) << "the port opened is the second";
+    port.Close();
 }
 
 TEST(SerialPortTest, OtherEndVanishingEndsReadsWithoutSpinning) {
@@ -315,7 +509,115 @@ TEST(SerialPortTest, OtherEndVanishingEndsReadsWithoutSpinning) {
     EXPECT_TRUE(test::WaitFor([&] { return f.port.MonitorWakeups() > seen; }));
     f.port.Close();
     EXPECT_FALSE(f.port.MonitorRunning());
-    EXPECT_LE(f.Errors().size(), 1u);
+    // The port vanishing is no failure of the port's calls: the heartbeat notices it.
+    for (const PortFailure& e : f.Errors()) {
+        EXPECT_NE(e.step, PortStep::Read) << e.call;
+    }
+}
+
+// A wait or a read that fails for another reason than the port going away is reported
+// once and ends the monitor; nothing asked for afterwards is kept.
+TEST(SerialPortTest, FailedWaitOrReadIsReportedOnceAndEndsTheMonitor) {
+    struct Case {
+        const char* what;
+        bool failPoll;
+        int error;
+    };
+    const Case cases[] = {
+        {"poll", true, ENOMEM},
+        {"read", false, EBADF},
+        {"read", false, EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + std::strerror(c.error));
+        PtyPair pty;
+        ASSERT_TRUE(pty.Ok());
+        std::atomic<bool> fail{false};
+        PortCalls calls;
+        calls.poll = [&](pollfd* fds, nfds_t n, int timeout) {
+            const int r = poll(fds, n, timeout);
+            if (c.failPoll && fail.load()) {
+                errno = c.error;
+                return -1;
+            }
+            return r;
+        };
+        calls.read = [&](int fd, void* buf, std::size_t size) -> ssize_t {
+            if (!c.failPoll && fail.load()) {
+                errno = c.error;
+                return -1;
+            }
+            return read(fd, buf, size);
+        };
+        PortFixture f(calls);
+        ASSERT_TRUE(f.port.Open(pty.SlavePath()));
+        f.port.StartMonitor();
+        ASSERT_TRUE(pty.Send({1}));
+        ASSERT_TRUE(f.bytes.PumpUntil([](const Bytes& b) { return b.size() == 1; }));
+
+        fail = true;
+        ASSERT_TRUE(pty.Send({2}));
+        ASSERT_TRUE(test::WaitFor([&] { return !f.port.MonitorRunning(); }))
+            << "the monitor kept going";
+        const auto errors = f.Errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].step, PortStep::Read);
+        EXPECT_EQ(errors[0].call, "ReadFile()");
+        EXPECT_EQ(errors[0].error, c.error);
+        EXPECT_EQ(errors[0].path, pty.SlavePath());
+        EXPECT_EQ(errors[0].portNumber, PortNumberFromPath(pty.SlavePath()));
+
+        // Nothing will send them: dropped, not queued.
+        const std::uint8_t frame[] = {0xAA, 0xBB, 0x00, 0x03};
+        for (int i = 0; i < 1000; ++i) {
+            f.port.Write(frame, sizeof frame);
+        }
+        EXPECT_TRUE(pty.Receive(1, std::chrono::milliseconds(50)).empty());
+        EXPECT_EQ(f.bytes.Received(), Bytes{1});
+        EXPECT_EQ(f.Errors().size(), 1u) << "reported once";
+
+        f.port.Close();
+        EXPECT_FALSE(f.port.IsOpen());
+        // The next open starts afresh.
+        fail = false;
+        ASSERT_TRUE(f.port.Open(pty.SlavePath()));
+        f.port.StartMonitor();
+        f.port.Write(frame, sizeof frame);
+        EXPECT_EQ(pty.Receive(sizeof frame), Bytes(frame, frame + sizeof frame));
+        f.port.Close();
+    }
+}
+
+// A port that takes nothing (the far side never reads) does not make the requests pile up.
+TEST(SerialPortTest, WritesToAPortThatTakesNothingAreBounded) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    PortFixture f;
+    ASSERT_TRUE(f.port.Open(pty.SlavePath()));
+    f.port.StartMonitor();
+    const Bytes frame = Sequence(100);
+    const std::size_t frames = 8 * kMaxPendingWrite / frame.size();
+    for (std::size_t i = 0; i < frames; ++i) {
+        f.port.Write(frame.data(), frame.size());
+    }
+    // Everything that did go out is whole frames, in order.
+    Bytes got;
+    for (Bytes part = pty.Receive(1, std::chrono::milliseconds(500)); !part.empty();
+         part = pty.Receive(1, std::chrono::milliseconds(200))) {
+        got.insert(got.end(), part.begin(), part.end());
+    }
+    EXPECT_LT(got.size(), frames * frame.size());
+    EXPECT_EQ(got.size() % frame.size(), 0u);
+    for (std::size_t at = 0; at + frame.size() <= got.size(); at += frame.size()) {
+        ASSERT_TRUE(
+            std::equal(frame.begin(), frame.end(), got.begin() + static_cast<std::ptrdiff_t>(at)))
+            << "at " << at;
+    }
+    // Once the port takes bytes again, new requests go out.
+    const Bytes last{0xAA, 0xBB, 0x00, 0x03, 0x01, 0x00, 0x06, 0x04, 0xAB};
+    f.port.Write(last.data(), last.size());
+    EXPECT_EQ(pty.Receive(last.size()), last);
+    EXPECT_TRUE(f.Errors().empty());
 }
 
 }  // namespace

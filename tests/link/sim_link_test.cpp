@@ -35,9 +35,9 @@ TEST(SimulatedReaderTest, SerialPortQueriesAndReceivesASwipe) {
     auto reader = sim::PtyReader::Create(&error);
     ASSERT_NE(reader, nullptr) << error;
     HandOver<std::uint8_t> bytes;
-    SerialPort port(SerialOwner{[&](std::uint8_t b) { bytes.Deliver(b); },
-                                [](const std::string& text) { ADD_FAILURE() << text; },
-                                [&] { bytes.Pump(); }});
+    SerialPort port(
+        SerialOwner{[&](const std::uint8_t* b, std::size_t n) { bytes.DeliverAll(b, n); },
+                    [](const PortFailure& f) { ADD_FAILURE() << f.call; }, [&] { bytes.Pump(); }});
     ASSERT_TRUE(port.Open(reader->SlavePath()));
     port.StartMonitor();
 
@@ -70,12 +70,14 @@ TEST(SimulatedReaderTest, HidLinkFindsTheReaderAndExchangesReports) {
     backend.AddReader();
 
     HandOver<std::array<std::uint8_t, kHidReportSize>> reports;
-    HidReaderLink link(backend, HidOwner{[&](const std::uint8_t* p) {
+    HidReaderLink link(backend, HidOwner{[&](const std::uint8_t* p, unsigned) {
                                              std::array<std::uint8_t, kHidReportSize> r;
                                              std::copy(p, p + kHidReportSize, r.begin());
                                              reports.Deliver(r);
                                          },
-                                         [&] { reports.Pump(); }});
+                                         [&] { reports.Pump(); },
+                                         {},
+                                         {}});
     link.StartHidThreads();
     ASSERT_TRUE(link.FindAndOpenReader());
     ASSERT_TRUE(link.IsOpen());

@@ -98,11 +98,8 @@ class DialogTest : public ::testing::Test {
         }
     }
 
-    void Serial(const Bytes& bytes) {
-        for (std::uint8_t b : bytes) {
-            dlg.OnSerialByte(b);
-        }
-    }
+    // All in one hand-over, as one read of the port returns them.
+    void Serial(const Bytes& bytes) { dlg.OnSerialBytes(bytes.data(), bytes.size()); }
     void Serial(const std::string& text) { Serial(Ascii(text)); }
 
     // Sends bytes as input reports of 64, the last one padded with zeros.

@@ -41,7 +41,12 @@ class FakeControls : public Controls {
 
     explicit FakeControls(CallLog& log) : m_log(log) {}
 
-    void SetText(int id, const std::string& text) override { controls[id].text = text; }
+    void SetText(int id, const std::string& text) override {
+        controls[id].text = text;
+        if (onSetText) {
+            onSetText(id, text);
+        }
+    }
     void AppendText(int id, const std::string& text) override { controls[id].text += text; }
     std::string GetText(int id) const override { return Get(id).text; }
     int GetTextLength(int id) const override { return static_cast<int>(Get(id).text.size()); }
@@ -85,6 +90,8 @@ class FakeControls : public Controls {
         return it == controls.end() ? kFresh : it->second;
     }
 
+    // Runs after each SetText: stands for what the window's event loop may run meanwhile.
+    std::function<void(int id, const std::string& text)> onSetText;
     std::map<int, Control> controls;
     std::vector<Box> boxes;
     std::map<int, int> timers;  // running timers and their periods
@@ -154,6 +161,7 @@ class FakeHid : public HidLink {
 
     bool FindAndOpenReader() override {
         ++searches;
+        ++generation;  // the old link is closed first
         bool found = foundByDefault;
         if (!script.empty()) {
             found = script.front();
@@ -166,6 +174,7 @@ class FakeHid : public HidLink {
         return true;
     }
     bool IsOpen() const override { return open; }
+    unsigned LinkGeneration() const override { return generation; }
     bool WriteHidReport(const std::uint8_t* report) override {
         if (!open || refuseWrites > 0) {
             refuseWrites = std::max(0, refuseWrites - 1);
@@ -179,6 +188,7 @@ class FakeHid : public HidLink {
     }
     void CloseHidLink() override {
         open = false;
+        ++generation;
         ++closes;
         m_log.push_back("hid close");
     }
@@ -204,6 +214,7 @@ class FakeHid : public HidLink {
     int searches = 0;
     int closes = 0;
     bool open = false;
+    unsigned generation = 0;
 
   private:
     CallLog& m_log;

@@ -31,6 +31,36 @@ TEST_F(ReceiveTest, SerialCardTextIsShownWhenTheNextFrameBegins) {
     EXPECT_EQ(dlg.g_cardTextLen, 0);
 }
 
+// One read's bytes are handled one by one, in order. When handling one of them ends the
+// link (the operator's click taken while the window was busy), the rest were read on a
+// link that is gone and are dropped.
+TEST_F(ReceiveTest, ACloseWhileAReadIsHandledDropsTheRestOfIt) {
+    ports.names = {"/dev/ttyUSB0"};
+    ports.count = 2;
+    serial.answering = {"/dev/ttyUSB0"};
+    dlg.OnComSwitch();
+    Tick(TIMER_COM_PROBE);
+    bool switchedOff = false;
+    ui.onSetText = [&](int id, const std::string& text) {
+        if (!switchedOff && id == IDC_NOTIFY_TEXT && text == "Tarvik connection is successful") {
+            switchedOff = true;
+            dlg.OnComSwitch();
+        }
+    };
+    Bytes read = ReaderFrame(CMD_READ_CONFIG, ConfigData(0, 1, 1, 1, 1, 0));
+    const Bytes card = Ascii("%B4000?;4000?");
+    read.insert(read.end(), card.begin(), card.end());
+    read.insert(read.end(), HeartbeatReply().begin(), HeartbeatReply().end());
+    Serial(read);
+
+    ASSERT_TRUE(switchedOff);
+    EXPECT_EQ(serial.closes, 1);
+    EXPECT_FALSE(dlg.m_comOpen);
+    EXPECT_EQ(dlg.g_cardTextLen, 0);
+    EXPECT_EQ(Display(), "");
+    ui.onSetText = nullptr;
+}
+
 TEST_F(ReceiveTest, BytesOutsideAFrameAreIgnoredWhileAnAnswerIsAwaited) {
     ConnectCom();
     dlg.OnBuzzerOn();

@@ -180,15 +180,47 @@ TEST_F(ResponseTest, BytesBeyondTheDataLengthReadAsZero) {
     Serial(ReaderFrame(CMD_SET_TRACKS, {}));
     EXPECT_EQ(Notice(), "Track set success");
 
+    // A configuration answer shorter than a configuration is none, whatever the
+    // rejected frame left behind.
     dlg.m_cardTextMode = false;
     Serial(rejected);
     Serial(ReaderFrame(CMD_READ_CONFIG, {}));
-    // Everything reads 0: ISO, buzzer off, tracks disabled, swipe Enter off.
     EXPECT_TRUE(ui.GetCheck(IDC_FORMAT_ISO));
     EXPECT_FALSE(ui.GetCheck(IDC_FORMAT_AAMVA));
-    EXPECT_TRUE(ui.GetCheck(IDC_BUZZER_OFF));
-    EXPECT_EQ(ui.GetSelection(IDC_TRACK1_ENABLE), 0);
-    EXPECT_FALSE(ui.GetCheck(IDC_SWIPE_ENTER));
+    EXPECT_EQ(Notice(), "Track set success");
+}
+
+// Shorter than the 150 bytes of a configuration: an echo of the query, or a line that
+// loops back. It fills nothing and completes nothing; the probe goes on.
+TEST_F(ResponseTest, ConfigurationAnswerShorterThanAConfigurationIsNoAnswer) {
+    ports.names = {"/dev/ttyUSB0"};
+    ports.count = 2;
+    serial.answering = {"/dev/ttyUSB0"};
+    dlg.OnComSwitch();
+    Tick(TIMER_COM_PROBE);
+    ASSERT_EQ(Notice(), "Tarvik is connecting . . .");
+    Affixes affixes;
+    affixes.texts = {"P", "S", "", "", "", ""};
+    const Bytes full = ConfigData(0x01, 0, 1, 1, 1, 1, affixes);
+    ASSERT_EQ(full.size(), 150u);
+    for (std::size_t length : {0u, 1u, 6u, 30u, 149u}) {
+        SCOPED_TRACE(length);
+        Serial(
+            ReaderFrame(CMD_READ_CONFIG,
+                        Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length))));
+        EXPECT_EQ(Notice(), "Tarvik is connecting . . .");
+        EXPECT_EQ(ui.GetText(IDC_COM_SWITCH), "ON");
+        EXPECT_FALSE(ui.GetCheck(IDC_FORMAT_AAMVA));
+        EXPECT_FALSE(ui.GetCheck(IDC_SWIPE_ENTER));
+        EXPECT_EQ(ui.GetText(IDC_T1_PREFIX), "");
+        EXPECT_FALSE(ui.IsEnabled(IDC_FORMAT_ISO));
+        EXPECT_FALSE(dlg.m_cardTextMode);
+        EXPECT_EQ(ui.timers, (std::map<int, int>{{TIMER_COM_PROBE, 250}}));
+    }
+    Serial(ReaderFrame(CMD_READ_CONFIG, full));
+    EXPECT_EQ(Notice(), "Tarvik connection is successful");
+    EXPECT_TRUE(ui.GetCheck(IDC_FORMAT_AAMVA));
+    EXPECT_EQ(ui.GetText(IDC_T1_PREFIX), "P");
 }
 
 TEST_F(ResponseTest, RestoreDefaultsRoundTrip) {

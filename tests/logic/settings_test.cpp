@@ -84,5 +84,95 @@ TEST_F(SettingsTest, TrackEnterBoxesActOnlyThroughSetUp) {
               ToBytes(BuildAffixFrame({"", "", "", "END", "", ""}, {false, true, false})));
 }
 
+// Fields another host wrote, in forms this dialog would never build itself.
+AffixBlock OddFields() {
+    AffixBlock block{};
+    const std::vector<Bytes> fields = {
+        Hex("04 B0 A1 C3 FB"),                           // T1 prefix: a double-byte code page text
+        Hex("04 61 0D 0A 62"),                           // T1 suffix: CR LF inside, shown as Enter
+        Hex("03 02 41 42"),                              // T2 prefix: a marker with bytes behind it
+        Hex("03 78 0A 79"),                              // T2 suffix: a lone LF
+        Hex("15"),                                       // T3 prefix: 21, content all zero
+        Hex("FF 31 32 33 00 34 35 36 37 38 39"           // T3 suffix: length beyond the field,
+            " 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D"),  // a zero inside
+    };
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        std::copy(fields[f].begin(), fields[f].end(), block.begin() + 24 * f);
+    }
+    return block;
+}
+
+Bytes ConfigWith(const AffixBlock& block) {
+    Bytes data = ConfigData(0, 1, 1, 1, 1, 0);
+    std::copy(block.begin(), block.end(), data.begin() + 6);
+    return data;
+}
+
+TEST_F(SettingsTest, SetUpSendsEveryUntouchedFieldBackAsItCame) {
+    const AffixBlock received = OddFields();
+    ConnectCom(ConfigWith(received));
+    serial.writes.clear();
+    dlg.OnAffixSetUp();
+    ASSERT_EQ(serial.writes.size(), 1u);
+    EXPECT_EQ(serial.writes[0], ToBytes(BuildAffixFrame(received)));
+
+    // The operator edits the T2 prefix and turns Enter off for track 1: only those two
+    // fields are built from what the window shows.
+    ui.SetText(IDC_T2_PREFIX, "new");
+    ASSERT_TRUE(ui.GetCheck(IDC_T1_ENTER));
+    ui.SetCheck(IDC_T1_ENTER, false);
+    serial.writes.clear();
+    dlg.OnAffixSetUp();
+    AffixBlock expected = received;
+    EncodeAffixField(expected, 3, "new", false);
+    EncodeAffixField(expected, 2, ui.GetText(IDC_T1_SUFFIX), false);
+    ASSERT_EQ(serial.writes.size(), 1u);
+    EXPECT_EQ(serial.writes[0], ToBytes(BuildAffixFrame(expected)));
+
+    // Typed back to what was shown, a field is untouched again.
+    ui.SetText(IDC_T2_PREFIX, "STX");
+    ui.SetText(IDC_T2_PREFIX, "\\STX");
+    ui.SetCheck(IDC_T1_ENTER, true);
+    serial.writes.clear();
+    dlg.OnAffixSetUp();
+    EXPECT_EQ(serial.writes.at(0), ToBytes(BuildAffixFrame(received)));
+}
+
+TEST_F(SettingsTest, AReconnectionTakesTheFieldsItReads) {
+    ConnectCom(ConfigWith(OddFields()));
+    dlg.OnComSwitch();  // off
+    ASSERT_FALSE(dlg.m_comOpen);
+    const AffixBlock plain{};
+    ConnectCom(ConfigWith(plain));
+    serial.writes.clear();
+    dlg.OnAffixSetUp();
+    EXPECT_EQ(serial.writes.at(0), ToBytes(BuildAffixFrame(plain)));
+}
+
+TEST_F(SettingsTest, EditedFieldsFindMarkersOnlyAtCharacterStarts) {
+    ConnectCom();
+    // A stand-in for a double-byte encoding: 0xB0 takes the byte after it along.
+    dlg.SetCharacterStarts([](std::string_view text) {
+        std::vector<bool> starts(text.size(), true);
+        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+            if (static_cast<unsigned char>(text[i]) == 0xB0) {
+                starts[++i] = false;
+            }
+        }
+        return starts;
+    });
+    ui.SetText(IDC_T1_PREFIX,
+               "\xB0"
+               "STX");
+    ui.SetText(IDC_T3_PREFIX, "a\\STX");
+    serial.writes.clear();
+    dlg.OnAffixSetUp();
+    AffixBlock expected{};
+    const Bytes t1 = Hex("04 B0 53 54 58");  // its own bytes, no marker
+    std::copy(t1.begin(), t1.end(), expected.begin());
+    EncodeAffixField(expected, 5, "a\\STX", false);
+    EXPECT_EQ(serial.writes.at(0), ToBytes(BuildAffixFrame(expected)));
+}
+
 }  // namespace
 }  // namespace tarvik::test

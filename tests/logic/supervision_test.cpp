@@ -1,5 +1,7 @@
 #include "dialog_fixture.h"
 
+#include <functional>
+
 namespace tarvik::test {
 namespace {
 
@@ -173,6 +175,33 @@ TEST_F(SupervisionTest, WhatArrivesWhileAProbedPortClosesIsNotActedOn) {
     // Probing goes on with the next entry.
     Tick(TIMER_COM_PROBE);
     EXPECT_EQ(serial.opens, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
+}
+
+// A loopback plug answers every query with the query itself, a frame of the right code
+// with no data: the port is given up as a silent one is, and the probe goes on.
+TEST_F(SupervisionTest, APortThatEchoesIsNotTakenForTheReader) {
+    ports.names = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    ports.count = 3;
+    serial.answering = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    dlg.OnComSwitch();
+    for (int tick = 0; tick < 6; ++tick) {
+        Tick(TIMER_COM_PROBE);
+        if (serial.isOpen) {
+            ASSERT_FALSE(serial.writes.empty());
+            Serial(serial.writes.back());
+        }
+        EXPECT_NE(Notice(), "Tarvik connection is successful") << "tick " << tick;
+        EXPECT_EQ(ui.GetText(IDC_COM_SWITCH), "ON");
+    }
+    EXPECT_EQ(serial.writes.size(), 6u);
+    EXPECT_EQ(serial.closes, 1);
+    EXPECT_FALSE(dlg.m_comOpen);
+
+    Tick(TIMER_COM_PROBE);
+    EXPECT_EQ(serial.opens, (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0"}));
+    Serial(ReaderFrame(CMD_READ_CONFIG, ConfigData(0, 1, 1, 1, 1, 0)));
+    EXPECT_EQ(Notice(), "Tarvik connection is successful");
+    EXPECT_EQ(ui.GetText(IDC_COM_SWITCH), "OFF");
 }
 
 TEST_F(SupervisionTest, ReaderAnsweringOnTheSecondPortCompletesTheConnection) {
@@ -360,6 +389,145 @@ TEST_F(SupervisionTest, RemovalOfTheReaderEndsTheUsbLink) {
     EXPECT_EQ(hid.closes, closes);
     dlg.OnDeviceChange(DeviceEvent::Arrival, hid.readerPath);
     EXPECT_TRUE(dlg.g_devicePresent);
+}
+
+// Input reports of 64 bytes, the last one padded with zeros, each with its zero byte.
+std::vector<std::array<std::uint8_t, kHidReportSize>> Reports(const Bytes& bytes) {
+    std::vector<std::array<std::uint8_t, kHidReportSize>> out;
+    for (std::size_t at = 0; at < bytes.size(); at += kHidPayloadSize) {
+        std::array<std::uint8_t, kHidReportSize> r{};
+        std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                  bytes.begin() +
+                      static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + kHidPayloadSize)),
+                  r.begin());
+        out.push_back(r);
+    }
+    return out;
+}
+
+// The configuration answer's reports wait in the hand-over while their link ends or is
+// replaced; handled afterwards, they must not complete a connection on no link, whether
+// the link ended after two of the three reports or before any.
+TEST_F(SupervisionTest, AReportOfAnEndedLinkCompletesNothing) {
+    const auto answer = Reports(ReaderFrame(CMD_READ_CONFIG, FullConfig()));
+    ASSERT_EQ(answer.size(), 3u);
+    const struct {
+        const char* name;
+        bool foundByClick;
+        std::function<void(CTarvikDlg&, FakeHid&)> end;
+    } cases[] = {
+        {"USB switch click", true, [](CTarvikDlg& d, FakeHid&) { d.OnUsbSwitch(); }},
+        {"udev removal", true,
+         [](CTarvikDlg& d, FakeHid& h) { d.OnDeviceChange(DeviceEvent::Removal, h.readerPath); }},
+        {"reads failed", true, [](CTarvikDlg& d, FakeHid& h) { d.OnUsbReaderGone(h.generation); }},
+        {"new search by a retry tick", false,
+         [](CTarvikDlg& d, FakeHid&) { d.OnTimer(TIMER_USB_RETRY); }},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t before : {std::size_t{2}, std::size_t{0}}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         ", reports handled before: " + std::to_string(before));
+            CallLog caseLog;
+            FakeControls caseUi(caseLog);
+            caseUi.SetText(IDC_USB_SWITCH, "ON");
+            FakeSerial caseSerial(caseLog);
+            FakeHid caseHid(caseLog);
+            CTarvikDlg d(caseUi, caseSerial, ports, caseHid);
+            d.InitDialog();
+            caseHid.script = {c.foundByClick};
+            caseHid.foundByDefault = true;
+            d.OnUsbSwitch();
+            if (!c.foundByClick) {
+                d.OnTimer(TIMER_USB_RETRY);
+            }
+            ASSERT_TRUE(caseHid.open);
+            const unsigned reading = caseHid.generation;
+            for (std::size_t i = 0; i < before; ++i) {
+                d.OnHidReport(answer[i].data(), reading);
+            }
+            c.end(d, caseHid);
+            for (std::size_t i = before; i < answer.size(); ++i) {
+                d.OnHidReport(answer[i].data(), reading);
+            }
+
+            EXPECT_NE(caseUi.GetText(IDC_NOTIFY_TEXT), "Tarvik connection is successful");
+            EXPECT_EQ(caseUi.GetText(IDC_USB_SWITCH), "ON");
+            EXPECT_FALSE(caseUi.Running(TIMER_HEARTBEAT));
+            EXPECT_FALSE(caseUi.IsEnabled(IDC_FORMAT_ISO));
+            EXPECT_FALSE(caseUi.GetCheck(IDC_BUZZER_OFF));
+
+            // The link open now still connects with an answer of its own, whole.
+            if (caseHid.open) {
+                for (const auto& r : answer) {
+                    d.OnHidReport(r.data(), caseHid.generation);
+                }
+                EXPECT_EQ(caseUi.GetText(IDC_NOTIFY_TEXT), "Tarvik connection is successful");
+                EXPECT_EQ(caseUi.GetText(IDC_USB_SWITCH), "OFF");
+            }
+        }
+    }
+}
+
+TEST_F(SupervisionTest, UsbSwitchCaptionedOffAlwaysDisconnects) {
+    const struct {
+        const char* name;
+        bool linkOpen;
+        bool present;
+    } cases[] = {
+        {"link closed behind the dialog", false, true},
+        {"link closed, reader not known present", false, false},
+        {"link open, reader not known present", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectUsb(FullConfig());
+        const int searches = hid.searches;
+        hid.open = c.linkOpen;
+        dlg.g_devicePresent = c.present;
+        dlg.OnUsbSwitch();
+        EXPECT_EQ(hid.searches, searches) << "no new search";
+        EXPECT_FALSE(hid.open);
+        EXPECT_FALSE(dlg.g_devicePresent);
+        EXPECT_EQ(Notice(), "Please connect device . . .");
+        EXPECT_TRUE(ui.timers.empty());
+        ExpectIdle(ui);
+    }
+}
+
+// The link's own failed reads stand in for a udev removal that may never come; when
+// both come, the removal runs once.
+TEST_F(SupervisionTest, FailedReadsAndUdevRemovalRunTheRemovalOnce) {
+    for (const bool readsFirst : {true, false}) {
+        SCOPED_TRACE(readsFirst ? "failed reads first" : "udev removal first");
+        ConnectUsb(FullConfig());
+        const unsigned gone = hid.generation;
+        const int closes = hid.closes;
+        log.clear();
+        auto reads = [&] { dlg.OnUsbReaderGone(gone); };
+        auto udev = [&] { dlg.OnDeviceChange(DeviceEvent::Removal, hid.readerPath); };
+        if (readsFirst) {
+            reads();
+            udev();
+        } else {
+            udev();
+            reads();
+        }
+        EXPECT_EQ(hid.closes, closes + 1);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "hid close"), 1);
+        EXPECT_FALSE(dlg.g_devicePresent);
+        EXPECT_EQ(Notice(), "Please connect device . . .");
+        EXPECT_TRUE(ui.timers.empty());
+        EXPECT_TRUE(ui.boxes.empty());
+        ExpectIdle(ui);
+    }
+
+    // A failure told by an earlier link leaves the one connected now alone.
+    const unsigned earlier = hid.generation;
+    ConnectUsb();
+    dlg.OnUsbReaderGone(earlier);
+    EXPECT_TRUE(hid.open);
+    EXPECT_EQ(ui.GetText(IDC_USB_SWITCH), "OFF");
+    EXPECT_TRUE(ui.Running(TIMER_HEARTBEAT));
 }
 
 TEST_F(SupervisionTest, CloseOverComSendsNothing) {

@@ -69,6 +69,39 @@ TEST(AffixEncode, FieldsFromTexts) {
     }
 }
 
+// In a double-byte encoding a trail byte can be an ASCII letter: a keyword that begins
+// inside a character is no keyword.
+TEST(AffixEncode, KeywordsCountOnlyAtCharacterStarts) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<bool> starts;
+        std::vector<std::uint8_t> field;
+    } cases[] = {
+        // B0 53 is one character whose second byte is 'S'.
+        {"S inside a character",
+         "\xB0"
+         "STX",
+         {true, false, true, true},
+         Expect(4, {0xB0, 'S', 'T', 'X'})},
+        {"later keyword at a start",
+         "\xB0"
+         "STXSTX",
+         {true, false, true, true, true, true, true},
+         Expect(1, {0x02})},
+        {"every byte a start",
+         "\xB0"
+         "STX",
+         {true, true, true, true},
+         Expect(1, {0x02})},
+    };
+    for (const auto& c : cases) {
+        AffixBlock block{};
+        EncodeAffixField(block, 1, c.text, false, &c.starts);
+        EXPECT_EQ(Field(block, 1), c.field) << c.name;
+    }
+}
+
 TEST(AffixDecode, DisplayTextsAndEnterStates) {
     const struct {
         const char* name;
@@ -129,6 +162,15 @@ TEST(AffixFrame, FieldsInBlockOrderWithTrackEnters) {
     // What the decoder reads back is what was typed.
     EXPECT_EQ(DecodeAffixField(f.data() + 7 + 120, true).text, "s3");
     EXPECT_EQ(DecodeAffixField(f.data() + 7 + 96, false).text, "\\STX");
+}
+
+TEST(AffixTrackBytes, WhatTheReaderPutsAroundATrack) {
+    EXPECT_EQ(AffixTrackBytes(""), "");
+    EXPECT_EQ(AffixTrackBytes("%A"), "%A");
+    EXPECT_EQ(AffixTrackBytes("\\STX"), "\x02");
+    EXPECT_EQ(AffixTrackBytes("x\\ETX"), "\x03");
+    EXPECT_EQ(AffixTrackBytes("STX"), "STX");
+    EXPECT_EQ(AffixTrackBytes(std::string(21, 'x')), "");  // too long: the field is empty
 }
 
 }  // namespace

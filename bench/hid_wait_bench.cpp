@@ -1,0 +1,79 @@
+// How long the UI thread waits in the USB link's close, a new search and the link's
+// end while the reader holds a write for 2 s (as one that does not take output reports
+// does until the kernel gives up). The reported time is the UI thread's wait alone;
+// max_ms is the longest wait seen.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "link/hid_reader_link.h"
+#include "tests/link/fake_hid_backend.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tarvik::HidReaderLink;
+
+constexpr auto kWriteBlocks = std::chrono::seconds(2);
+
+enum class Step { Close, Search, Destroy };
+
+void UiWait(benchmark::State& state, Step step) {
+    tarvik::test::FakeHidBackend backend;
+    backend.interfaces = {{"/dev/hidraw0", tarvik::kReaderVendorId, tarvik::kReaderProductId,
+                           tarvik::kReaderRelease, tarvik::kReaderInterface}};
+    backend.SetWriteDelay(kWriteBlocks);
+    std::array<std::uint8_t, tarvik::kHidReportSize> report{};
+    double longest = 0;
+    for (auto _ : state) {
+        auto link = std::make_unique<HidReaderLink>(backend, tarvik::HidOwner{});
+        link->StartHidThreads();
+        link->FindAndOpenReader();
+        // The write thread must be free for the next write to be in flight.
+        while (backend.WritesInProgress() > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        link->WriteHidReport(report.data());
+        backend.WaitForWriteStarted();
+        backend.WaitForReadInProgress();
+
+        const auto start = Clock::now();
+        switch (step) {
+            case Step::Close:
+                link->CloseHidLink();
+                break;
+            case Step::Search:
+                link->FindAndOpenReader();
+                break;
+            case Step::Destroy:
+                link.reset();
+                break;
+        }
+        const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(waited);
+        longest = std::max(longest, waited);
+        link.reset();
+    }
+    state.counters["max_ms"] = longest * 1000;
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(UiWait, close, Step::Close)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(UiWait, search_again, Step::Search)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+// At the program's end, after the window has closed: the link's threads are joined,
+// so this one waits for the write (dispatching events meanwhile).
+BENCHMARK_CAPTURE(UiWait, end_of_link, Step::Destroy)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

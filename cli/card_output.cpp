@@ -1,0 +1,148 @@
+#include "cli/card_output.h"
+
+#include <cstdio>
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+#include "card/field_list.h"
+#include "card/masking.h"
+#include "cli/text_escape.h"
+#include "protocol/affix.h"
+
+namespace tarvik::cli {
+
+using nlohmann::json;
+
+namespace {
+
+json Str(const std::string& s) {
+    return ToJsonSafe(s);
+}
+
+// Null for what the card does not hold.
+json OrNull(const std::string& s) {
+    return s.empty() ? json(nullptr) : Str(s);
+}
+
+json List(const std::vector<std::string>& items) {
+    json a = json::array();
+    for (const std::string& s : items) {
+        a.push_back(Str(s));
+    }
+    return a;
+}
+
+void AddBank(const card::BankCard& c, json& out) {
+    out["pan"] = Str(c.pan);
+    out["brand"] = card::BrandKey(c.brand);
+    out["luhn"] = c.luhn;
+    out["expiry"] = OrNull(c.expiry);
+    out["name"] = c.hasTrack1 ? Str(c.name) : json(nullptr);
+    if (!c.surname.empty() || !c.givenName.empty()) {
+        out["surname"] = Str(c.surname);
+        out["given_name"] = Str(c.givenName);
+    }
+    if (!c.title.empty()) {
+        out["title"] = Str(c.title);
+    }
+    out["service_code"] = OrNull(c.serviceCode);
+    out["tracks_agree"] = c.bothTracks ? json(c.tracksAgree) : json(nullptr);
+}
+
+void AddAamva(const card::AamvaCard& c, json& out) {
+    auto track1 = [&c](const std::string& s) { return c.hasTrack1 ? Str(s) : json(nullptr); };
+    out["state"] = track1(c.state);
+    out["city"] = track1(c.city);
+    out["name"] = track1(c.name);
+    out["name_parts"] = List(c.nameParts);
+    out["address"] = track1(c.address);
+    out["address_lines"] = List(c.addressLines);
+    out["iin"] = OrNull(c.iin);
+    out["id_number"] = c.hasTrack2 ? Str(c.idNumber) : json(nullptr);
+    if (!c.idOverflow.empty()) {
+        out["id_overflow"] = Str(c.idOverflow);
+    }
+    out["expiry"] = OrNull(c.expiry);
+    if (const char* rule = card::ExpiryRuleKey(c.expiryRule)) {
+        out["expiry_rule"] = rule;
+    }
+    out["birth_date"] = OrNull(c.birthDate);
+    if (c.hasTrack3) {
+        out["postal_code"] = Str(c.postalCode);
+        out["class"] = Str(c.licenceClass);
+        out["restrictions"] = Str(c.restrictions);
+        out["endorsements"] = Str(c.endorsements);
+        out["sex"] = Str(c.sex);
+        out["height"] = Str(c.height);
+        out["weight"] = Str(c.weight);
+        out["hair_color"] = Str(c.hairColour);
+        out["eye_color"] = Str(c.eyeColour);
+    }
+}
+
+// The plain form: the separator, the text line by line made safe for a terminal,
+// and the fields indented under it.
+std::string PlainCard(int number, const std::string& text, const card::DecodedSwipe& decoded) {
+    char separator[48];
+    std::snprintf(separator, sizeof separator, "<- - - - - %4.4d - - - - ->", number);
+    std::string out = separator;
+    out += "\n";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string_view line(text.data() + at, end - at);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        out += ToPrintable(line) + "\n";
+        at = end + 1;
+    }
+    for (const card::Field& f : card::DescribeSwipe(decoded)) {
+        out += "    " + f.label + ": " + ToPrintable(f.value) + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+card::ReaderAffixes TrackAffixes(const ReaderConfig& config) {
+    card::ReaderAffixes affixes;
+    for (std::size_t t = 0; t < 3; ++t) {
+        const int k = 2 * static_cast<int>(t) + 1;
+        affixes.prefix[t] = AffixFieldBytes(AffixFieldAt(config.affixes, k));
+        affixes.suffix[t] = AffixFieldBytes(AffixFieldAt(config.affixes, k + 1));
+    }
+    return affixes;
+}
+
+json DecodedJson(const card::DecodedSwipe& decoded) {
+    json out;
+    out["kind"] = card::CardKindKey(decoded.kind);
+    if (decoded.kind == card::CardKind::Bank) {
+        AddBank(decoded.bank, out);
+    } else if (decoded.kind == card::CardKind::Aamva) {
+        AddAamva(decoded.aamva, out);
+    }
+    return out;
+}
+
+void PrintDecodedCard(std::ostream& out, bool json, int number, const std::string& text,
+                      const card::ReaderAffixes& affixes, bool unmask) {
+    const card::DecodedSwipe decoded = card::DecodeSwipe(text, affixes);
+    const std::string printed = json ? nlohmann::json{{"card", number},
+                                                      {"text", ToJsonSafe(text)},
+                                                      {"decoded", DecodedJson(decoded)}}
+                                               .dump() +
+                                           "\n"
+                                     : PlainCard(number, text, decoded);
+    // Masked as the last step, after every escape: an escape's digits next to the
+    // rest of a number cannot bring it back.
+    out << (unmask ? printed : card::Masker(decoded, text).Apply(printed));
+    out.flush();
+}
+
+}  // namespace tarvik::cli

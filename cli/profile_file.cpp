@@ -1,0 +1,174 @@
+#include "cli/profile_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace tarvik::cli {
+
+namespace {
+
+std::string KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "not a regular file";
+}
+
+std::string Because(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadProfile(const std::string& path, std::string& text, std::string& problem) {
+    // Looked at before it is opened: opening a FIFO or a device can wait or act.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        problem = Because("cannot read", path);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        problem = path + " is " + KindOf(st.st_mode) + ", not a configuration file";
+        return false;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        problem = Because("cannot read", path);
+        return false;
+    }
+    // What was opened counts, in case the path changed since the look.
+    bool ok = fstat(fd, &st) == 0;
+    if (!ok) {
+        problem = Because("cannot read", path);
+    } else if (!S_ISREG(st.st_mode)) {
+        problem = path + " is " + KindOf(st.st_mode) + ", not a configuration file";
+        ok = false;
+    }
+    text.clear();
+    const std::string tooLarge = path + " is larger than " + std::to_string(kMaxProfileBytes) +
+                                 " bytes, not a configuration file";
+    if (ok && static_cast<std::size_t>(st.st_size) > kMaxProfileBytes) {
+        problem = tooLarge;
+        ok = false;
+    }
+    char buf[4096];
+    while (ok) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            problem = Because("cannot read", path);
+            ok = false;
+            break;
+        }
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > kMaxProfileBytes) {  // a file that grows while it is read
+            problem = tooLarge;
+            ok = false;
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+bool CheckProfileTarget(const std::string& path, std::string& problem) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        return true;  // not there yet (or a link to nothing): it will be made
+    }
+    if (!S_ISREG(st.st_mode)) {
+        problem = path + " is " + KindOf(st.st_mode) +
+                  "; a configuration is written to a regular file only";
+        return false;
+    }
+    return true;
+}
+
+bool WriteProfile(const std::string& path, const std::string& text, std::string& problem) {
+    std::string target = path;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = realpath(path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    if (!CheckProfileTarget(target, problem)) {
+        return false;
+    }
+    const bool existed = stat(target.c_str(), &st) == 0;
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = dir + (slash == std::string::npos ? "/." : ".") + base + "." +
+               std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
+        // Made with the permissions the umask gives a new file.
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        problem = Because("cannot write", path);
+        return false;
+    }
+    bool ok =
+        WriteAll(fd, text) && (!existed || fchmod(fd, st.st_mode & 07777) == 0) && fsync(fd) == 0;
+    if (!ok) {
+        problem = Because("cannot write", path);
+    }
+    if (close(fd) != 0 && ok) {
+        problem = Because("cannot write", path);
+        ok = false;
+    }
+    if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+        problem = Because("cannot write", path);
+        ok = false;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+    }
+    return ok;
+}
+
+}  // namespace tarvik::cli

@@ -1,0 +1,94 @@
+// Decodes arbitrary bytes as a swipe, with arbitrary reader prefixes and suffixes,
+// and checks that no masked output shows a card number it hides.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "card/card_number.h"
+#include "card/field_list.h"
+#include "card/masking.h"
+#include "card/swipe.h"
+
+namespace {
+
+using namespace tarvik::card;
+
+void Check(bool ok) {
+    if (!ok) {
+        std::abort();
+    }
+}
+
+bool Shows(std::string_view output, const std::string& number) {
+    return !number.empty() && output.find(number) != std::string_view::npos;
+}
+
+// Input: "affixes \0 text", the six affixes separated by \1; without a zero byte
+// all of it is text.
+void Split(std::string_view in, ReaderAffixes& affixes, std::string_view& text) {
+    const std::size_t zero = in.find('\0');
+    if (zero == std::string_view::npos) {
+        text = in;
+        return;
+    }
+    std::string_view spec = in.substr(0, zero);
+    text = in.substr(zero + 1);
+    for (int k = 0; k < 6 && !spec.empty(); ++k) {
+        const std::size_t sep = spec.find('\1');
+        std::string& field = k % 2 == 0 ? affixes.prefix[k / 2] : affixes.suffix[k / 2];
+        field.assign(spec.substr(0, sep));
+        spec = sep == std::string_view::npos ? std::string_view() : spec.substr(sep + 1);
+    }
+}
+
+void CheckDecode(const DecodedSwipe& d) {
+    Check(d.tracks.size() <= 3);
+    bool seen[4] = {};
+    for (const Track& t : d.tracks) {
+        Check(t.number >= 1 && t.number <= 3 && !seen[t.number]);
+        seen[t.number] = true;
+    }
+    if (d.kind == CardKind::Bank) {
+        const BankCard& b = d.bank;
+        Check(b.pan.size() >= 12 && b.pan.size() <= 19 && IsDigits(b.pan));
+        Check(b.pan == b.track1Pan || b.pan == b.track2Pan);
+        Check(b.expiry.empty() || (b.expiry.size() == 7 && b.expiry.compare(0, 2, "20") == 0));
+        Check(!b.tracksAgree || b.bothTracks);
+        const std::string masked = MaskNumber(b.pan);
+        Check(masked.size() == b.pan.size() && masked != b.pan);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view in(reinterpret_cast<const char*>(data), size);
+    ReaderAffixes affixes;
+    std::string_view text;
+    Split(in, affixes, text);
+
+    const DecodedSwipe d = DecodeSwipe(text, affixes);
+    CheckDecode(d);
+
+    const Masker masker(d, text);
+    for (const std::string& n : masker.Numbers()) {
+        Check(n.size() >= 12 && n.size() <= 19 && IsDigits(n));
+    }
+    std::vector<std::string> hidden = masker.Numbers();
+    if (d.kind == CardKind::Bank) {
+        hidden.push_back(d.bank.track1Pan);
+        hidden.push_back(d.bank.track2Pan);
+    }
+    std::vector<std::string> outputs{masker.Apply(text)};
+    for (const Field& f : DescribeSwipe(d)) {
+        outputs.push_back(masker.Apply(f.value));
+    }
+    for (const std::string& out : outputs) {
+        for (const std::string& number : hidden) {
+            Check(!Shows(out, number));
+        }
+    }
+    return 0;
+}

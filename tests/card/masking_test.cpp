@@ -1,0 +1,53 @@
+#include "card/masking.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "card/swipe.h"
+
+namespace tarvik::card {
+namespace {
+
+std::string Masked(const std::string& text) {
+    return Masker(DecodeSwipe(text), text).Apply(text);
+}
+
+TEST(Masking, HidesCardNumbersInTheText) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string masked;
+    } cases[] = {
+        {"both tracks", "%B4111111111111111^DOE/JOHN^2912101?;4111111111111111=2912101?",
+         "%B411111******1111^DOE/JOHN^2912101?;411111******1111=2912101?"},
+        {"tracks with different numbers", "%B4111111111111111^DOE/JOHN^2912?;4222222222222=2912?",
+         "%B411111******1111^DOE/JOHN^2912?;422222***2222=2912?"},
+        {"a number that fails Luhn, from the tracks", ";4111111111111112=2912101?",
+         ";411111******1112=2912101?"},
+        {"the number again in discretionary data", ";4111111111111111=29121014111111111111111?",
+         ";411111******1111=2912101411111******1111?"},
+        {"a card number in text that is no track", "card 5500005555555559 end",
+         "card 550000******5559 end"},
+        {"digits that are no card number stay", "order 1234567890123 ref 12345",
+         "order 1234567890123 ref 12345"},
+        {"a licence number stays", ";6360141234567=251219800119?", ";6360141234567=251219800119?"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Masked(c.text), c.masked) << c.name;
+    }
+}
+
+TEST(Masking, NoHiddenNumberSurvivesInAnyString) {
+    const std::string text = "%B4111111111111111^4111111111111111^2912101?;4111111111111111=2912?";
+    const DecodedSwipe d = DecodeSwipe(text);
+    const Masker masker(d, text);
+    ASSERT_EQ(masker.Numbers(), std::vector<std::string>{"4111111111111111"});
+    // The name field holds the number too: masked wherever it is shown.
+    EXPECT_EQ(masker.Apply(d.bank.name), "411111******1111");
+    // Runs longer than the number around it.
+    EXPECT_EQ(masker.Apply("94111111111111111119"), "9411111******1111119");
+}
+
+}  // namespace
+}  // namespace tarvik::card

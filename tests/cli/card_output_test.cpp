@@ -1,0 +1,129 @@
+// What `watch --decode` prints for one card: JSON and plain, masked and not.
+#include "cli/card_output.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvik::cli {
+namespace {
+
+using nlohmann::json;
+
+const std::string kPan = "4111111111111111";
+const std::string kBoth = "%B" + kPan + "^DOE/JOHN^2912101?;" + kPan + "=2912101?\r\n";
+
+std::string Print(const std::string& text, bool asJson, bool unmask,
+                  const card::ReaderAffixes& affixes = {}) {
+    std::ostringstream out;
+    PrintDecodedCard(out, asJson, 3, text, affixes, unmask);
+    return out.str();
+}
+
+TEST(CardOutput, JsonMaskedEverywhereUnlessUnmasked) {
+    const std::string line = Print(kBoth, true, false);
+    EXPECT_EQ(line.find(kPan), std::string::npos) << line;
+    ASSERT_EQ(line.back(), '\n');
+    const json j = json::parse(line);
+    EXPECT_EQ(j["card"], 3);
+    EXPECT_EQ(j["text"], "%B411111******1111^DOE/JOHN^2912101?;411111******1111=2912101?\r\n");
+    EXPECT_EQ(j["decoded"], json::parse(R"({"kind": "bank", "pan": "411111******1111",
+        "brand": "visa", "luhn": true, "expiry": "2029-12", "name": "DOE/JOHN",
+        "surname": "DOE", "given_name": "JOHN", "service_code": "101",
+        "tracks_agree": true})"));
+
+    const json full = json::parse(Print(kBoth, true, true));
+    EXPECT_EQ(full["decoded"]["pan"], kPan);
+    EXPECT_EQ(full["text"], kBoth);
+}
+
+TEST(CardOutput, OneTrackHasNoAgreementAndMissingFieldsAreNull) {
+    const json j = json::parse(Print(";378282246310005=?", true, false));
+    EXPECT_EQ(j["decoded"]["brand"], "amex");
+    EXPECT_EQ(j["decoded"]["pan"], "378282*****0005");
+    EXPECT_TRUE(j["decoded"]["tracks_agree"].is_null());
+    EXPECT_TRUE(j["decoded"]["expiry"].is_null());
+    EXPECT_TRUE(j["decoded"]["name"].is_null());
+    EXPECT_TRUE(j["decoded"]["service_code"].is_null());
+}
+
+TEST(CardOutput, EscapesCannotRebuildAHiddenNumber) {
+    // 0x03 is written \u0003 in JSON and \x03 in plain text: its digits and the
+    // ones after it spell the card number of the track.
+    const std::string text =
+        ";378282246310005=2703101?\x03"
+        "78282246310005";
+    for (const bool asJson : {true, false}) {
+        const std::string out = Print(text, asJson, false);
+        EXPECT_EQ(out.find("378282246310005"), std::string::npos) << out;
+        if (asJson) {
+            EXPECT_NO_THROW(json::parse(out));
+        }
+    }
+}
+
+TEST(CardOutput, PlainListsTheFieldsUnderTheCardAndEscapesControlBytes) {
+    EXPECT_EQ(Print("\x1b[2J" + kBoth, false, false),
+              "<- - - - - 0003 - - - - ->\n"
+              "\\x1B[2J%B411111******1111^DOE/JOHN^2912101?;411111******1111=2912101?\n"
+              "    Kind: bank card\n"
+              "    Card number: 411111******1111\n"
+              "    Brand: Visa\n"
+              "    Luhn check: passed\n"
+              "    Name: DOE/JOHN\n"
+              "    Surname: DOE\n"
+              "    Given name: JOHN\n"
+              "    Expiry: 2029-12\n"
+              "    Service code: 101 (international interchange; normal authorisation; no "
+              "restrictions)\n"
+              "    Tracks 1 and 2: agree\n"
+              "    Track 1: %B411111******1111^DOE/JOHN^2912101?\n"
+              "    Track 2: ;411111******1111=2912101?\n"
+              "    Other text: present besides the tracks\n");
+}
+
+TEST(CardOutput, LicenceFields) {
+    const std::string track3 =
+        "%0194043      C B         M   1510170BRNBLU" + std::string(37, ' ') + "?";
+    const json j = json::parse(Print(
+        "%CAMOUNTAIN VIEW^DOE$JOHN$Q^1600 MAIN ST$APT 4^?;6360141234567=259919800315?" + track3,
+        true, false));
+    EXPECT_EQ(j["decoded"], json::parse(R"({"kind": "aamva", "state": "CA",
+        "city": "MOUNTAIN VIEW", "name": "DOE$JOHN$Q", "name_parts": ["DOE", "JOHN", "Q"],
+        "address": "1600 MAIN ST$APT 4", "address_lines": ["1600 MAIN ST", "APT 4"],
+        "iin": "636014", "id_number": "1234567", "expiry": "2025-03",
+        "expiry_rule": "birthday", "birth_date": "1980-03-15", "postal_code": "94043",
+        "class": "C", "restrictions": "B", "endorsements": "M", "sex": "1",
+        "height": "510", "weight": "170", "hair_color": "BRN", "eye_color": "BLU"})"));
+    // A licence number is no card number: it stays.
+    EXPECT_NE(j["text"].get<std::string>().find("6360141234567"), std::string::npos);
+}
+
+TEST(CardOutput, UnknownCardsInventNothingButStillHideCardNumbers) {
+    const json j = json::parse(Print("paid with 5500005555555559", true, false));
+    EXPECT_EQ(j["decoded"], json::parse(R"({"kind": "unknown"})"));
+    EXPECT_EQ(j["text"], "paid with 550000******5559");
+}
+
+TEST(CardOutput, ReaderAffixesFromTheConfiguration) {
+    ReaderConfig config;
+    const char* texts[] = {"%A", "\\ETX", "\\STX", "", "", "x"};
+    for (int k = 1; k <= 6; ++k) {
+        EncodeAffixField(config.affixes, k, texts[k - 1], false);
+    }
+    const card::ReaderAffixes a = TrackAffixes(config);
+    EXPECT_EQ(a.prefix[0], "%A");
+    EXPECT_EQ(a.suffix[0], "\x03");
+    EXPECT_EQ(a.prefix[1], "\x02");
+    EXPECT_EQ(a.suffix[2], "x");
+    // A track 1 prefix that looks like the start of a track is taken off.
+    const std::string text = "%A%B" + kPan + "^DOE/JOHN^2912101?\x03";
+    EXPECT_EQ(json::parse(Print(text, true, false, a))["decoded"]["kind"], "bank");
+    EXPECT_EQ(json::parse(Print(text, true, false))["decoded"]["kind"], "unknown");
+}
+
+}  // namespace
+}  // namespace tarvik::cli

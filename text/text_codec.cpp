@@ -1,0 +1,293 @@
+#include "text/text_codec.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+namespace tarvik {
+
+namespace {
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+// Code points cross between the converters as 32-bit little-endian units.
+constexpr char kUcs[] = "UTF-32LE";
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return c - 'a' + 10;
+}
+
+void AppendEscaped(std::string& out, std::string_view bytes) {
+    for (const char c : bytes) {
+        char buf[5];
+        std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(c));
+        out += buf;
+    }
+}
+
+// C0, DEL and C1: what a terminal may act on instead of showing.
+bool IsControl(long codePoint) {
+    return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+}
+
+// Whether the text holds \xHH at `at`. The four are ASCII, so in an encoding that
+// keeps ASCII each of them is a character of its own.
+bool IsEscapeAt(std::string_view text, std::size_t at) {
+    return at + 4 <= text.size() && text[at] == '\\' && text[at + 1] == 'x' &&
+           IsHexDigit(text[at + 2]) && IsHexDigit(text[at + 3]);
+}
+
+void Reset(iconv_t cd) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+}
+
+void Close(iconv_t& cd) {
+    if (cd != kNoConverter) {
+        iconv_close(cd);
+        cd = kNoConverter;
+    }
+}
+
+}  // namespace
+
+std::string TextCodec::LocaleEncoding() {
+    std::string codeset;
+    if (locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+        if (const char* cs = nl_langinfo_l(CODESET, loc)) {
+            codeset = cs;
+        }
+        freelocale(loc);
+    }
+    if (codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII" ||
+        codeset == "US-ASCII") {
+        return "UTF-8";
+    }
+    return codeset;
+}
+
+std::unique_ptr<TextCodec> TextCodec::Open(const std::string& readerEncoding,
+                                           const std::string& displayEncoding, std::string& error) {
+    std::unique_ptr<TextCodec> codec(new TextCodec());
+    codec->m_reader = readerEncoding.empty() ? LocaleEncoding() : readerEncoding;
+    codec->m_display = displayEncoding.empty() ? LocaleEncoding() : displayEncoding;
+
+    const struct {
+        const std::string& name;
+        iconv_t& toUcs;
+        iconv_t& fromUcs;
+        bool inReader;
+    } sides[] = {
+        {codec->m_reader, codec->m_readerToUcs, codec->m_ucsToReader, true},
+        {codec->m_display, codec->m_displayToUcs, codec->m_ucsToDisplay, false},
+    };
+    for (const auto& side : sides) {
+        side.toUcs = iconv_open(kUcs, side.name.c_str());
+        side.fromUcs = iconv_open(side.name.c_str(), kUcs);
+        if (side.toUcs == kNoConverter || side.fromUcs == kNoConverter) {
+            error = "unknown encoding '" + side.name + "'";
+            return nullptr;
+        }
+        // Markers, line breaks and escapes are ASCII: an encoding that does not keep
+        // every ASCII byte as the same character would garble them.
+        for (int c = 0; c < 0x80; ++c) {
+            const std::string one(1, static_cast<char>(c));
+            std::string back;
+            const Step s = codec->Next(one, 0, side.inReader);
+            if (s.length != 1 || s.codePoint != c || !codec->Encode(c, side.inReader, back) ||
+                back != one) {
+                error = "encoding '" + side.name +
+                        "' cannot be used: it does not keep ASCII characters as they are";
+                return nullptr;
+            }
+        }
+    }
+    return codec;
+}
+
+TextCodec::~TextCodec() {
+    Close(m_readerToUcs);
+    Close(m_ucsToReader);
+    Close(m_displayToUcs);
+    Close(m_ucsToDisplay);
+}
+
+TextCodec::Step TextCodec::Next(std::string_view text, std::size_t at, bool inReader) const {
+    iconv_t cd = inReader ? m_readerToUcs : m_displayToUcs;
+    Reset(cd);
+    char* in = const_cast<char*>(text.data() + at);
+    const std::size_t available = text.size() - at;
+    std::size_t inLeft = available;
+    unsigned char ucs[4] = {};
+    char* out = reinterpret_cast<char*>(ucs);
+    std::size_t outLeft = sizeof ucs;
+    // Room for one code point: the conversion stops after the first character.
+    iconv(cd, &in, &inLeft, &out, &outLeft);
+    const std::size_t used = available - inLeft;
+    if (outLeft != 0 || used == 0) {
+        return {1, -1};
+    }
+    const long codePoint = static_cast<long>(ucs[0]) | static_cast<long>(ucs[1]) << 8 |
+                           static_cast<long>(ucs[2]) << 16 | static_cast<long>(ucs[3]) << 24;
+    return {used, codePoint};
+}
+
+bool TextCodec::Encode(long codePoint, bool inReader, std::string& out) const {
+    iconv_t cd = inReader ? m_ucsToReader : m_ucsToDisplay;
+    Reset(cd);
+    const auto v = static_cast<std::uint32_t>(codePoint);
+    char ucs[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                   static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
+    char* in = ucs;
+    std::size_t inLeft = sizeof ucs;
+    char buf[32];
+    char* o = buf;
+    std::size_t outLeft = sizeof buf;
+    if (iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0) {
+        return false;
+    }
+    // A stateful encoding returns to its initial state after the character.
+    if (iconv(cd, nullptr, nullptr, &o, &outLeft) == static_cast<std::size_t>(-1)) {
+        return false;
+    }
+    out.assign(buf, sizeof buf - outLeft);
+    return true;
+}
+
+std::vector<TextCodec::Piece> TextCodec::ToPieces(std::string_view bytes, ControlForm form) const {
+    std::vector<Piece> pieces;
+    auto add = [&pieces](std::string_view text, bool escaped) {
+        if (pieces.empty() || pieces.back().escaped != escaped) {
+            pieces.push_back({std::string(), escaped});
+        }
+        if (escaped) {
+            AppendEscaped(pieces.back().text, text);
+        } else {
+            pieces.back().text.append(text);
+        }
+    };
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const Step s = Next(bytes, i, true);
+        const std::string_view raw = bytes.substr(i, s.length);
+        i += s.length;
+        if (s.codePoint < 0) {
+            add(raw, true);
+            continue;
+        }
+        if (IsControl(s.codePoint)) {
+            bool shown = false;
+            switch (form) {
+                case ControlForm::Kept:
+                    shown = true;
+                    break;
+                case ControlForm::Terminal:
+                    shown = s.codePoint == '\r' || s.codePoint == '\n' || s.codePoint == '\t';
+                    break;
+                case ControlForm::LineBreaks:
+                    if (s.codePoint == '\r' && i < bytes.size() && bytes[i] == '\n') {
+                        add("\n", false);
+                        ++i;
+                        continue;
+                    }
+                    break;
+                case ControlForm::Escaped:
+                    break;
+            }
+            if (!shown) {
+                add(raw, true);
+                continue;
+            }
+        }
+        // A character shows as itself only if it comes back as the same bytes (some
+        // code pages map two byte sequences to one character) and the display has it.
+        std::string back;
+        std::string shown;
+        if (!Encode(s.codePoint, true, back) || back != raw || !Encode(s.codePoint, false, shown)) {
+            add(raw, true);
+            continue;
+        }
+        add(shown, false);
+    }
+    return pieces;
+}
+
+std::string TextCodec::ToDisplay(std::string_view bytes, ControlForm form) const {
+    std::string out;
+    std::vector<std::size_t> backslashes;  // where literal backslashes went in `out`
+    for (const Piece& piece : ToPieces(bytes, form)) {
+        if (!piece.escaped) {
+            for (std::size_t i = 0; i < piece.text.size(); i += Next(piece.text, i, false).length) {
+                if (piece.text[i] == '\\') {
+                    backslashes.push_back(out.size() + i);
+                }
+            }
+        }
+        out += piece.text;
+    }
+    // A literal backslash that would read as the start of an escape is one itself.
+    for (auto it = backslashes.rbegin(); it != backslashes.rend(); ++it) {
+        if (IsEscapeAt(out, *it)) {
+            out.replace(*it, 1, "\\x5C");
+        }
+    }
+    return out;
+}
+
+bool TextCodec::FromDisplay(std::string_view text, ControlForm form, std::string& bytes,
+                            std::string& problem, bool escapes) const {
+    bytes.clear();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (escapes && IsEscapeAt(text, i)) {
+            bytes += static_cast<char>(HexValue(text[i + 2]) * 16 + HexValue(text[i + 3]));
+            i += 4;
+            continue;
+        }
+        const Step s = Next(text, i, false);
+        if (s.codePoint < 0) {
+            bytes += text[i];  // not a character of the display: taken as the byte it is
+            i += 1;
+            continue;
+        }
+        if (form == ControlForm::LineBreaks && s.codePoint == '\n') {
+            bytes += "\r\n";
+            i += s.length;
+            continue;
+        }
+        std::string encoded;
+        if (!Encode(s.codePoint, true, encoded)) {
+            char code[24];
+            std::snprintf(code, sizeof code, "U+%04lX", static_cast<unsigned long>(s.codePoint));
+            problem = "'" + std::string(text.substr(i, s.length)) + "' (" + code +
+                      ") has no form in the encoding " + m_reader;
+            return false;
+        }
+        bytes += encoded;
+        i += s.length;
+    }
+    return true;
+}
+
+std::vector<bool> TextCodec::CharacterStarts(std::string_view bytes) const {
+    std::vector<bool> starts(bytes.size(), false);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        starts[i] = true;
+        i += Next(bytes, i, true).length;
+    }
+    return starts;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <iconv.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvik {
+
+// How control characters (C0, DEL and C1) of the reader's text appear on display.
+enum class ControlForm {
+    Escaped,     // every one as \xHH: one-line values
+    Terminal,    // CR, LF and TAB as they are, the rest as \xHH: card text on a terminal
+    LineBreaks,  // a CR LF pair as '\n', every other one as \xHH: the prefix/suffix edits
+    Kept,        // all as they are: JSON, whose writer escapes them itself
+};
+
+// Converts the reader's texts (bytes in its encoding) to display text (in the display
+// encoding) and back, losing nothing: a byte that is no character of the reader's
+// encoding, or a character the display cannot show, appears as the four characters
+// \xHH, and a backslash that would read as the start of such an escape appears as
+// \x5C. FromDisplay undoes exactly that, so FromDisplay(ToDisplay(b)) == b for any b.
+//
+// Both encodings must keep ASCII as it is (the protocol's markers and line breaks are
+// ASCII). Not thread-safe: one codec per thread.
+class TextCodec {
+  public:
+    // An empty name means the locale's encoding (see LocaleEncoding). Returns nullptr
+    // and a message when an encoding is unknown or unusable.
+    static std::unique_ptr<TextCodec> Open(const std::string& readerEncoding,
+                                           const std::string& displayEncoding, std::string& error);
+
+    // The encoding of the environment's locale; UTF-8 where the locale is plain ASCII
+    // (the C locale) or unknown to the system, since ASCII cannot show any other byte.
+    static std::string LocaleEncoding();
+
+    ~TextCodec();
+    TextCodec(const TextCodec&) = delete;
+    TextCodec& operator=(const TextCodec&) = delete;
+
+    const std::string& ReaderEncoding() const { return m_reader; }
+    const std::string& DisplayEncoding() const { return m_display; }
+
+    std::string ToDisplay(std::string_view bytes, ControlForm form) const;
+
+    // The same display as runs of text and runs of escaped bytes, for a display that
+    // can tell the two apart (and so needs no \x5C for a backslash).
+    struct Piece {
+        std::string text;  // in the display encoding
+        bool escaped;      // \xHH for each byte
+    };
+    std::vector<Piece> ToPieces(std::string_view bytes, ControlForm form) const;
+
+    // Display text back to the reader's bytes. In the LineBreaks form '\n' becomes
+    // CR LF. With `escapes` false the text is taken literally, \xHH included. Bytes
+    // of the text that are not valid in the display encoding are taken as they are.
+    // False when a character has no form in the reader's encoding; `problem` then
+    // names it.
+    bool FromDisplay(std::string_view text, ControlForm form, std::string& bytes,
+                     std::string& problem, bool escapes = true) const;
+
+    // For each byte of the text: whether a character of the reader's encoding starts
+    // there (a byte that is no character counts as one).
+    std::vector<bool> CharacterStarts(std::string_view bytes) const;
+
+  private:
+    TextCodec() = default;
+
+    // One step over text in the reader's (toReader false: display's) encoding: the
+    // length of the character at `at` and its code point, or length 1 and -1 for a
+    // byte that starts no character.
+    struct Step {
+        std::size_t length;
+        long codePoint;
+    };
+    Step Next(std::string_view text, std::size_t at, bool inReader) const;
+    // The code point in the reader's (or display's) encoding; false when it has none.
+    bool Encode(long codePoint, bool inReader, std::string& out) const;
+
+    std::string m_reader;
+    std::string m_display;
+    bool m_displayIsUtf8 = false;
+    iconv_t m_readerToUcs = reinterpret_cast<iconv_t>(-1);
+    iconv_t m_ucsToReader = reinterpret_cast<iconv_t>(-1);
+    iconv_t m_displayToUcs = reinterpret_cast<iconv_t>(-1);
+    iconv_t m_ucsToDisplay = reinterpret_cast<iconv_t>(-1);
+};
+
+}  // namespace tarvik
