@@ -11,18 +11,21 @@ extern "C" {
 // clang-format on
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include "link/win/win_error.h"
+
 namespace tarvik {
 namespace {
 
-// The link's close waits for a write in flight; a report that the device has not taken
-// by then is given up, so that wait stays short.
-constexpr DWORD kWriteWaitMs = 100;
+// A report the device has not taken by then is given up and told as refused: the write
+// thread must come back for the next report and for the program's end.
+constexpr DWORD kWriteWaitMs = 1000;
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') {
@@ -76,25 +79,34 @@ class WinHidDevice : public HidDevice {
     // padded with zeros.
     int Write(const std::uint8_t* report, std::size_t size) override {
         if (writeEvent_ == nullptr || report == nullptr || size == 0 || size > out_.size()) {
-            return -1;
+            lastError_ = EINVAL;
+            return kHidWriteFailed;
         }
         std::fill(out_.begin(), out_.end(), 0);
         std::memcpy(out_.data(), report, size);
         DWORD done = 0;
-        if (!Transfer(false, out_.data(), out_.size(), kWriteWaitMs, done)) {
-            return -1;
+        DWORD error = ERROR_SUCCESS;
+        if (!Transfer(false, out_.data(), out_.size(), kWriteWaitMs, done, error)) {
+            lastError_ = ErrnoFromSystemError(error);
+            return IsPortGoneError(error) ? kHidGone : kHidWriteFailed;
         }
-        return done == 0 ? -1 : static_cast<int>(size);
+        if (done == 0) {
+            lastError_ = 0;  // not taken in time: there is no error to tell
+            return kHidWriteFailed;
+        }
+        return static_cast<int>(size);
     }
 
     int Read(std::uint8_t* buf, std::size_t size, int timeoutMs) override {
         if (readEvent_ == nullptr || buf == nullptr) {
-            return -1;
+            return kHidGone;
         }
         DWORD got = 0;
-        if (!Transfer(true, in_.data(), in_.size(), static_cast<DWORD>(std::max(timeoutMs, 0)),
-                      got)) {
-            return -1;
+        DWORD error = ERROR_SUCCESS;
+        if (!Transfer(true, in_.data(), in_.size(), static_cast<DWORD>(std::max(timeoutMs, 0)), got,
+                      error)) {
+            lastError_ = ErrnoFromSystemError(error);
+            return kHidGone;
         }
         if (got == 0 || in_[0] != 0) {
             return 0;  // nothing in time, or a numbered report, which the reader never sends
@@ -104,10 +116,14 @@ class WinHidDevice : public HidDevice {
         return static_cast<int>(n);
     }
 
+    int LastError() const override { return lastError_; }
+
   private:
     // One overlapped read or write that waits at most `waitMs`. True with `done` 0 when
-    // it was cancelled for time; false when the device failed or is gone.
-    bool Transfer(bool reading, std::uint8_t* data, std::size_t size, DWORD waitMs, DWORD& done) {
+    // it was cancelled for time; false with the system's error when the device failed or
+    // is gone.
+    bool Transfer(bool reading, std::uint8_t* data, std::size_t size, DWORD waitMs, DWORD& done,
+                  DWORD& error) {
         HANDLE event = reading ? readEvent_ : writeEvent_;
         ResetEvent(event);
         OVERLAPPED ov{};
@@ -118,7 +134,8 @@ class WinHidDevice : public HidDevice {
         if (ok) {
             return true;
         }
-        if (GetLastError() != ERROR_IO_PENDING) {
+        error = GetLastError();
+        if (error != ERROR_IO_PENDING) {
             return false;
         }
         if (WaitForSingleObject(event, waitMs) != WAIT_OBJECT_0) {
@@ -130,7 +147,8 @@ class WinHidDevice : public HidDevice {
             return true;
         }
         done = 0;
-        return GetLastError() == ERROR_OPERATION_ABORTED;
+        error = GetLastError();
+        return error == ERROR_OPERATION_ABORTED;
     }
 
     HANDLE handle_;
@@ -138,6 +156,7 @@ class WinHidDevice : public HidDevice {
     HANDLE writeEvent_;
     std::vector<std::uint8_t> in_;
     std::vector<std::uint8_t> out_;
+    int lastError_ = 0;  // touched by the one thread that uses this handle
 };
 
 // Reads the interface's vendor, product and version numbers; false when it cannot be

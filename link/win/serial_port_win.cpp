@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <utility>
 
@@ -17,7 +18,9 @@ namespace {
 constexpr DWORD kEventMask = EV_RXCHAR;
 constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 constexpr DWORD kLongTimeoutMs = 1000000;
-constexpr DWORD kReadChunk = 256;
+// As much as one read hands over; at 9600 baud a read finds a few bytes waiting, a fast
+// adapter or a pseudo-terminal under Wine many.
+constexpr DWORD kReadChunk = 4096;
 // Some ports cannot wait for line events properly: Wine's pseudo-terminals end every
 // wait on their own after a few milliseconds, or wake it while it still runs. Once a
 // port has done either, its input queue is looked at this often instead.
@@ -47,13 +50,6 @@ class ScopedEvent {
 
 }  // namespace
 
-std::string ComDeviceName(const std::string& path) {
-    if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("\\\\?\\", 0) == 0) {
-        return path;
-    }
-    return "\\\\.\\" + path;
-}
-
 struct SerialPort::LineState {
     DCB dcb{};
     bool timeoutsSaved = false;
@@ -73,10 +69,15 @@ class SerialPort::Monitor {
     bool Wedged() const { return wedged_; }
 
   private:
-    // A call failed: a port that has gone away goes quiet (the heartbeat notices),
-    // anything else ends the monitor and is reported once.
-    void Fail(const char* callName, DWORD error);
-    bool Stopping() const { return p_.stopRequested_.load() || failedCall_ != nullptr; }
+    // A wait or read failed: a port that has gone away goes quiet (the heartbeat
+    // notices), anything else is reported and ends the monitor.
+    void FailRead(const char* callName, DWORD error);
+    // A write failed: reported once; later writes on this open are dropped.
+    void FailWrite(const char* callName, DWORD error);
+    void PortGone();
+    bool Stopping() const { return p_.stopRequested_.load() || failed_; }
+    BOOL Read(void* buf, DWORD size, DWORD* done, OVERLAPPED* ov);
+    BOOL Write(const void* buf, DWORD size, DWORD* done, OVERLAPPED* ov);
     void ArmLineWait();
     // `signalled`: the line event woke the monitor; otherwise it is a timed look.
     void LookAtLine(bool signalled);
@@ -104,13 +105,16 @@ class SerialPort::Monitor {
     bool writePending_ = false;
     bool alive_ = true;
     bool wedged_ = false;
+    bool writeFailed_ = false;
+    bool failed_ = false;
     std::vector<std::uint8_t> out_;  // taken from the queue; stays put while a write is pending
-    const char* failedCall_ = nullptr;
-    DWORD failure_ = 0;
 };
 
-SerialPort::SerialPort(SerialOwner owner)
-    : owner_(std::move(owner)), stopEvent_(NewEvent()), writeEvent_(NewEvent()) {}
+SerialPort::SerialPort(SerialOwner owner, PortCalls calls)
+    : owner_(std::move(owner)),
+      calls_(std::move(calls)),
+      stopEvent_(NewEvent()),
+      writeEvent_(NewEvent()) {}
 
 SerialPort::~SerialPort() {
     Close();
@@ -137,30 +141,51 @@ bool SerialPort::Open(const std::string& path) {
         acceptWrites_ = false;
     }
     portNumber_ = PortNumberFromPath(path);
+    path_ = path;
+    openError_ = 0;
+    if (!OpenPort(path)) {
+        return false;
+    }
+    Configure();
+    PurgeComm(static_cast<HANDLE>(port_), kPurgeAll);
+    std::lock_guard<std::mutex> guard(lock_);
+    acceptWrites_ = true;
+    return true;
+}
+
+// Nothing is written to the path, and nothing about it changed, before it is known to
+// be a communications device that is free.
+bool SerialPort::OpenPort(const std::string& path) {
     if (path.empty()) {
+        openError_ = ENOENT;
+        return false;
+    }
+    // A file or folder by that name (a mistyped --port) is not opened at all.
+    if (!IsDeviceName(path) && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        openError_ = ENOTTY;
         return false;
     }
     HANDLE h = CreateFileA(ComDeviceName(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                            OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // A port another program holds refuses access to everyone else.
+        openError_ = error == ERROR_ACCESS_DENIED ? EBUSY : ErrnoFromSystemError(error);
         return false;
     }
-    // Only a communications device is taken: the null device or a file opened by a
-    // mistyped name is refused before anything is written to it.
+    // Only a communications device is taken: the null device, a printer or a file
+    // reached through the device namespace is refused before anything is written to it.
     auto saved = std::make_unique<LineState>();
     saved->dcb.DCBlength = sizeof(DCB);
     if (GetFileType(h) != FILE_TYPE_CHAR || !GetCommState(h, &saved->dcb)) {
         CloseHandle(h);
+        openError_ = ENOTTY;
         return false;
     }
     saved->timeoutsSaved = GetCommTimeouts(h, &saved->timeouts) != FALSE;
     saved->maskSaved = GetCommMask(h, &saved->mask) != FALSE;
     port_ = h;
     saved_ = std::move(saved);
-    Configure();
-    PurgeComm(h, kPurgeAll);
-    std::lock_guard<std::mutex> guard(lock_);
-    acceptWrites_ = true;
     return true;
 }
 
@@ -175,18 +200,18 @@ void SerialPort::Configure() {
     timeouts.WriteTotalTimeoutMultiplier = kLongTimeoutMs;
     timeouts.WriteTotalTimeoutConstant = kLongTimeoutMs;
     if (!SetCommTimeouts(h, &timeouts)) {
-        ReportError("SetCommTimeouts()", GetLastError());
+        ReportError(PortStep::Setup, "SetCommTimeouts()", GetLastError());
         return;
     }
     if (!SetCommMask(h, kEventMask)) {
-        ReportError("SetCommMask()", GetLastError());
+        ReportError(PortStep::Setup, "SetCommMask()", GetLastError());
         return;
     }
     DCB dcb = saved_->dcb;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
     char mode[] = "baud=9600 parity=N data=8 stop=1";
     if (!BuildCommDCBA(mode, &dcb)) {
-        ReportError("BuildCommDCB()", GetLastError());
+        ReportError(PortStep::Setup, "BuildCommDCB()", GetLastError());
         return;
     }
     // Raw bytes both ways: no flow control or character handling left over from
@@ -202,7 +227,7 @@ void SerialPort::Configure() {
     dcb.fNull = FALSE;
     dcb.fAbortOnError = FALSE;
     if (!SetCommState(h, &dcb)) {
-        ReportError("SetCommState()", GetLastError());
+        ReportError(PortStep::Setup, "SetCommState()", GetLastError());
     }
 }
 
@@ -227,9 +252,10 @@ void SerialPort::RestoreAndClosePort() {
     monitorState_.reset();
 }
 
-void SerialPort::ReportError(const char* callName, unsigned long error) {
+void SerialPort::ReportError(PortStep step, const char* callName, unsigned long error) {
     if (owner_.onError) {
-        owner_.onError(ComposePortError(callName, SystemErrorText(error), portNumber_));
+        owner_.onError(
+            PortFailure{step, callName, ErrnoFromSystemError(error), path_, portNumber_});
     }
 }
 
@@ -256,7 +282,9 @@ void SerialPort::Write(const std::uint8_t* data, std::size_t size) {
     }
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (!acceptWrites_ || writeQueue_.size() + size > kMaxQueuedBytes) {
+        // A port that takes nothing while requests keep coming: drop them rather than
+        // hold them all. The heartbeat notices a link that no longer answers.
+        if (!acceptWrites_ || size > kMaxPendingWrite - writeQueue_.size()) {
             return;
         }
         writeQueue_.insert(writeQueue_.end(), data, data + size);
@@ -311,7 +339,7 @@ void SerialPort::StopAcceptingWrites() {
 
 void SerialPort::Monitor::Run() {
     if (lineEvent_.Get() == nullptr || writeDone_.Get() == nullptr || readDone_.Get() == nullptr) {
-        Fail("CreateEvent()", GetLastError());
+        FailRead("CreateEvent()", GetLastError());
     }
     while (!Stopping()) {
         if (alive_ && !waitPending_ && !pollLine_) {
@@ -343,23 +371,54 @@ void SerialPort::Monitor::Run() {
         } else if (r == WAIT_OBJECT_0 + 3) {
             WriteCompleted();
         } else {
-            Fail("WaitForMultipleObjects()", GetLastError());
+            FailRead("WaitForMultipleObjects()", GetLastError());
         }
     }
     Finish();
 }
 
-void SerialPort::Monitor::Fail(const char* callName, DWORD error) {
+void SerialPort::Monitor::PortGone() {
+    alive_ = false;
+    out_.clear();
+    p_.StopAcceptingWrites();
+}
+
+void SerialPort::Monitor::FailRead(const char* callName, DWORD error) {
     if (IsPortGoneError(error)) {
-        alive_ = false;
-        out_.clear();
-        p_.StopAcceptingWrites();
+        PortGone();
         return;
     }
-    if (failedCall_ == nullptr) {
-        failedCall_ = callName;
-        failure_ = error;
+    if (!failed_) {
+        failed_ = true;
+        p_.ReportError(PortStep::Read, callName, error);
     }
+}
+
+void SerialPort::Monitor::FailWrite(const char* callName, DWORD error) {
+    out_.clear();
+    if (IsPortGoneError(error)) {
+        PortGone();
+        return;
+    }
+    if (!writeFailed_) {
+        writeFailed_ = true;
+        p_.StopAcceptingWrites();
+        p_.ReportError(PortStep::Write, callName, error);
+    }
+}
+
+BOOL SerialPort::Monitor::Read(void* buf, DWORD size, DWORD* done, OVERLAPPED* ov) {
+    if (p_.calls_.read) {
+        return p_.calls_.read(handle_, buf, size, done, ov) ? TRUE : FALSE;
+    }
+    return ReadFile(handle_, buf, size, done, ov);
+}
+
+BOOL SerialPort::Monitor::Write(const void* buf, DWORD size, DWORD* done, OVERLAPPED* ov) {
+    if (p_.calls_.write) {
+        return p_.calls_.write(handle_, buf, size, done, ov) ? TRUE : FALSE;
+    }
+    return WriteFile(handle_, buf, size, done, ov);
 }
 
 void SerialPort::Monitor::ArmLineWait() {
@@ -376,7 +435,7 @@ void SerialPort::Monitor::ArmLineWait() {
     if (error == ERROR_IO_PENDING) {
         waitPending_ = true;
     } else {
-        Fail("WaitCommEvent()", error);
+        FailRead("WaitCommEvent()", error);
     }
 }
 
@@ -397,7 +456,7 @@ void SerialPort::Monitor::LookAtLine(bool signalled) {
                 pollLine_ = true;
             } else {
                 waitPending_ = false;
-                Fail("WaitCommEvent()", error);
+                FailRead("WaitCommEvent()", error);
                 return;
             }
         }
@@ -412,7 +471,7 @@ void SerialPort::Monitor::StartWrites() {
         out_.swap(p_.writeQueue_);
     }
     while (!out_.empty() && !writePending_ && !Stopping()) {
-        if (!alive_) {
+        if (!alive_ || writeFailed_) {
             out_.clear();
             return;
         }
@@ -420,9 +479,9 @@ void SerialPort::Monitor::StartWrites() {
         writeOv_ = OVERLAPPED{};
         writeOv_.hEvent = writeDone_.Get();
         DWORD written = 0;
-        if (WriteFile(handle_, out_.data(), static_cast<DWORD>(out_.size()), &written, &writeOv_)) {
+        if (Write(out_.data(), static_cast<DWORD>(out_.size()), &written, &writeOv_)) {
             if (written == 0) {
-                Fail("WriteFile()", ERROR_COUNTER_TIMEOUT);
+                FailWrite("WriteFile()", ERROR_COUNTER_TIMEOUT);
                 return;
             }
             out_.erase(out_.begin(), out_.begin() + std::min<std::size_t>(written, out_.size()));
@@ -432,7 +491,7 @@ void SerialPort::Monitor::StartWrites() {
         if (error == ERROR_IO_PENDING) {
             writePending_ = true;
         } else {
-            Fail("WriteFile()", error);
+            FailWrite("WriteFile()", error);
         }
     }
 }
@@ -446,13 +505,12 @@ void SerialPort::Monitor::WriteCompleted() {
             return;
         }
         writePending_ = false;
-        Fail("GetOverlappedResults() in WriteFile()", error);
-        out_.clear();
+        FailWrite("WriteFile()", error);
         return;
     }
     writePending_ = false;
     if (written == 0) {
-        Fail("WriteFile()", ERROR_COUNTER_TIMEOUT);
+        FailWrite("WriteFile()", ERROR_COUNTER_TIMEOUT);
         return;
     }
     out_.erase(out_.begin(), out_.begin() + std::min<std::size_t>(written, out_.size()));
@@ -463,7 +521,7 @@ void SerialPort::Monitor::Drain() {
         DWORD errors = 0;
         COMSTAT status{};
         if (!ClearCommError(handle_, &errors, &status)) {
-            Fail("ClearCommError()", GetLastError());
+            FailRead("ClearCommError()", GetLastError());
             return;
         }
         if (status.cbInQue == 0) {
@@ -473,11 +531,10 @@ void SerialPort::Monitor::Drain() {
         readOv_ = OVERLAPPED{};
         readOv_.hEvent = readDone_.Get();
         DWORD got = 0;
-        if (!ReadFile(handle_, readBuffer_, std::min<DWORD>(status.cbInQue, kReadChunk), &got,
-                      &readOv_)) {
+        if (!Read(readBuffer_, std::min<DWORD>(status.cbInQue, kReadChunk), &got, &readOv_)) {
             const DWORD error = GetLastError();
             if (error != ERROR_IO_PENDING) {
-                Fail("ReadFile()", error);
+                FailRead("ReadFile()", error);
                 return;
             }
             // Reads return at once with what is waiting (see the timeouts).
@@ -485,7 +542,7 @@ void SerialPort::Monitor::Drain() {
                 CancelIo(handle_);
                 if (!Settle(readOv_, got)) {
                     wedged_ = true;
-                    Fail("GetOverlappedResults() in ReadFile()", ERROR_TIMEOUT);
+                    FailRead("ReadFile()", ERROR_TIMEOUT);
                     return;
                 }
             }
@@ -498,10 +555,8 @@ void SerialPort::Monitor::Drain() {
 }
 
 void SerialPort::Monitor::Deliver(const std::uint8_t* data, std::size_t size) {
-    for (std::size_t i = 0; i < size && !p_.stopRequested_.load(); ++i) {
-        if (p_.owner_.onByte) {
-            p_.owner_.onByte(data[i]);
-        }
+    if (!p_.stopRequested_.load() && p_.owner_.onBytes) {
+        p_.owner_.onBytes(data, size);
     }
 }
 
@@ -532,9 +587,8 @@ void SerialPort::Monitor::Finish() {
             wedged_ = true;
         }
     }
-    if (failedCall_ != nullptr) {
-        p_.StopAcceptingWrites();
-        p_.ReportError(failedCall_, failure_);
+    if (failed_) {
+        p_.StopAcceptingWrites();  // nothing will send them
     }
 }
 

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,25 +12,44 @@
 #include <vector>
 
 #include "link/serial_link.h"
+#include "link/win/device_name.h"
 
 namespace tarvik {
 
+// The system calls the monitor thread reads and writes the port with, in the form of
+// ReadFile and WriteFile (handle, bytes, count, count done, OVERLAPPED; false with the
+// error left for GetLastError). Empty members stand for the system's own; tests put a
+// failing one in.
+struct PortCalls {
+    std::function<bool(void* handle, void* buf, unsigned long size, unsigned long* done,
+                       void* overlapped)>
+        read;
+    std::function<bool(void* handle, const void* buf, unsigned long size, unsigned long* done,
+                       void* overlapped)>
+        write;
+};
+
+// Bytes a write request may leave waiting for the port; a port that takes nothing for
+// this long has stopped, and later requests are dropped until it takes some again.
+constexpr std::size_t kMaxPendingWrite = 64 * 1024;
+
 // One COM port at 9600 8N1 with RTS on, opened exclusively with overlapped I/O, and its
 // monitor thread. Open, StartMonitor, Write and Close are called on the UI thread; the
-// monitor thread sends queued writes and hands every received byte to the owner, one at
-// a time. Ports are named "COM3" (or "\\.\COM3").
+// monitor thread sends queued writes and hands what each read returned to the owner in
+// one call. The port's line settings are put back as they were found when it is closed.
+// Ports are named "COM3" (or "\\.\COM3"). Failures reach the owner with the errno value
+// nearest to the system's error, as the POSIX port reports them.
 class SerialPort : public SerialLink {
   public:
-    // Bytes waiting to be sent beyond this are refused: a port that cannot send (flow
-    // stopped, monitor ended) must not make the queue grow without bound.
-    static constexpr std::size_t kMaxQueuedBytes = 16 * 1024;
-
-    explicit SerialPort(SerialOwner owner);
+    explicit SerialPort(SerialOwner owner, PortCalls calls = {});
     ~SerialPort() override;
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
     bool Open(const std::string& path) override;
+    // ENOTTY for what is not a serial port, ENOENT for a port that is not there, EBUSY
+    // for one another program holds.
+    int OpenError() const override { return openError_; }
     void StartMonitor() override;
     void Write(const std::uint8_t* data, std::size_t size) override;
     void Close() override;
@@ -45,13 +65,17 @@ class SerialPort : public SerialLink {
 
     void Configure();
     void RestoreAndClosePort();
-    void ReportError(const char* callName, unsigned long error);
+    bool OpenPort(const std::string& path);
+    void ReportError(PortStep step, const char* callName, unsigned long error);
     void StopMonitor();
     void StopAcceptingWrites();
 
     SerialOwner owner_;
+    PortCalls calls_;
     void* port_ = nullptr;  // the port's HANDLE; nullptr when closed
+    int openError_ = 0;
     int portNumber_ = 0;
+    std::string path_;
     std::unique_ptr<LineState> saved_;  // what the port had before Open, put back at Close
     void* stopEvent_ = nullptr;
     void* writeEvent_ = nullptr;
@@ -71,11 +95,9 @@ class SerialPort : public SerialLink {
     std::mutex lock_;  // guards writeQueue_, acceptWrites_ and the monitor's end signal
     std::condition_variable monitorEnded_;
     std::vector<std::uint8_t> writeQueue_;
-    bool acceptWrites_ = false;  // false once the monitor has given up on the port
+    // False once nothing will send what is queued: the port is gone, a write failed, or
+    // the monitor ended on a failure.
+    bool acceptWrites_ = false;
 };
-
-// The name the system opens a port by: "COM12" and "com12" become "\\.\COM12", which also
-// reaches ports numbered above 9; a name already in that form is kept.
-std::string ComDeviceName(const std::string& path);
 
 }  // namespace tarvik

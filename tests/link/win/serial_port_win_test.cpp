@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <numeric>
 
+#include "link/port_error.h"
+#include "link/win/win_error.h"
 #include "tests/link/hand_over.h"
 #include "tests/link/win/com_pair.h"
 
@@ -22,23 +26,50 @@ using Bytes = std::vector<std::uint8_t>;
         GTEST_SKIP() << "set TARVIK_TEST_COM_PAIR to two COM ports wired to each other"; \
     }
 
-// A port wired to a test "UI thread": bytes through a blocking hand-over, errors recorded.
+// A port wired to a test "UI thread": each read's bytes through one blocking hand-over,
+// failures recorded.
 struct PortFixture {
-    HandOver<std::uint8_t> bytes;
-    std::mutex errorMutex;
-    std::vector<std::string> errors;
-    SerialPort port{SerialOwner{[this](std::uint8_t b) { bytes.Deliver(b); },
-                                [this](const std::string& text) {
-                                    std::lock_guard<std::mutex> lock(errorMutex);
-                                    errors.push_back(text);
-                                },
-                                [this] { bytes.Pump(); }}};
+    explicit PortFixture(PortCalls calls = {}) : port(Owner(), std::move(calls)) {}
 
-    std::vector<std::string> Errors() {
+    SerialOwner Owner() {
+        return SerialOwner{[this](const std::uint8_t* b, std::size_t n) {
+                               ++handOvers;
+                               bytes.DeliverAll(b, n);
+                           },
+                           [this](const PortFailure& f) {
+                               std::lock_guard<std::mutex> lock(errorMutex);
+                               errors.push_back(f);
+                           },
+                           [this] { bytes.Pump(); }};
+    }
+
+    std::vector<PortFailure> Errors() {
         std::lock_guard<std::mutex> lock(errorMutex);
         return errors;
     }
+    std::string FirstError() {
+        const auto e = Errors();
+        return e.empty() ? std::string() : e[0].call + " " + std::to_string(e[0].error);
+    }
+
+    HandOver<std::uint8_t> bytes;
+    std::atomic<int> handOvers{0};
+    std::mutex errorMutex;
+    std::vector<PortFailure> errors;
+    SerialPort port;
 };
+
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 Bytes Sequence(std::size_t n, std::uint8_t start = 0) {
     Bytes b(n);
@@ -63,6 +94,57 @@ TEST(ComDeviceNameTest, NamesTheDeviceNamespace) {
     EXPECT_EQ(ComDeviceName("COM3"), "\\\\.\\COM3");
     EXPECT_EQ(ComDeviceName("com12"), "\\\\.\\com12");
     EXPECT_EQ(ComDeviceName("\\\\.\\COM12"), "\\\\.\\COM12");
+}
+
+TEST(ComDeviceNameTest, DeviceNamesAreToldFromFileNames) {
+    const struct {
+        const char* path;
+        bool device;
+    } cases[] = {
+        {"NUL", true},
+        {"nul", true},
+        {"con.json", true},
+        {"C:\\work\\aux.txt", true},
+        {"out/prn", true},
+        {"COM3", true},
+        {"lpt1", true},
+        {"CONOUT$", true},
+        {"\\\\.\\COM12", true},
+        {"\\\\.\\pipe\\x", true},
+        {"COM12", false},
+        {"COM0", false},
+        {"comx", false},
+        {"reader.json", false},
+        {"C:\\nul\\x.json", false},
+        {"console.json", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsDeviceName(c.path), c.device) << c.path;
+    }
+}
+
+// The links' owners speak errno on every system.
+TEST(ErrnoFromSystemErrorTest, MapsTheErrorsThePortMeets) {
+    const struct {
+        DWORD code;
+        int error;
+    } cases[] = {
+        {ERROR_SUCCESS, 0},
+        {ERROR_FILE_NOT_FOUND, ENOENT},
+        {ERROR_PATH_NOT_FOUND, ENOENT},
+        {ERROR_ACCESS_DENIED, EACCES},
+        {ERROR_SHARING_VIOLATION, EBUSY},
+        {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+        {ERROR_INVALID_HANDLE, EBADF},
+        {ERROR_INVALID_PARAMETER, EINVAL},
+        {ERROR_DEVICE_NOT_CONNECTED, ENODEV},
+        {ERROR_GEN_FAILURE, EIO},
+        {ERROR_CRC, EIO},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ErrnoFromSystemError(c.code), c.error) << c.code;
+    }
 }
 
 // The port gets 9600 8N1 with RTS on while it is open, and whatever it had before when
@@ -108,7 +190,7 @@ TEST(WinSerialPortTest, OpenSetsTheLineAndCloseRestoresIt) {
     EXPECT_TRUE(after.fOutX);
     EXPECT_TRUE(after.fInX);
     ComEnd plain(names.port);  // leaves the port raw again for the tests that follow
-    EXPECT_TRUE(f.Errors().empty()) << f.Errors()[0];
+    EXPECT_TRUE(f.Errors().empty()) << f.FirstError();
 }
 
 TEST(WinSerialPortTest, OpenPurgesWhatArrivedBefore) {
@@ -125,27 +207,52 @@ TEST(WinSerialPortTest, OpenPurgesWhatArrivedBefore) {
     EXPECT_EQ(f.bytes.Received(), Bytes{0x44});
 }
 
-// Only a communications device is opened: nothing is written to anything else.
+// Only a communications device is opened: nothing is written to anything else, and the
+// refusal says why.
 TEST(WinSerialPortTest, OpenRefusesWhatIsNotASerialPortSilently) {
     char dir[MAX_PATH];
     char file[MAX_PATH];
     ASSERT_GT(GetTempPathA(sizeof dir, dir), 0u);
     ASSERT_NE(GetTempFileNameA(dir, "tvk", 0, file), 0u);  // creates it, empty
+    const std::string folder = std::string(file) + ".d";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    // The same file by a name relative to the current folder.
+    char cwd[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryA(sizeof cwd, cwd), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir));
+    const std::string full(file);
+    const std::string relative = full.substr(full.find_last_of('\\') + 1);
 
-    PortFixture f;
-    for (const std::string& name :
-         {std::string(), std::string("COM199"), std::string("NUL"), std::string(file)}) {
-        EXPECT_FALSE(f.port.Open(name)) << "'" << name << "'";
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {"", ENOENT},
+        {"COM199", ENOENT},
+        {"NUL", ENOTTY},
+        {full, ENOTTY},
+        {relative, ENOTTY},
+        {folder, ENOTTY},
+        {"\\\\.\\" + full, ENOTTY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("'" + c.path + "'");
+        PortFixture f;
+        EXPECT_FALSE(f.port.Open(c.path));
+        EXPECT_EQ(f.port.OpenError(), c.error);
         EXPECT_FALSE(f.port.IsOpen());
+        f.port.StartMonitor();
         const std::uint8_t frame[] = {0xAA, 0xBB};
         f.port.Write(frame, sizeof frame);  // dropped
         f.port.Close();
+        EXPECT_TRUE(f.Errors().empty()) << "a refused path shows no box";
     }
+    SetCurrentDirectoryA(cwd);
     WIN32_FILE_ATTRIBUTE_DATA data{};
     ASSERT_TRUE(GetFileAttributesExA(file, GetFileExInfoStandard, &data));
     EXPECT_EQ(data.nFileSizeLow, 0u) << "something was written to the file";
     DeleteFileA(file);
-    EXPECT_TRUE(f.Errors().empty());
+    RemoveDirectoryA(folder.c_str());
 }
 
 TEST(WinSerialPortTest, PortIsExclusiveWhileOpenAndFreeAfterwards) {
@@ -164,15 +271,23 @@ TEST(WinSerialPortTest, PortIsExclusiveWhileOpenAndFreeAfterwards) {
     EXPECT_TRUE(other.port.Open(names.port)) << "free again after Close";
 }
 
-TEST(WinSerialPortTest, ReceivedBytesAreHandedOverOneByOneInOrder) {
+TEST(WinSerialPortTest, ReceivedBytesAreHandedOverInOrderAReadAtATime) {
     REQUIRE_COM_PAIR(names);
     ComEnd peer(names.peer);
     ASSERT_TRUE(peer.Ok());
     PortFixture f;
     ASSERT_TRUE(f.port.Open(names.port));
     f.port.StartMonitor();
-    const Bytes sent = Sequence(600, 7);  // every byte value, more than one read's worth
-    ASSERT_TRUE(peer.Send(sent));
+    const Bytes first = Sequence(40, 3);
+    ASSERT_TRUE(peer.Send(first));
+    ASSERT_TRUE(f.bytes.PumpUntil([&](const Bytes& b) { return b.size() >= first.size(); }));
+    EXPECT_EQ(f.bytes.Received(), first);
+    EXPECT_LT(f.handOvers.load(), 40) << "one hand-over for each byte";
+
+    Bytes sent = first;
+    const Bytes more = Sequence(6000, 7);  // every byte value, more than one read's worth
+    ASSERT_TRUE(peer.Send(more));
+    sent.insert(sent.end(), more.begin(), more.end());
     ASSERT_TRUE(f.bytes.PumpUntil([&](const Bytes& b) { return b.size() >= sent.size(); }));
     EXPECT_EQ(f.bytes.Received(), sent);
 }
@@ -190,9 +305,9 @@ TEST(WinSerialPortTest, BurstOfWritesArrivesWholeAndInOrder) {
         f.port.Write(frame.data(), frame.size());
         expected.insert(expected.end(), frame.begin(), frame.end());
     }
-    ASSERT_LT(expected.size(), SerialPort::kMaxQueuedBytes);
+    ASSERT_LT(expected.size(), kMaxPendingWrite);
     EXPECT_EQ(peer.Receive(expected.size()), expected);
-    EXPECT_TRUE(f.Errors().empty()) << f.Errors()[0];
+    EXPECT_TRUE(f.Errors().empty()) << f.FirstError();
 }
 
 // Sends that would take the waiting bytes past the bound are refused whole; what was
@@ -204,7 +319,7 @@ TEST(WinSerialPortTest, QueueIsBoundedAndNeverTearsAFrame) {
     PortFixture f;
     ASSERT_TRUE(f.port.Open(names.port));
     constexpr std::size_t kFrame = 100;
-    const std::size_t fits = SerialPort::kMaxQueuedBytes / kFrame;
+    const std::size_t fits = kMaxPendingWrite / kFrame;
     Bytes expected;
     for (std::size_t i = 0; i < fits + 5; ++i) {
         const Bytes frame(kFrame, static_cast<std::uint8_t>(i));
@@ -271,11 +386,16 @@ TEST(WinSerialPortTest, CloseCompletesWhileMonitorIsBlockedHandingOverAByte) {
     ASSERT_TRUE(peer.Send(Sequence(20)));
     ASSERT_TRUE(f.bytes.WaitForBlockedWorker());
 
-    f.port.Close();  // must dispatch the pending byte, then see the stop
+    const int handOvers = f.handOvers.load();
+    f.port.Close();  // must dispatch the pending bytes, then see the stop
 
     EXPECT_FALSE(f.port.MonitorRunning());
     EXPECT_FALSE(f.port.IsOpen());
-    EXPECT_EQ(f.bytes.Received(), Bytes{0});
+    // The stop ends the drain: nothing after the read that was being handed over.
+    EXPECT_EQ(f.handOvers.load(), handOvers);
+    const Bytes got = f.bytes.Received();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got, Sequence(got.size()));
 }
 
 // A handler run by the dispatch during Close may itself close or reopen the port.
@@ -286,12 +406,13 @@ TEST(WinSerialPortTest, CloseAndOpenFromInsideTheDispatchOfACloseAreRefused) {
     HandOver<std::uint8_t> bytes;
     SerialPort* self = nullptr;
     bool nestedOpen = true;
-    SerialPort port{SerialOwner{[&](std::uint8_t b) { bytes.Deliver(b); }, nullptr,
-                                [&] {
-                                    bytes.Pump();
-                                    nestedOpen = self->Open(names.port);
-                                    self->Close();
-                                }}};
+    SerialPort port{
+        SerialOwner{[&](const std::uint8_t* b, std::size_t n) { bytes.DeliverAll(b, n); }, nullptr,
+                    [&] {
+                        bytes.Pump();
+                        nestedOpen = self->Open(names.port);
+                        self->Close();
+                    }}};
     self = &port;
     ASSERT_TRUE(port.Open(names.port));
     port.StartMonitor();
@@ -320,7 +441,14 @@ TEST(WinSerialPortTest, ReopenWhileMonitorRunsStopsItFirst) {
     f.port.StartMonitor();
     ASSERT_TRUE(peer.Send({9}));
     ASSERT_TRUE(f.bytes.PumpUntil([](const Bytes& b) { return !b.empty() && b.back() == 9; }));
-    EXPECT_EQ(f.bytes.Received(), (Bytes{1, 9}));
+    // What the first open's read had handed over is delivered; nothing read after it.
+    const Bytes fromFirst{1, 2, 3};
+    Bytes got = f.bytes.Received();
+    ASSERT_GE(got.size(), 2u);
+    got.pop_back();
+    ASSERT_LE(got.size(), fromFirst.size());
+    EXPECT_EQ(
+        got, Bytes(fromFirst.begin(), fromFirst.begin() + static_cast<std::ptrdiff_t>(got.size())));
 }
 
 TEST(WinSerialPortTest, IdleMonitorSleeps) {
@@ -340,7 +468,100 @@ TEST(WinSerialPortTest, IdleMonitorSleeps) {
     ASSERT_TRUE(peer.Send({6}));
     EXPECT_TRUE(f.bytes.PumpUntil([](const Bytes& b) { return b.size() == 2; }))
         << "the monitor no longer hears the port";
-    EXPECT_TRUE(f.Errors().empty()) << f.Errors()[0];
+    EXPECT_TRUE(f.Errors().empty()) << f.FirstError();
+    f.port.Close();
+}
+
+// A read that fails for another reason than the port going away is reported once and
+// ends the monitor; nothing asked for afterwards is kept, and the next open starts afresh.
+TEST(WinSerialPortTest, FailedReadIsReportedOnceAndEndsTheMonitor) {
+    REQUIRE_COM_PAIR(names);
+    for (const DWORD code : {DWORD{ERROR_INVALID_PARAMETER}, DWORD{ERROR_NOT_ENOUGH_MEMORY}}) {
+        SCOPED_TRACE(code);
+        ComEnd peer(names.peer);
+        ASSERT_TRUE(peer.Ok());
+        std::atomic<bool> fail{false};
+        PortCalls calls;
+        calls.read = [&](void* h, void* buf, unsigned long size, unsigned long* done, void* ov) {
+            if (fail.load()) {
+                SetLastError(code);
+                return false;
+            }
+            return ReadFile(static_cast<HANDLE>(h), buf, size, done,
+                            static_cast<OVERLAPPED*>(ov)) != FALSE;
+        };
+        PortFixture f(calls);
+        ASSERT_TRUE(f.port.Open(names.port));
+        f.port.StartMonitor();
+        ASSERT_TRUE(peer.Send({1}));
+        ASSERT_TRUE(f.bytes.PumpUntil([](const Bytes& b) { return b.size() == 1; }));
+
+        fail = true;
+        ASSERT_TRUE(peer.Send({2}));
+        ASSERT_TRUE(WaitFor([&] { return !f.port.MonitorRunning(); })) << "the monitor kept going";
+        const auto errors = f.Errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].step, PortStep::Read);
+        EXPECT_EQ(errors[0].call, "ReadFile()");
+        EXPECT_EQ(errors[0].error, ErrnoFromSystemError(code));
+        EXPECT_EQ(errors[0].path, names.port);
+        EXPECT_EQ(errors[0].portNumber, PortNumberFromPath(names.port));
+
+        // Nothing will send them: dropped, not queued.
+        const std::uint8_t frame[] = {0xAA, 0xBB, 0x00, 0x03};
+        for (int i = 0; i < 1000; ++i) {
+            f.port.Write(frame, sizeof frame);
+        }
+        EXPECT_TRUE(peer.Receive(1, std::chrono::milliseconds(100)).empty());
+        EXPECT_EQ(f.bytes.Received(), Bytes{1});
+        EXPECT_EQ(f.Errors().size(), 1u) << "reported once";
+
+        f.port.Close();
+        fail = false;
+        ASSERT_TRUE(f.port.Open(names.port));
+        f.port.StartMonitor();
+        f.port.Write(frame, sizeof frame);
+        EXPECT_EQ(peer.Receive(sizeof frame), Bytes(frame, frame + sizeof frame));
+        f.port.Close();
+    }
+}
+
+// A write that fails is reported once; later writes are dropped, and card data still
+// comes in.
+TEST(WinSerialPortTest, FailedWriteIsReportedOnceAndReadsGoOn) {
+    REQUIRE_COM_PAIR(names);
+    ComEnd peer(names.peer);
+    ASSERT_TRUE(peer.Ok());
+    std::atomic<bool> fail{true};
+    PortCalls calls;
+    calls.write = [&](void* h, const void* buf, unsigned long size, unsigned long* done, void* ov) {
+        if (fail.load()) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        return WriteFile(static_cast<HANDLE>(h), buf, size, done, static_cast<OVERLAPPED*>(ov)) !=
+               FALSE;
+    };
+    PortFixture f(calls);
+    ASSERT_TRUE(f.port.Open(names.port));
+    f.port.StartMonitor();
+    const std::uint8_t frame[] = {0xAA, 0xBB, 0x00, 0x03};
+    f.port.Write(frame, sizeof frame);
+    ASSERT_TRUE(WaitFor([&] { return !f.Errors().empty(); })) << "the failure was not told";
+    fail = false;
+    for (int i = 0; i < 10; ++i) {
+        f.port.Write(frame, sizeof frame);
+    }
+    ASSERT_TRUE(peer.Send({7, 8}));
+    ASSERT_TRUE(f.bytes.PumpUntil([](const Bytes& b) { return b.size() == 2; }))
+        << "reading stopped with the write";
+    EXPECT_TRUE(f.port.MonitorRunning());
+    EXPECT_TRUE(peer.Receive(1, std::chrono::milliseconds(100)).empty());
+    const auto errors = f.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].step, PortStep::Write);
+    EXPECT_EQ(errors[0].call, "WriteFile()");
+    EXPECT_EQ(errors[0].error, EINVAL);
     f.port.Close();
 }
 
