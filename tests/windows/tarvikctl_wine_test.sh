@@ -113,7 +113,7 @@ grep -qF "cannot open COM42: no such device" err || fail "missing port: $(cat er
 
 tool --port NUL show
 expect_status 3 "show on the null device"
-grep -qF "cannot open NUL: it is not a serial port" err || fail "null device: $(cat err)"
+grep -qF "NUL is not a serial port" err || fail "null device: $(cat err)"
 
 # Wine shows no HID devices: the USB search finds nothing, as it should.
 tool --usb show
