@@ -7,12 +7,15 @@
 
 namespace tarvik {
 
+RegistryPortLister::RegistryPortLister(std::vector<std::string> fixedPorts)
+    : fixedPorts_(std::move(fixedPorts)) {}
+
 RegistryPortLister::RegistryPortLister(RegistryRoot root, std::string subKey)
     : root_(root), subKey_(std::move(subKey)) {}
 
 int RegistryPortLister::ListComPorts(ComPortList& list) {
-    std::vector<std::string> names;
-    if (!ReadRegistryPortNames(root_, subKey_, names)) {
+    std::vector<std::string> names = fixedPorts_;
+    if (names.empty() && !ReadRegistryPortNames(root_, subKey_, names)) {
         return 0;
     }
     // At most one name per slot; slots past the last name keep what they held.

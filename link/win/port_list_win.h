@@ -10,11 +10,13 @@ namespace tarvik {
 enum class RegistryRoot { LocalMachine, CurrentUser };
 
 // Lists the COM ports the system knows: the names ("COM3") held by the values of the
-// registry key where serial drivers announce their ports, in the key's order. Tests give
-// a key of their own.
+// registry key where serial drivers announce their ports, in the key's order; or, when
+// names were given at construction, exactly those in the order given. Tests give a key
+// of their own.
 class RegistryPortLister : public PortLister {
   public:
     RegistryPortLister() = default;
+    explicit RegistryPortLister(std::vector<std::string> fixedPorts);
     RegistryPortLister(RegistryRoot root, std::string subKey);
 
     int ListComPorts(ComPortList& list) override;
@@ -22,6 +24,7 @@ class RegistryPortLister : public PortLister {
   private:
     RegistryRoot root_ = RegistryRoot::LocalMachine;
     std::string subKey_ = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+    std::vector<std::string> fixedPorts_;
 };
 
 // The text values of the key, in order; values of other types and empty ones are

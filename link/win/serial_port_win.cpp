@@ -50,6 +50,12 @@ class ScopedEvent {
 
 }  // namespace
 
+int TerminalPathProblem(const std::string& path) {
+    const bool file =
+        !IsDeviceName(path) && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return file ? ENOTTY : 0;
+}
+
 struct SerialPort::LineState {
     DCB dcb{};
     bool timeoutsSaved = false;
@@ -161,8 +167,8 @@ bool SerialPort::OpenPort(const std::string& path) {
         return false;
     }
     // A file or folder by that name (a mistyped --port) is not opened at all.
-    if (!IsDeviceName(path) && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        openError_ = ENOTTY;
+    if (const int problem = TerminalPathProblem(path); problem != 0) {
+        openError_ = problem;
         return false;
     }
     HANDLE h = CreateFileA(ComDeviceName(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,

@@ -100,4 +100,8 @@ class SerialPort : public SerialLink {
     bool acceptWrites_ = false;
 };
 
+// ENOTTY when the path is certainly not a serial port (a file or folder by a name that
+// is no device's), 0 otherwise. Looks without opening the path.
+int TerminalPathProblem(const std::string& path);
+
 }  // namespace tarvik

@@ -89,6 +89,19 @@ TEST_F(RegistryKeyFixture, MoreValuesThanSlotsFillEverySlotOnce) {
     EXPECT_EQ(list[kComPortSlots - 1], "COM" + std::to_string(kComPortSlots));
 }
 
+// Ports given on the command line are probed exactly, in their order; the registry's
+// list is not looked at.
+TEST_F(RegistryKeyFixture, GivenPortsAreListedInsteadOfTheKeys) {
+    SetText("\\Device\\Serial0", "COM3");
+    RegistryPortLister lister(std::vector<std::string>{"COM9", "COM2"});
+    ComPortList list;
+    list[2] = "stale";
+    EXPECT_EQ(lister.ListComPorts(list), 3);
+    EXPECT_EQ(list[0], "COM9");
+    EXPECT_EQ(list[1], "COM2");
+    EXPECT_EQ(list[2], "stale");
+}
+
 TEST(RegistryPortListerTest, AMissingKeyListsNothingAndLeavesTheList) {
     ComPortList list;
     list[0] = "COM4";

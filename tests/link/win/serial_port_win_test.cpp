@@ -226,17 +226,19 @@ TEST(WinSerialPortTest, OpenRefusesWhatIsNotASerialPortSilently) {
     const struct {
         std::string path;
         int error;
+        bool byName;  // refused by looking at the name, without opening it
     } cases[] = {
-        {"", ENOENT},
-        {"COM199", ENOENT},
-        {"NUL", ENOTTY},
-        {full, ENOTTY},
-        {relative, ENOTTY},
-        {folder, ENOTTY},
-        {"\\\\.\\" + full, ENOTTY},
+        {"", ENOENT, false},
+        {"COM199", ENOENT, false},
+        {"NUL", ENOTTY, false},
+        {full, ENOTTY, true},
+        {relative, ENOTTY, true},
+        {folder, ENOTTY, true},
+        {"\\\\.\\" + full, ENOTTY, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("'" + c.path + "'");
+        EXPECT_EQ(TerminalPathProblem(c.path), c.byName ? ENOTTY : 0);
         PortFixture f;
         EXPECT_FALSE(f.port.Open(c.path));
         EXPECT_EQ(f.port.OpenError(), c.error);
