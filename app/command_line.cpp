@@ -12,9 +12,13 @@
 
 namespace tarvik {
 
+void SetUpApplicationNames() {
+    QCoreApplication::setApplicationName(QStringLiteral("tarvik"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.06"));
+}
+
 void SetUpApplication() {
-    QApplication::setApplicationName(QStringLiteral("tarvik"));
-    QApplication::setApplicationVersion(QStringLiteral("1.06"));
+    SetUpApplicationNames();
     QApplication::setDesktopFileName(QStringLiteral("tarvik"));
     QApplication::setWindowIcon(AppIcon());
 }

@@ -14,6 +14,8 @@ struct CommandLine {
     QString text;           // help, version or error text to print
 };
 
+// Names the application and its version; needs only a QCoreApplication.
+void SetUpApplicationNames();
 // Names the application (for --version and the desktop entry) and sets its icon.
 // Sets no display name: the platform would append it to every window title.
 void SetUpApplication();

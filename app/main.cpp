@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCoreApplication>
 #include <QStringList>
 #include <cstdio>
 
@@ -6,6 +7,20 @@
 #include "app/tarvik_program.h"
 
 int main(int argc, char* argv[]) {
+    {
+        // --help and --version need no window system: answer them before one is
+        // opened, so they work without a display. Anything else, Qt's own options
+        // included, is read again below once the window system is up.
+        QCoreApplication early(argc, argv);
+        tarvik::SetUpApplicationNames();
+        const tarvik::CommandLine cl = tarvik::ParseCommandLine(QCoreApplication::arguments());
+        if (cl.action == tarvik::CommandLine::Action::Help ||
+            cl.action == tarvik::CommandLine::Action::Version) {
+            std::fputs(cl.text.toLocal8Bit().constData(), stdout);
+            return 0;
+        }
+    }
+
     QApplication app(argc, argv);
     tarvik::SetUpApplication();
 

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "protocol/frame_parser.h"
-#include "protocol/reader_frame.h"
+#include "sim/reader_wire.h"
 
 namespace {
 
 void AppendFrame(std::vector<std::uint8_t>& out, std::uint8_t command,
                  const std::vector<std::uint8_t>& data, bool corrupt) {
-    std::vector<std::uint8_t> frame =
-        tarvik::EncodeReaderFrame(0x01, command, data.data(), data.size());
+    // Frames as the simulated reader sends them.
+    std::vector<std::uint8_t> frame = tarvik::sim::wire::ReaderFrame(0x01, command, data);
     if (corrupt) {
         frame[frame.size() - 2] ^= 1;  // the checksum
     }

@@ -34,7 +34,7 @@
 #include "logic/control_ids.h"
 #include "logic/tarvik_dlg.h"
 #include "protocol/frames.h"
-#include "protocol/reader_frame.h"
+#include "sim/reader_wire.h"
 #include "tests/logic/fakes.h"
 
 namespace tarvik {
@@ -220,13 +220,14 @@ class Rig {
         Bytes query(9);
         ReadAll(query.data(), query.size());
         const Bytes config(config::kDataLength, 0);
-        const Bytes answer = EncodeReaderFrame(0x01, CMD_READ_CONFIG, config.data(), config.size());
+        const Bytes answer =
+            sim::wire::ReaderFrame(0x01, CMD_READ_CONFIG, config.data(), config.size());
         WriteAll(answer.data(), answer.size());
         for (int i = 0; i < 5000 && !m_connected; ++i) {
             m_ui.Call([this] { m_connected = m_controls.GetText(IDC_COM_SWITCH) == "OFF"; });
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        const Bytes heartbeat = EncodeReaderFrame(0x01, CMD_HEARTBEAT, nullptr, 0);
+        const Bytes heartbeat = sim::wire::ReaderFrame(0x01, CMD_HEARTBEAT, nullptr, 0);
         m_card.assign(kSwipe, kSwipe + sizeof kSwipe - 1);
         m_card.insert(m_card.end(), heartbeat.begin(), heartbeat.end());
     }

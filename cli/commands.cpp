@@ -173,61 +173,6 @@ void PrintCard(CommandContext& ctx, int number, const std::string& text) {
 
 }  // namespace
 
-int List(const Environment& env, std::ostream& out, bool json) {
-    std::vector<std::string> serial;
-    if (env.ports) {
-        ComPortList list;
-        const int count = env.ports->ListComPorts(list);
-        for (int i = 0; i + 1 < count && i < static_cast<int>(list.size()); ++i) {
-            if (!list[static_cast<std::size_t>(i)].empty()) {
-                serial.push_back(list[static_cast<std::size_t>(i)]);
-            }
-        }
-    }
-    std::vector<HidDeviceInfo> usb;
-    if (env.hid) {
-        for (const HidDeviceInfo& d : env.hid->Enumerate()) {
-            if (IsReaderFamily(d)) {
-                usb.push_back(d);
-            }
-        }
-    }
-    auto version = [](std::uint16_t v) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%x.%02x", v >> 8, v & 0xFF);
-        return std::string(buf);
-    };
-    if (json) {
-        nlohmann::json j = {{"serial", nlohmann::json::array()}, {"usb", nlohmann::json::array()}};
-        for (const std::string& p : serial) {
-            j["serial"].push_back(ToJsonSafe(p));
-        }
-        for (const HidDeviceInfo& d : usb) {
-            j["usb"].push_back({{"path", ToJsonSafe(d.path)},
-                                {"version", version(d.releaseNumber)},
-                                {"supported", d.releaseNumber == kReaderRelease}});
-        }
-        out << j.dump(2) << "\n";
-        return kExitOk;
-    }
-    out << "Serial ports:\n";
-    for (const std::string& p : serial) {
-        out << "  " << ToPrintable(p) << "\n";
-    }
-    if (serial.empty()) {
-        out << "  (none)\n";
-    }
-    out << "Tarvik readers on USB:\n";
-    for (const HidDeviceInfo& d : usb) {
-        out << "  " << ToPrintable(d.path) << "  version " << version(d.releaseNumber)
-            << (d.releaseNumber == kReaderRelease ? "" : "  (not supported)") << "\n";
-    }
-    if (usb.empty()) {
-        out << "  (none)\n";
-    }
-    return kExitOk;
-}
-
 int Show(CommandContext& ctx) {
     if (ctx.json) {
         PrintJson(ctx, ToJson(ctx.config, ctx.jsonText));

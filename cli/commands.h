@@ -31,7 +31,6 @@ struct AffixChanges {
     std::array<std::optional<bool>, 3> enter;
 };
 
-int List(const Environment& env, std::ostream& out, bool json);
 int Show(CommandContext& ctx);
 int SetFormat(CommandContext& ctx, CardFormat format);
 int SetBuzzer(CommandContext& ctx, bool on);

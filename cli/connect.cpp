@@ -12,6 +12,8 @@
 #include <ostream>
 #include <vector>
 
+#include "cli/text_escape.h"
+
 namespace tarvik::cli {
 
 namespace {
@@ -64,13 +66,41 @@ std::string NoAnswer(const std::string& path, std::chrono::milliseconds timeout)
            std::to_string(timeout.count()) + " ms";
 }
 
+std::chrono::milliseconds AnswerTimeout(const ConnectOptions& options) {
+    return options.handshakeTimeout.count() > 0 ? options.handshakeTimeout : options.timeout;
+}
+
+// The reader's interface: the one at `device`, or the first found when it is empty.
+const HidDeviceInfo* PickUsbReader(const std::vector<HidDeviceInfo>& devices,
+                                   const std::string& device, std::string& problem) {
+    if (device.empty()) {
+        const HidDeviceInfo* reader = FindReader(devices);
+        if (reader == nullptr) {
+            problem = "no Tarvik reader found on USB";
+        }
+        return reader;
+    }
+    for (const HidDeviceInfo& d : devices) {
+        if (d.path == device) {
+            if (IsReaderFamily(d) && d.releaseNumber == kReaderRelease) {
+                return &d;
+            }
+            problem = ToPrintable(device) + " is not a Tarvik reader interface this tool supports";
+            return nullptr;
+        }
+    }
+    problem = "no Tarvik reader on USB at " + ToPrintable(device);
+    return nullptr;
+}
+
 int ConnectUsb(const Environment& env, const ConnectOptions& options, std::ostream& err,
-               std::unique_ptr<Session>& session, ReaderConfig& config) {
+               std::unique_ptr<Session>& session, ReaderConfig& config, ConnectStage& stage) {
     const std::vector<HidDeviceInfo> devices =
         env.hid ? env.hid->Enumerate() : std::vector<HidDeviceInfo>{};
-    const HidDeviceInfo* reader = FindReader(devices);
+    std::string problem;
+    const HidDeviceInfo* reader = PickUsbReader(devices, options.device, problem);
     if (reader == nullptr) {
-        err << kTool << "no Tarvik reader found on USB\n";
+        err << kTool << problem << "\n";
         return kExitNoReader;
     }
     std::unique_ptr<HidDevice> device = env.hid->Open(reader->path);
@@ -79,19 +109,20 @@ int ConnectUsb(const Environment& env, const ConnectOptions& options, std::ostre
             << UsbOpenProblem(reader->path) << "\n";
         return kExitNoReader;
     }
+    stage = ConnectStage::Opened;
     const std::string path = reader->path;
     auto transport = std::make_unique<UsbTransport>(path, std::move(device), env.usbReportGap);
-    std::string problem;
-    if (Handshake(std::move(transport), options.timeout, options.timeout, session, config,
+    if (Handshake(std::move(transport), options.timeout, AnswerTimeout(options), session, config,
                   &problem) != Handshaken::Ok) {
-        err << (problem.empty() ? NoAnswer(path, options.timeout) : kTool + problem) << "\n";
+        err << (problem.empty() ? NoAnswer(path, AnswerTimeout(options)) : kTool + problem) << "\n";
         return kExitNoReader;
     }
+    stage = ConnectStage::Connected;
     return kExitOk;
 }
 
 int ConnectSerial(const Environment& env, const ConnectOptions& options, std::ostream& err,
-                  std::unique_ptr<Session>& session, ReaderConfig& config) {
+                  std::unique_ptr<Session>& session, ReaderConfig& config, ConnectStage& stage) {
     std::unique_ptr<SerialTransport> transport;
     int openError = ENODEV;
     if (env.makeSerial) {
@@ -101,10 +132,12 @@ int ConnectSerial(const Environment& env, const ConnectOptions& options, std::os
         err << kTool << SerialOpenProblem(options.port, openError) << "\n";
         return kExitNoReader;
     }
+    stage = ConnectStage::Opened;
     std::string problem;
-    const Handshaken h = Handshake(std::move(transport), options.timeout, options.timeout, session,
-                                   config, &problem);
+    const Handshaken h = Handshake(std::move(transport), options.timeout, AnswerTimeout(options),
+                                   session, config, &problem);
     if (h == Handshaken::Ok) {
+        stage = ConnectStage::Connected;
         return kExitOk;
     }
     if (!problem.empty()) {
@@ -112,7 +145,7 @@ int ConnectSerial(const Environment& env, const ConnectOptions& options, std::os
     } else if (h == Handshaken::NotAReader) {
         err << NotAReader(options.port) << "\n";
     } else {
-        err << NoAnswer(options.port, options.timeout) << "\n";
+        err << NoAnswer(options.port, AnswerTimeout(options)) << "\n";
     }
     return kExitNoReader;
 }
@@ -195,7 +228,11 @@ std::string SerialOpenProblem(const std::string& path, int error) {
 #ifndef _WIN32  // Windows lets every user open its COM ports
         struct stat st {};
         if (stat(path.c_str(), &st) == 0 && st.st_gid != 0) {
-            if (const struct group* g = getgrgid(st.st_gid); g != nullptr) {
+            // The reentrant form: readers' threads may ask at the same time.
+            struct group entry {};
+            struct group* g = nullptr;
+            std::vector<char> buf(16384);
+            if (getgrgid_r(st.st_gid, &entry, buf.data(), buf.size(), &g) == 0 && g != nullptr) {
                 group = g->gr_name;
             }
         }
@@ -221,16 +258,25 @@ std::string UsbOpenProblem(const std::string& path) {
 #endif
 
 int Connect(const Environment& env, const ConnectOptions& options, std::ostream& err,
-            std::unique_ptr<Session>& session, ReaderConfig& config) {
+            std::unique_ptr<Session>& session, ReaderConfig& config, ConnectStage* stage) {
+    ConnectStage reached = ConnectStage::NotOpened;
+    int rc = kExitNoReader;
     switch (options.link) {
         case LinkChoice::Usb:
-            return ConnectUsb(env, options, err, session, config);
+            rc = ConnectUsb(env, options, err, session, config, reached);
+            break;
         case LinkChoice::Serial:
-            return ConnectSerial(env, options, err, session, config);
+            rc = ConnectSerial(env, options, err, session, config, reached);
+            break;
         case LinkChoice::Auto:
+            rc = ConnectAuto(env, options, err, session, config);
+            reached = rc == kExitOk ? ConnectStage::Connected : ConnectStage::NotOpened;
             break;
     }
-    return ConnectAuto(env, options, err, session, config);
+    if (stage != nullptr) {
+        *stage = reached;
+    }
+    return rc;
 }
 
 }  // namespace tarvik::cli

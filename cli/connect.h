@@ -15,10 +15,16 @@ enum class LinkChoice { Auto, Serial, Usb };
 
 struct ConnectOptions {
     LinkChoice link = LinkChoice::Auto;
-    std::string port;  // LinkChoice::Serial
+    std::string port;    // LinkChoice::Serial
+    std::string device;  // LinkChoice::Usb: the interface at this path; empty: the first reader
     std::chrono::milliseconds timeout{1000};
+    // How long the first answer may take; 0: `timeout`.
+    std::chrono::milliseconds handshakeTimeout{0};
     bool serialOnly = false;  // the command works over the serial link only
 };
+
+// How far Connect got: a link that cannot be opened is told from a reader that is silent.
+enum class ConnectStage { NotOpened, Opened, Connected };
 
 // Each serial port found by the search gets at most this long to answer.
 constexpr std::chrono::milliseconds kProbeTimeout{500};
@@ -27,7 +33,7 @@ constexpr std::chrono::milliseconds kProbeTimeout{500};
 // reader and gives the commands their starting point. Returns kExitOk, or kExitNoReader
 // after telling `err` why.
 int Connect(const Environment& env, const ConnectOptions& options, std::ostream& err,
-            std::unique_ptr<Session>& session, ReaderConfig& config);
+            std::unique_ptr<Session>& session, ReaderConfig& config, ConnectStage* stage = nullptr);
 
 // Why a serial device could not be opened, given the errno value of the refusal, as a
 // sentence naming the path; with the fix when it is a permission problem.

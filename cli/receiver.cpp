@@ -67,27 +67,31 @@ void Receiver::FeedSerial(const std::uint8_t* bytes, std::size_t size,
     }
 }
 
+// A report is taken piece by piece. Card text runs up to its first zero byte and
+// ends at a 0xAA, where a frame begins, as on the serial line; after a frame that
+// completes inside the report the bytes are card text again. So a reader that
+// streams its output, card text and frames sharing reports, loses nothing.
 void Receiver::FeedReport(const std::uint8_t* report, std::vector<ReceiveEvent>& out) {
-    if (report[0] == kHeader1) {
-        m_textMode = false;
-    }
-    if (m_textMode) {
-        // A text report carries its text up to the first zero byte.
-        const void* zero = std::memchr(report, 0, kHidPayloadSize);
-        const std::size_t n =
-            zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - report)
-                 : kHidPayloadSize;
-        m_text.append(reinterpret_cast<const char*>(report), n);
-        if (m_text.size() >= kMaxTextBlock) {
-            FlushText(out);
+    const std::uint8_t* const last = report + kHidPayloadSize;
+    const std::uint8_t* p = report;
+    while (p < last) {
+        if (*p == kHeader1) {
+            m_textMode = false;
         }
-        return;
-    }
-    FlushText(out);
-    // The mode is looked at once per report: a frame that completes inside it leaves
-    // the rest of the report to the parser.
-    for (std::size_t i = 0; i < kHidPayloadSize; ++i) {
-        FeedParser(report[i], out);
+        if (m_textMode) {
+            const std::uint8_t* frame = std::find(p, last, kHeader1);
+            const std::uint8_t* end = std::find(p, frame, std::uint8_t{0});
+            m_text.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
+            if (m_text.size() >= kMaxTextBlock) {
+                FlushText(out);
+            }
+            p = frame;
+            continue;
+        }
+        FlushText(out);
+        while (p < last && !m_textMode) {
+            FeedParser(*p++, out);
+        }
     }
 }
 

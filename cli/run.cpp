@@ -7,10 +7,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/config_model.h"
 #include "cli/connect.h"
 #include "cli/profile_file.h"
+#include "cli/reader_list.h"
 #include "text/text_codec.h"
 
 namespace tarvik::cli {
@@ -42,13 +44,21 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     app.set_version_flag("--version", std::string("tarvikctl ") + TARVIK_VERSION,
                          "print the version and exit");
 
-    std::string port;
+    std::vector<std::string> ports;
+    std::vector<std::string> devices;
     bool usb = false;
+    bool all = false;
     bool json = false;
     int timeoutMs = 1000;
-    auto* portOpt = app.add_option("--port", port, "serial device of the reader");
+    auto* portOpt = app.add_option("--port", ports, "serial device of the reader (repeatable)")
+                        ->allow_extra_args(false);
+    app.add_option("--device", devices, "the reader on USB at this hidraw path (repeatable)")
+        ->allow_extra_args(false);
     auto* usbOpt = app.add_flag("--usb", usb, "use the reader on USB");
     portOpt->excludes(usbOpt);
+    app.add_flag("--all", all,
+                 "run the command on every reader at once: those given with --port and "
+                 "--device, or every one found");
     app.add_flag("--json", json, "machine-readable output");
     app.add_option("--timeout", timeoutMs, "wait at most MS milliseconds for each answer")
         ->check(CLI::Range(1, 600000));
@@ -58,6 +68,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                    "GB18030 or CP1252 (default: the locale's)");
 
     auto* list = app.add_subcommand("list", "serial ports found, and Tarvik readers on USB");
+    bool probe = false;
+    list->add_flag("--probe", probe, "ask each for its configuration");
     auto* show = app.add_subcommand("show", "read the configuration and print it");
 
     auto* set = app.add_subcommand("set", "change one setting and verify it");
@@ -114,7 +126,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     watch->add_flag("--unmask", watchOptions.unmask, "with --decode: show full card numbers")
         ->needs(decodeOpt);
     std::string file;
-    auto* exportCmd = app.add_subcommand("export", "write the configuration to a JSON file");
+    auto* exportCmd = app.add_subcommand(
+        "export", "write the configuration to a JSON file (with --all: into a directory)");
     exportCmd->add_option("FILE", file)->required();
     auto* importCmd = app.add_subcommand("import", "apply a JSON file and verify it");
     importCmd->add_option("FILE", file)->required();
@@ -174,8 +187,14 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (alarm->parsed() && !IsDigits(alarmValue)) {
         return UsageError(err, "alarm: expected 1 to 4 digits, not '" + alarmValue + "'");
     }
-    if (serialOnly && usb) {
+    if (serialOnly && (usb || !devices.empty())) {
         return UsageError(err, "buzz-time and alarm work over the serial link only");
+    }
+    if (!all && !list->parsed() && ports.size() + devices.size() > 1) {
+        return UsageError(err, "several readers given; add --all to run the command on each");
+    }
+    if (all && list->parsed()) {
+        return UsageError(err, "--all is not for list; 'list --probe' asks every reader");
     }
     ReaderConfig imported;
     if (importCmd->parsed()) {
@@ -188,19 +207,67 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             return kExitUsage;
         }
     }
-    if (exportCmd->parsed() && !CheckProfileTarget(file, problem)) {
+    // With --all the directory is checked, and each reader's file in it, by the batch.
+    if (exportCmd->parsed() && !all && !CheckProfileTarget(file, problem)) {
         return UsageError(err, problem);
     }
 
+    const std::chrono::milliseconds timeout(timeoutMs);
     if (list->parsed()) {
-        return List(env, out, json);
+        return List(env, {ports, json, probe, timeout}, out, *terminal, *jsonText);
+    }
+
+    auto command = [&](CommandContext& ctx, std::size_t) {
+        int rc = kExitOk;
+        if (show->parsed()) {
+            rc = Show(ctx);
+        } else if (setFormat->parsed()) {
+            const CardFormat f = format == "iso"     ? CardFormat::Iso
+                                 : format == "aamva" ? CardFormat::Aamva
+                                                     : CardFormat::Cadmv;
+            rc = SetFormat(ctx, f);
+        } else if (setBuzzer->parsed()) {
+            rc = SetBuzzer(ctx, onOff == "on");
+        } else if (setTrack->parsed()) {
+            rc = SetTrack(ctx, track, trackState == "enable");
+        } else if (setSwipe->parsed()) {
+            rc = SetSwipeEnter(ctx, onOff == "on");
+        } else if (setAffixes->parsed()) {
+            rc = SetAffixes(ctx, changes);
+        } else if (reset->parsed()) {
+            rc = Reset(ctx);
+        } else if (buzz->parsed()) {
+            rc = BuzzTime(ctx, buzzValue == "off" ? std::string() : buzzValue);
+        } else if (alarm->parsed()) {
+            rc = Alarm(ctx, alarmValue);
+        } else if (watch->parsed()) {
+            rc = Watch(ctx, count, watchOptions);
+        } else if (exportCmd->parsed()) {
+            rc = Export(ctx, file);
+        } else if (importCmd->parsed()) {
+            rc = Import(ctx, imported);
+        }
+        return rc;
+    };
+
+    if (all) {
+        BatchRequest request;
+        request.choice = {ports, devices, usb, serialOnly};
+        request.timeout = timeout;
+        request.json = json;
+        request.watch = watch->parsed();
+        request.exportDir = exportCmd->parsed() ? file : std::string();
+        request.command = command;
+        return RunOnAll(env, request, out, err, *terminal, *jsonText);
     }
 
     ConnectOptions options;
-    options.link =
-        usb ? LinkChoice::Usb : (portOpt->count() > 0 ? LinkChoice::Serial : LinkChoice::Auto);
-    options.port = port;
-    options.timeout = std::chrono::milliseconds(timeoutMs);
+    options.link = usb || !devices.empty()
+                       ? LinkChoice::Usb
+                       : (portOpt->count() > 0 ? LinkChoice::Serial : LinkChoice::Auto);
+    options.port = ports.empty() ? std::string() : ports.front();
+    options.device = devices.empty() ? std::string() : devices.front();
+    options.timeout = timeout;
     options.serialOnly = serialOnly;
     std::unique_ptr<Session> session;
     ReaderConfig config;
@@ -212,35 +279,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
 
     CommandContext ctx{*session, config, out, err, json, env, *terminal, *jsonText};
-    int rc = kExitOk;
-    if (show->parsed()) {
-        rc = Show(ctx);
-    } else if (setFormat->parsed()) {
-        const CardFormat f = format == "iso"     ? CardFormat::Iso
-                             : format == "aamva" ? CardFormat::Aamva
-                                                 : CardFormat::Cadmv;
-        rc = SetFormat(ctx, f);
-    } else if (setBuzzer->parsed()) {
-        rc = SetBuzzer(ctx, onOff == "on");
-    } else if (setTrack->parsed()) {
-        rc = SetTrack(ctx, track, trackState == "enable");
-    } else if (setSwipe->parsed()) {
-        rc = SetSwipeEnter(ctx, onOff == "on");
-    } else if (setAffixes->parsed()) {
-        rc = SetAffixes(ctx, changes);
-    } else if (reset->parsed()) {
-        rc = Reset(ctx);
-    } else if (buzz->parsed()) {
-        rc = BuzzTime(ctx, buzzValue == "off" ? std::string() : buzzValue);
-    } else if (alarm->parsed()) {
-        rc = Alarm(ctx, alarmValue);
-    } else if (watch->parsed()) {
-        rc = Watch(ctx, count, watchOptions);
-    } else if (exportCmd->parsed()) {
-        rc = Export(ctx, file);
-    } else if (importCmd->parsed()) {
-        rc = Import(ctx, imported);
-    }
+    const int rc = command(ctx, 0);
     if (const std::string portProblem = session->Link().TakeError(); !portProblem.empty()) {
         err << kTool << portProblem << "\n";
     }

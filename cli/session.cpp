@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace tarvik::cli {
@@ -41,13 +42,17 @@ Outcome Session::Receive(Clock::time_point deadline, std::vector<ReceiveEvent>& 
 
 void Session::PassOnCards(std::vector<ReceiveEvent>& events) {
     for (ReceiveEvent& ev : events) {
-        if (!m_cardSink) {
-            return;
+        const bool card =
+            ev.kind == ReceiveEvent::Kind::CardText ||
+            (ev.kind == ReceiveEvent::Kind::Frame && ev.frame.command == CMD_CARD_DATA);
+        if (!card) {
+            continue;
         }
-        if (ev.kind == ReceiveEvent::Kind::CardText) {
-            m_cardSink(ev.text);
-        } else if (ev.frame.command == CMD_CARD_DATA) {
-            m_cardSink(CardFrameText(ev.frame));
+        if (m_cardSink) {
+            m_cardSink(ev.kind == ReceiveEvent::Kind::CardText ? ev.text : CardFrameText(ev.frame));
+        } else if (m_heldCards.size() < kMaxHeldCards) {
+            // A card swiped right behind the answer: the next Pump hands it out.
+            m_heldCards.push_back(std::move(ev));
         }
     }
 }
@@ -91,6 +96,12 @@ Outcome Session::Request(const DeviceFrame& frame, Response& answer,
 }
 
 Outcome Session::Pump(Clock::time_point deadline, std::vector<ReceiveEvent>& events) {
+    if (!m_heldCards.empty()) {
+        events.insert(events.end(), std::make_move_iterator(m_heldCards.begin()),
+                      std::make_move_iterator(m_heldCards.end()));
+        m_heldCards.clear();
+        return Outcome::Ok;
+    }
     Clock::time_point until = deadline;
     if (m_receiver.HasPendingText()) {
         until = std::min(deadline, m_lastData + kCardIdleGap);

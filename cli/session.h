@@ -40,8 +40,10 @@ class Session {
     // completed card texts are appended to events. Timeout when nothing arrived.
     Outcome Pump(Clock::time_point deadline, std::vector<ReceiveEvent>& events);
 
-    // Where swiped cards seen while waiting for an answer go; dropped when unset.
+    // Where swiped cards seen while waiting for an answer go. Unset, they are kept (up
+    // to kMaxHeldCards) and handed out by the next Pump.
     void OnCard(std::function<void(const std::string& text)> sink) { m_cardSink = std::move(sink); }
+    static constexpr std::size_t kMaxHeldCards = 64;
 
   private:
     Outcome Receive(Clock::time_point deadline, std::vector<ReceiveEvent>& events);
@@ -52,6 +54,7 @@ class Session {
     Receiver m_receiver;
     Clock::time_point m_lastData = Clock::now();
     std::function<void(const std::string&)> m_cardSink;
+    std::vector<ReceiveEvent> m_heldCards;
 };
 
 // The text of a CMD_CARD_DATA frame: up to its first zero byte.

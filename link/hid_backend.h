@@ -17,6 +17,7 @@ struct HidDeviceInfo {
     std::uint16_t productId = 0;
     std::uint16_t releaseNumber = 0;
     int interfaceNumber = -1;
+    std::string serialNumber{};  // empty when the device reports none
 };
 
 // What Write and Read return besides a byte count.
@@ -48,6 +49,10 @@ class HidBackend {
     virtual std::vector<HidDeviceInfo> Enumerate() = 0;
     // nullptr when the interface cannot be opened.
     virtual std::unique_ptr<HidDevice> Open(const std::string& path) = 0;
+    // The same for a handle that only writes: nothing is ever read from it.
+    virtual std::unique_ptr<HidDevice> OpenForWriting(const std::string& path) {
+        return Open(path);
+    }
     // Arrival and removal of HID interfaces, by path, on a thread of the backend's.
     virtual void StartWatching(EventCallback callback) = 0;
     virtual void StopWatching() = 0;

@@ -94,7 +94,7 @@ bool HidReaderLink::FindAndOpenReader() {
         }
         lock.unlock();
         std::unique_ptr<HidDevice> reading = backend_.Open(info.path);
-        std::unique_ptr<HidDevice> writing = backend_.Open(info.path);
+        std::unique_ptr<HidDevice> writing = backend_.OpenForWriting(info.path);
         lock.lock();
         // A failed open leaves the link open but mute; the handshake then runs out.
         readDevice_ = std::move(reading);

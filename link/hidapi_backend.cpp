@@ -3,6 +3,7 @@
 #include <hidapi.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -21,6 +22,33 @@ bool InitHidApi() {
 
 std::string Narrow(const char* text) {
     return text != nullptr ? std::string(text) : std::string();
+}
+
+// hidapi gives serial numbers as wide strings; UTF-8 for the rest of the program. A
+// value that is no code point becomes '?'.
+std::string Utf8(const wchar_t* text) {
+    std::string out;
+    for (; text != nullptr && *text != 0; ++text) {
+        const auto c = static_cast<std::uint32_t>(*text);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000 && (c < 0xD800 || c > 0xDFFF)) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c >= 0x10000 && c <= 0x10FFFF) {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += '?';
+        }
+    }
+    return out;
 }
 
 class HidApiDevice : public HidDevice {
@@ -90,6 +118,7 @@ std::vector<HidDeviceInfo> HidApiBackend::Enumerate() {
         info.productId = d->product_id;
         info.releaseNumber = d->release_number;
         info.interfaceNumber = d->interface_number;
+        info.serialNumber = Utf8(d->serial_number);
         result.push_back(std::move(info));
     }
     hid_free_enumeration(list);

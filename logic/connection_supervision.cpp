@@ -37,6 +37,15 @@ void CTarvikDlg::OnComSwitch() {
     }
     m_controls.Enable(IDC_USB_SWITCH, false);
     m_controls.Enable(IDC_COM_SWITCH, false);
+    // A USB search or handshake still pending (its link switched off or unplugged,
+    // the reader found again by a retry) ends here: a late tick would open the reader
+    // beside the serial link or, failing, take the serial link's state down with it.
+    m_controls.StopTimer(TIMER_USB_RETRY);
+    m_controls.StopTimer(TIMER_USB_HANDSHAKE);
+    if (m_hid.IsOpen()) {
+        g_devicePresent = false;
+        CloseHidLink();
+    }
     g_comPortCount = m_ports.ListComPorts(m_comPorts);
     m_controls.StartTimer(TIMER_COM_PROBE, kComProbePeriodMs);
 }

@@ -96,31 +96,50 @@ void CTarvikDlg::OnHidReport(const std::uint8_t* report, unsigned linkGeneration
     OnHidReport(report);
 }
 
+// A report is routed piece by piece. In card-text mode its text runs up to its
+// first zero byte, and a 0xAA ends it as on the serial line: a frame begins there
+// and the rest goes to the parser. A frame completing inside the report turns the
+// bytes after it into card text again, so a reader that streams its output (card
+// text and frames sharing a report) loses nothing; zero padding after a frame is no
+// text. A report that starts in card-text mode is shown even when it holds no text.
 void CTarvikDlg::OnHidReport(const std::uint8_t* report) {
     if (report[0] == kHeader1) {
         m_cardTextMode = false;
     }
-    if (m_cardTextMode) {
-        g_heartbeatMisses = 0;
-        // Text left over from the serial link may still wait here: show it
-        // first so the report fits whole.
-        if (g_cardTextLen + static_cast<int>(kHidPayloadSize) > kCardTextRoom) {
-            ShowUsbCardText();
+    std::size_t at = 0;
+    while (at < kHidPayloadSize) {
+        if (m_cardTextMode) {
+            const std::uint8_t* begin = report + at;
+            const std::uint8_t* frame = std::find(begin, report + kHidPayloadSize, kHeader1);
+            const std::uint8_t* end = std::find(begin, frame, std::uint8_t{0});
+            const int n = static_cast<int>(end - begin);
+            if (at == 0 || n > 0) {
+                g_heartbeatMisses = 0;
+                // Text left over from the serial link may still wait here: show it
+                // first so this text fits whole.
+                if (g_cardTextLen + n > kCardTextRoom) {
+                    ShowUsbCardText();
+                }
+                std::copy(begin, end, g_cardText.data() + g_cardTextLen);
+                g_cardTextLen += n;
+                ShowUsbCardText();
+            }
+            at = static_cast<std::size_t>(frame - report);
+            if (at < kHidPayloadSize) {
+                m_cardTextMode = false;
+            }
+            continue;
         }
-        std::memcpy(g_cardText.data() + g_cardTextLen, report, kHidPayloadSize);
-        g_cardTextLen += static_cast<int>(kHidPayloadSize);
-    } else {
         if (g_cardReportCount > 0) {
             m_controls.AppendText(IDC_DATA_DISPLAY, kBlankLine);
             g_cardReportCount = 0;
         }
-        // The mode is looked at once per report: a frame completing inside it
-        // does not turn the rest of it into text.
-        for (std::size_t i = 0; i < kHidPayloadSize; ++i) {
-            m_parser.FeedByte(report[i]);
+        while (at < kHidPayloadSize && !m_cardTextMode) {
+            m_parser.FeedByte(report[at++]);
             HandleResponse();
         }
     }
+    // Serial text that was still waiting when the link changed.
     if (g_cardTextLen > 0) {
         ShowUsbCardText();
     }

@@ -171,6 +171,9 @@ void CTarvikDlg::CompleteConnection() {
     const int linkSwitch = m_comOpen ? IDC_COM_SWITCH : IDC_USB_SWITCH;
     m_controls.SetText(linkSwitch, "OFF");
     m_controls.Enable(linkSwitch, true);
+    // One link at a time: the other switch stays disabled, even where a removal
+    // during the USB search had enabled it.
+    m_controls.Enable(m_comOpen ? IDC_USB_SWITCH : IDC_COM_SWITCH, false);
     Notify("Tarvik connection is successful");
     if (m_comOpen) {
         g_probePortIndex = 0;

@@ -11,6 +11,7 @@ packages=(
     libcli11-dev nlohmann-json3-dev
     xvfb xauth fonts-wqy-microhei
     dpkg-dev fakeroot file lintian desktop-file-utils appstream librsvg2-bin udev umockdev
+    gdb passwd util-linux  # stacks of stuck tests; the unprivileged test stage's user
 )
 # With --windows also the Windows cross build and its run under Wine
 # (scripts/build-windows.sh).

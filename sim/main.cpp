@@ -1,10 +1,13 @@
 // tarvik-sim: the simulated reader on a pseudo-terminal, steered from stdin.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -28,13 +31,6 @@ constexpr const char* kCommands = R"(Commands on stdin, one per line:
   delay MS              pause MS milliseconds before every chunk
   config                print the reader's configuration
   quit                  stop (so do end of input, SIGINT and SIGTERM))";
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    const char c = 's';
-    [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &c, 1);
-}
 
 bool ParseOnOff(const std::string& arg, bool& on) {
     if (arg == "on" || arg == "off") {
@@ -110,17 +106,36 @@ int main(int argc, char** argv) {
     std::string linkPath;
     app.add_option("--link-path", linkPath, "also make PATH a symbolic link to the terminal")
         ->option_text("PATH");
+    int baud = 0;
+    app.add_option("--baud", baud,
+                   "send no faster than a serial line at this speed (9600: a real line)")
+        ->option_text("RATE")
+        ->check(CLI::Range(0, tarvik::sim::PtyReader::kMaxBaud));
+    std::uint32_t chunkSeed = 0;
+    app.add_option("--random-chunks", chunkSeed,
+                   "cut what is sent into writes of random size, chosen from SEED (0: off)")
+        ->option_text("SEED");
     CLI11_PARSE(app, argc, argv);
 
-    if (pipe(g_signalPipe) != 0) {
-        std::perror("tarvik-sim: pipe");
+    // Started with stdin closed: its number must not go to the terminal or the
+    // signal descriptor below, which the loop would then read as commands.
+    if (fcntl(STDIN_FILENO, F_GETFD) < 0 && open("/dev/null", O_RDONLY) != STDIN_FILENO) {
         return 1;
     }
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    // SIGINT and SIGTERM are taken from a descriptor, not by a handler: blocked here,
+    // before any thread exists, they stay pending until the loop below reads them, so
+    // one that arrives at any moment (even before the loop starts) is never lost.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    const int signalFd = pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr) == 0
+                             ? signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK)
+                             : -1;
+    if (signalFd < 0) {
+        std::perror("tarvik-sim: signalfd");
+        return 1;
+    }
     signal(SIGPIPE, SIG_IGN);
 
     std::string error;
@@ -129,6 +144,7 @@ int main(int argc, char** argv) {
         std::cerr << "tarvik-sim: " << error << std::endl;
         return 1;
     }
+    reader->SetLineShape({baud, chunkSeed});
     if (!linkPath.empty() && symlink(reader->SlavePath().c_str(), linkPath.c_str()) != 0) {
         std::perror("tarvik-sim: --link-path");
         return 1;
@@ -141,7 +157,7 @@ int main(int argc, char** argv) {
     bool discarding = false;
     bool running = true;
     while (running) {
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}};
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signalFd, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -150,6 +166,9 @@ int main(int argc, char** argv) {
         }
         if (fds[1].revents & POLLIN) {
             break;
+        }
+        if (fds[0].revents & POLLNVAL) {
+            break;  // no stdin at all: as at its end
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             char buf[1024];

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -103,12 +104,29 @@ void PtyReader::Wake() {
     }
 }
 
+void PtyReader::SetLineShape(const LineShape& shape) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_shape = shape;
+        m_shape.baud = std::clamp(shape.baud, 0, kMaxBaud);
+        m_shapeChanged = true;
+    }
+    Wake();
+}
+
 void PtyReader::Run() {
     std::deque<Chunk> out;   // taken from m_out, written in order
     std::size_t offset = 0;  // bytes of out.front() already written
     bool paused = false;     // out.front() waits for its delay
     Clock::time_point due{};
     std::uint8_t buf[4096];
+
+    LineShape shape;
+    std::mt19937 rng;
+    std::size_t chunkLeft = 0;       // bytes left in the current random chunk
+    Clock::time_point chunkPause{};  // no write before this (random chunks)
+    Clock::time_point lineFree{};    // the line has sent everything before this (baud)
+    Clock::duration byteTime{};
 
     for (;;) {
         {
@@ -120,24 +138,58 @@ void PtyReader::Run() {
             if (m_stop) {
                 break;
             }
+            if (m_shapeChanged) {
+                m_shapeChanged = false;
+                shape = m_shape;
+                rng.seed(shape.chunkSeed);
+                chunkLeft = 0;
+                byteTime = shape.baud > 0
+                               ? std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::nanoseconds(10'000'000'000LL / shape.baud))
+                               : Clock::duration{};
+            }
         }
+        const Clock::time_point now = Clock::now();
         int timeout = -1;
         bool wantWrite = false;
+        std::size_t allowed = 0;  // bytes the next write may carry
         if (!out.empty()) {
             if (offset == 0 && !paused && out.front().delayMs > 0) {
                 paused = true;
-                due = Clock::now() + std::chrono::milliseconds(out.front().delayMs);
+                due = now + std::chrono::milliseconds(out.front().delayMs);
             }
+            Clock::time_point writableAt = now;
             if (paused) {
-                const auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
-                if (left.count() > 0) {
-                    timeout = static_cast<int>(left.count()) + 1;
+                if (due > now) {
+                    writableAt = due;
                 } else {
                     paused = false;
                 }
             }
-            wantWrite = !paused;
+            allowed = out.front().bytes.size() - offset;
+            if (shape.chunkSeed != 0) {
+                writableAt = std::max(writableAt, chunkPause);
+                if (chunkLeft == 0) {
+                    chunkLeft = 1 + rng() % kMaxChunk;
+                }
+                allowed = std::min(allowed, chunkLeft);
+            }
+            if (shape.baud > 0) {
+                // A byte goes out once the line has sent the one before; a late wake-up
+                // catches up by a UART FIFO's worth at most.
+                writableAt = std::max(writableAt, lineFree);
+                if (lineFree <= now) {
+                    const auto late = static_cast<std::size_t>((now - lineFree) / byteTime);
+                    allowed = std::min(allowed, std::min<std::size_t>(late + 1, 16));
+                }
+            }
+            if (writableAt > now) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(writableAt - now);
+                timeout = static_cast<int>(left.count()) + 1;
+            } else {
+                wantWrite = true;
+            }
         }
 
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0},
@@ -165,9 +217,21 @@ void PtyReader::Run() {
         }
         if (wantWrite && (fds[1].revents & POLLOUT)) {
             Chunk& c = out.front();
-            const ssize_t n = write(m_master, c.bytes.data() + offset, c.bytes.size() - offset);
+            const ssize_t n = write(m_master, c.bytes.data() + offset, allowed);
             if (n > 0) {
-                offset += static_cast<std::size_t>(n);
+                const auto sent = static_cast<std::size_t>(n);
+                offset += sent;
+                if (shape.baud > 0) {
+                    const Clock::time_point t = Clock::now();
+                    lineFree = std::max(lineFree, t - 16 * byteTime) +
+                               static_cast<Clock::rep>(sent) * byteTime;
+                }
+                if (shape.chunkSeed != 0) {
+                    chunkLeft -= std::min(chunkLeft, sent);
+                    if (chunkLeft == 0) {
+                        chunkPause = Clock::now() + std::chrono::microseconds(rng() % 2001);
+                    }
+                }
                 if (offset == c.bytes.size()) {
                     out.pop_front();
                     offset = 0;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +38,19 @@ class PtyReader {
         return f(m_model);
     }
 
+    // How the bytes go out on the terminal: paced at a line speed, cut into chunks of
+    // random size, or both. Takes effect for bytes not yet written.
+    struct LineShape {
+        int baud = 0;  // 0: as fast as the terminal takes them; else 10 bits a byte (8N1)
+        // Nonzero: every write carries 1 to kMaxChunk bytes, sized at random from this
+        // seed (the same seed, the same cuts), and is followed by a pause of up to 2 ms,
+        // so the host's reads see messages cut at any byte.
+        std::uint32_t chunkSeed = 0;
+    };
+    static constexpr std::size_t kMaxChunk = 24;
+    static constexpr int kMaxBaud = 4'000'000;
+    void SetLineShape(const LineShape& shape);
+
     // Stops serving and closes the pseudo-terminal; idempotent.
     void Stop();
 
@@ -58,6 +74,8 @@ class PtyReader {
     ReaderModel m_model;
     std::deque<Chunk> m_out;  // under m_mutex
     bool m_stop = false;      // under m_mutex
+    LineShape m_shape;        // under m_mutex
+    bool m_shapeChanged = false;
 
     std::thread m_thread;
 };

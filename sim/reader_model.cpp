@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "protocol/reader_frame.h"
-
 namespace tarvik::sim {
 
 namespace {
 
 // The host builds frames of at most 153 bytes; anything longer than the
 // reader's own longest frame is taken as noise.
-constexpr std::size_t kMaxHostLength = ReaderModel::kMaxCardData + kLengthOverhead;
+constexpr std::size_t kMaxHostLength = ReaderModel::kMaxCardData + wire::kLengthBeyondData;
 
 bool IsDigit(std::uint8_t c) {
     return c >= '0' && c <= '9';
@@ -44,8 +42,8 @@ bool IsCompleteAscii(const std::string& text) {
 // The bytes a prefix or suffix field adds to a track; zero bytes are padding.
 std::string AffixValue(const ReaderConfig& c, int field) {
     const std::uint8_t* f =
-        c.affixes.data() + kAffixFieldSize * static_cast<std::size_t>(field - 1);
-    const std::size_t n = std::min<std::size_t>(f[0], kAffixContentSize);
+        c.affixes.data() + wire::kAffixFieldSize * static_cast<std::size_t>(field - 1);
+    const std::size_t n = std::min<std::size_t>(f[0], wire::kAffixFieldSize - 1);
     std::string out;
     for (std::size_t i = 0; i < n; ++i) {
         if (f[1 + i] != 0) {
@@ -168,7 +166,7 @@ void ReaderModel::Resync(std::size_t skip) {
 
 bool ReaderModel::Step(std::uint8_t b) {
     if (m_frame.empty()) {
-        if (b == kHeader1) {
+        if (b == wire::kStart) {
             m_ascii.clear();
             m_frame.push_back(b);
             return false;
@@ -189,16 +187,16 @@ bool ReaderModel::Step(std::uint8_t b) {
     m_frame.push_back(b);
     const std::size_t n = m_frame.size();
     if (n == 2) {
-        if (b == kHeader1) {
+        if (b == wire::kStart) {
             m_frame.pop_back();  // a second 0xAA supersedes the first
-        } else if (b != kHeader2) {
+        } else if (b != wire::kSecond) {
             Resync(1);
         }
         return false;
     }
     if (n == 4) {
         const std::size_t length = static_cast<std::size_t>(m_frame[2]) << 8 | m_frame[3];
-        if (length < kLengthOverhead || length > kMaxHostLength) {
+        if (length < wire::kLengthBeyondData || length > kMaxHostLength) {
             Resync(1);
         }
         return false;
@@ -210,8 +208,10 @@ bool ReaderModel::Step(std::uint8_t b) {
     if (n < length + 4) {
         return false;
     }
-    if (m_frame[length + 2] != FrameChecksum(m_frame.data(), length) ||
-        m_frame[length + 3] != kEndMarker) {
+    // Host frames are not escaped: the checksum covers the L - 2 bytes from the address
+    // on exactly as they came.
+    if (m_frame[length + 2] != wire::Xor(m_frame.data() + 4, length - 2) ||
+        m_frame[length + 3] != wire::kEnd) {
         Resync(1);
         return false;
     }
@@ -250,32 +250,29 @@ void ReaderModel::HandleFrame(const std::vector<std::uint8_t>& f) {
     const bool mute = m_silence == Silence::All;
 
     switch (code) {
-        case CMD_READ_CONFIG: {
+        case wire::kReadConfig: {
             if (mute || m_silence == Silence::ReadConfig) {
                 return;
             }
-            std::uint8_t data[config::kDataLength];
-            data[config::kCardFormat] = m_config.cardFormat;
-            data[config::kBuzzer] = m_config.buzzer;
-            data[config::kTrack1] = m_config.tracks[0];
-            data[config::kTrack2] = m_config.tracks[1];
-            data[config::kTrack3] = m_config.tracks[2];
-            data[config::kSwipeEnter] = m_config.swipeEnter;
-            std::copy(m_config.affixes.begin(), m_config.affixes.end(), data + config::kAffixBlock);
+            std::uint8_t data[wire::kConfigSize] = {m_config.cardFormat, m_config.buzzer,
+                                                    m_config.tracks[0],  m_config.tracks[1],
+                                                    m_config.tracks[2],  m_config.swipeEnter};
+            std::copy(m_config.affixes.begin(), m_config.affixes.end(),
+                      data + wire::kConfigAffixes);
             Answer(code, data, sizeof data);
             return;
         }
-        case CMD_HEARTBEAT:
+        case wire::kHeartbeat:
             if (!mute && m_silence != Silence::Heartbeat) {
                 Answer(code, nullptr, 0);
             }
             return;
-        case CMD_SET_CARD_FORMAT:
-        case CMD_SET_BUZZER:
-        case CMD_SET_TRACKS:
-        case CMD_SET_AFFIXES:
-        case CMD_RESTORE_DEFAULTS:
-        case CMD_SET_SWIPE_ENTER:
+        case wire::kSetCardFormat:
+        case wire::kSetBuzzer:
+        case wire::kSetTracks:
+        case wire::kSetAffixes:
+        case wire::kRestoreDefaults:
+        case wire::kSetSwipeEnter:
             break;
         default:  // disconnect and unknown codes: no answer
             return;
@@ -289,35 +286,35 @@ void ReaderModel::HandleFrame(const std::vector<std::uint8_t>& f) {
     }
     bool ok = false;
     switch (code) {
-        case CMD_SET_CARD_FORMAT:
+        case wire::kSetCardFormat:
             ok = d.size() >= 1 && d[0] <= 2;
             if (ok) {
                 m_config.cardFormat = d[0];
             }
             break;
-        case CMD_SET_BUZZER:
+        case wire::kSetBuzzer:
             ok = d.size() >= 1 && d[0] <= 1;
             if (ok) {
                 m_config.buzzer = d[0];
             }
             break;
-        case CMD_SET_TRACKS:
+        case wire::kSetTracks:
             ok = d.size() >= 3 && d[0] <= 1 && d[1] <= 1 && d[2] <= 1;
             if (ok) {
                 std::copy(d.begin(), d.begin() + 3, m_config.tracks.begin());
             }
             break;
-        case CMD_SET_AFFIXES:
-            ok = d.size() >= kAffixBlockSize;
+        case wire::kSetAffixes:
+            ok = d.size() >= wire::kAffixBlockSize;
             if (ok) {
-                std::copy(d.begin(), d.begin() + kAffixBlockSize, m_config.affixes.begin());
+                std::copy(d.begin(), d.begin() + wire::kAffixBlockSize, m_config.affixes.begin());
             }
             break;
-        case CMD_RESTORE_DEFAULTS:
+        case wire::kRestoreDefaults:
             ok = true;
             m_config = Defaults();
             break;
-        case CMD_SET_SWIPE_ENTER:
+        case wire::kSetSwipeEnter:
             ok = d.size() >= 1 && d[0] <= 1;
             if (ok) {
                 m_config.swipeEnter = d[0];
@@ -340,7 +337,7 @@ void ReaderModel::Answer(std::uint8_t command, const std::uint8_t* data, std::si
     if (m_garbage) {
         out = GarbageBytes();
     }
-    const std::vector<std::uint8_t> frame = EncodeReaderFrame(kReaderAddress, command, data, size);
+    const std::vector<std::uint8_t> frame = wire::ReaderFrame(kReaderAddress, command, data, size);
     out.insert(out.end(), frame.begin(), frame.end());
     Emit(out);
 }
@@ -405,7 +402,7 @@ void ReaderModel::Swipe(std::string_view text, bool framed) {
     const std::string bytes = FormatSwipe(text);
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     if (framed) {
-        Answer(CMD_CARD_DATA, p, bytes.size());
+        Answer(wire::kCardData, p, bytes.size());
     } else {
         Emit(std::vector<std::uint8_t>(p, p + bytes.size()));
     }
@@ -429,13 +426,20 @@ std::string ReaderModel::Describe() const {
     out += "\nswipe-data Enter: ";
     out += onOff(m_config.swipeEnter);
     for (int k = 1; k <= 6; ++k) {
-        const DecodedAffix a = DecodeAffixField(
-            m_config.affixes.data() + kAffixFieldSize * static_cast<std::size_t>(k - 1),
-            IsSuffixField(k));
+        // The value bytes as the reader sends them after a track; a suffix ending in
+        // CR LF shows them as "+ Enter".
+        std::string value = AffixValue(m_config, k);
+        const bool enter =
+            k % 2 == 0 && value.size() >= 2 && value.compare(value.size() - 2, 2, "\r\n") == 0;
+        if (enter) {
+            value.resize(value.size() - 2);
+        }
         out += "\n";
         out += kFields[k - 1];
-        out += ": \"" + Printable(a.text) + "\"";
-        if (a.enter == EnterState::On) {
+        out += ": \"";
+        out += Printable(value == "\x02" ? "\\STX" : value == "\x03" ? "\\ETX" : value);
+        out += "\"";
+        if (enter) {
             out += " + Enter";
         }
     }

@@ -9,8 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/affix.h"
-#include "protocol/frames.h"
+#include "sim/reader_wire.h"
 
 namespace tarvik::sim {
 
@@ -20,7 +19,7 @@ struct ReaderConfig {
     std::uint8_t buzzer = 1;
     std::array<std::uint8_t, 3> tracks = {1, 1, 1};
     std::uint8_t swipeEnter = 0;
-    AffixBlock affixes{};
+    wire::AffixBytes affixes{};  // the six prefix/suffix fields as the reader stores them
 
     bool operator==(const ReaderConfig& o) const;
     bool operator!=(const ReaderConfig& o) const { return !(*this == o); }
@@ -52,7 +51,7 @@ class ReaderModel {
 
     // Sent before each answer while garbage is on; it holds an 0xAA that is no frame start.
     static const std::vector<std::uint8_t>& GarbageBytes();
-    // Longest data part of a CMD_CARD_DATA frame.
+    // Longest data part of a card-data frame.
     static constexpr std::size_t kMaxCardData = 292;
     // Address byte of every frame the reader sends.
     static constexpr std::uint8_t kReaderAddress = 0x01;
@@ -72,7 +71,7 @@ class ReaderModel {
 
     // A card swipe. The text holds up to three tracks, "%...?" (track 1), ";...?"
     // (track 2), ";...?" or "+...?" (track 3); see FormatSwipe. Plain: the bytes as
-    // they stand; framed: one CMD_CARD_DATA frame, data cut to kMaxCardData bytes.
+    // they stand; framed: one card-data frame, data cut to kMaxCardData bytes.
     void Swipe(std::string_view text, bool framed);
     // The bytes a swipe of this text carries under the current configuration:
     // the text is cut after each '?'; a piece starting with '%' is track 1, '+'

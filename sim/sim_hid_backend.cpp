@@ -5,17 +5,20 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <random>
 #include <thread>
 #include <utility>
 
 namespace tarvik::sim {
 
 namespace {
+using Clock = std::chrono::steady_clock;
 using Report = std::array<std::uint8_t, kHidPayloadSize>;
 
 struct Handle {
     std::deque<Report> reports;
     bool dead = false;
+    bool reads = true;  // false: opened for writing only
 };
 
 struct Entry {
@@ -23,6 +26,64 @@ struct Entry {
     bool attached = true;
     ReaderModel model;
     std::vector<std::shared_ptr<Handle>> handles;
+
+    SimHidBackend::ReportShape shape;
+    std::mt19937 rng;
+    std::vector<std::uint8_t> tail;  // stream mode: the report being filled
+    Clock::time_point tailDue{};     // when it goes out as it is
+
+    // Every handle that reads gets the report; the oldest unread one makes room.
+    void Deliver(const Report& r) {
+        for (auto& h : handles) {
+            if (!h->reads) {
+                continue;
+            }
+            if (h->reports.size() >= SimHidBackend::kMaxQueuedReports) {
+                h->reports.pop_front();
+            }
+            h->reports.push_back(r);
+        }
+    }
+
+    // What the model sends, under the backend's lock.
+    void Send(const std::uint8_t* bytes, std::size_t size) {
+        if (!shape.stream) {
+            for (std::size_t at = 0; at < size; at += kHidPayloadSize) {
+                Report r{};
+                std::copy_n(bytes + at, std::min(kHidPayloadSize, size - at), r.begin());
+                Deliver(r);
+            }
+            return;
+        }
+        for (std::size_t i = 0; i < size; ++i) {
+            tail.push_back(bytes[i]);
+            if (tail.size() == kHidPayloadSize) {
+                Report r;
+                std::copy(tail.begin(), tail.end(), r.begin());
+                Deliver(r);
+                tail.clear();
+            }
+        }
+        // Plain modulo, not a distribution: a seed gives the same holds everywhere.
+        const int span = std::max(0, shape.maxHoldMs - shape.minHoldMs);
+        const int hold =
+            shape.minHoldMs + static_cast<int>(rng() % static_cast<unsigned>(span + 1));
+        tailDue = Clock::now() + std::chrono::milliseconds(hold);
+        if (hold == 0) {
+            FlushTail();
+        }
+    }
+
+    // The part-filled report goes out, padded with zeros.
+    void FlushTail() {
+        if (tail.empty()) {
+            return;
+        }
+        Report r{};
+        std::copy(tail.begin(), tail.end(), r.begin());
+        tail.clear();
+        Deliver(r);
+    }
 };
 }  // namespace
 
@@ -79,11 +140,32 @@ class SimHidDevice : public HidDevice {
 
     int Read(std::uint8_t* buf, std::size_t size, int timeoutMs) override {
         std::unique_lock<std::mutex> lock(m_shared->mutex);
-        auto ready = [this] { return m_handle->dead || !m_handle->reports.empty(); };
-        if (timeoutMs < 0) {
-            m_shared->reportCv.wait(lock, ready);
-        } else {
-            m_shared->reportCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        if (!m_handle->reads) {
+            return -1;
+        }
+        const bool forever = timeoutMs < 0;
+        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            if (m_handle->dead || !m_handle->reports.empty()) {
+                break;
+            }
+            // A part-filled stream report whose hold time is over goes out now.
+            if (!m_entry->tail.empty() && Clock::now() >= m_entry->tailDue) {
+                m_entry->FlushTail();
+                m_shared->reportCv.notify_all();
+                continue;
+            }
+            Clock::time_point wake = end;
+            if (!m_entry->tail.empty() && (forever || m_entry->tailDue < wake)) {
+                wake = m_entry->tailDue;
+            } else if (forever) {
+                m_shared->reportCv.wait(lock);
+                continue;
+            }
+            if (m_shared->reportCv.wait_until(lock, wake) == std::cv_status::timeout &&
+                wake == end && Clock::now() >= end) {
+                break;
+            }
         }
         if (m_handle->dead) {
             return -1;
@@ -139,15 +221,7 @@ void SimHidBackend::AddInterface(const HidDeviceInfo& info, bool answers) {
     }
     Entry* e = entry.get();
     // Runs under the backend's lock: every model call is made with it held.
-    e->model.SetSink([e](const std::uint8_t* bytes, std::size_t size) {
-        for (std::size_t at = 0; at < size; at += kHidPayloadSize) {
-            Report r{};
-            std::copy_n(bytes + at, std::min(kHidPayloadSize, size - at), r.begin());
-            for (auto& h : e->handles) {
-                h->reports.push_back(r);
-            }
-        }
-    });
+    e->model.SetSink([e](const std::uint8_t* bytes, std::size_t size) { e->Send(bytes, size); });
     m_shared->entries.push_back(std::move(entry));
 }
 
@@ -169,6 +243,7 @@ bool SimHidBackend::Detach(const std::string& path) {
         return false;
     }
     e->attached = false;
+    e->tail.clear();
     for (auto& h : e->handles) {
         h->dead = true;
     }
@@ -189,6 +264,42 @@ bool SimHidBackend::WithModel(const std::string& path, const std::function<void(
     return true;
 }
 
+bool SimHidBackend::SetReportShape(const std::string& path, const ReportShape& shape) {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    Entry* e = m_shared->Find(path);
+    if (e == nullptr) {
+        return false;
+    }
+    e->FlushTail();
+    e->shape = shape;
+    e->rng.seed(shape.seed);
+    m_shared->reportCv.notify_all();
+    return true;
+}
+
+std::size_t SimHidBackend::QueuedReports(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    Entry* e = m_shared->Find(path);
+    std::size_t n = 0;
+    if (e != nullptr) {
+        for (const auto& h : e->handles) {
+            n += h->reports.size();
+        }
+    }
+    return n;
+}
+
+bool SimHidBackend::Drained(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    const Entry* e = m_shared->Find(path);
+    if (e == nullptr) {
+        return true;
+    }
+    return e->tail.empty() &&
+           std::all_of(e->handles.begin(), e->handles.end(),
+                       [](const std::shared_ptr<Handle>& h) { return h->reports.empty(); });
+}
+
 int SimHidBackend::OpenCount(const std::string& path) const {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     Entry* e = m_shared->Find(path);
@@ -207,12 +318,21 @@ std::vector<HidDeviceInfo> SimHidBackend::Enumerate() {
 }
 
 std::unique_ptr<HidDevice> SimHidBackend::Open(const std::string& path) {
+    return OpenHandle(path, true);
+}
+
+std::unique_ptr<HidDevice> SimHidBackend::OpenForWriting(const std::string& path) {
+    return OpenHandle(path, false);
+}
+
+std::unique_ptr<HidDevice> SimHidBackend::OpenHandle(const std::string& path, bool reads) {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     Entry* e = m_shared->Find(path);
     if (e == nullptr || !e->attached) {
         return nullptr;
     }
     auto handle = std::make_shared<Handle>();
+    handle->reads = reads;
     e->handles.push_back(handle);
     return std::make_unique<SimHidDevice>(m_shared, e, handle);
 }

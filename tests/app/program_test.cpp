@@ -32,6 +32,7 @@
 #include "sim/pty_reader.h"
 #include "sim/reader_model.h"
 #include "sim/sim_hid_backend.h"
+#include "tests/support/seed.h"
 
 namespace tarvik {
 namespace {
@@ -102,6 +103,8 @@ void LetTheWorkerBlock() {
 class ProgramTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The simulated reader cuts what it sends at places drawn from this seed.
+        seed.Start();
         test::App();
         // A box nobody expects would stall the test: close it and remember its text.
         boxWatch.setInterval(50);
@@ -137,6 +140,7 @@ class ProgramTest : public ::testing::Test {
         return ok;
     }
 
+    test::SeedTrace seed;
     QTimer boxWatch;
     QStringList boxes;
     std::unique_ptr<TarvikProgram> program;
@@ -150,6 +154,9 @@ class ComProgramTest : public ProgramTest {
         std::string why;
         reader = sim::PtyReader::Create(&why);
         ASSERT_NE(reader, nullptr) << why;
+        sim::PtyReader::LineShape shape;
+        shape.chunkSeed = seed.Seed();
+        reader->SetLineShape(shape);
         ProgramOptions options;
         options.ports = {reader->SlavePath()};
         Configure(options);
@@ -160,6 +167,7 @@ class ComProgramTest : public ProgramTest {
         program.reset();
         reader.reset();
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+        seed.Report();
     }
 
     void Connect() {
@@ -507,10 +515,15 @@ class UsbProgramTest : public ProgramTest {
         Start(options);
         hid = program->simulatedHid();
         ASSERT_NE(hid, nullptr);
+        sim::SimHidBackend::ReportShape shape;
+        shape.stream = true;
+        shape.seed = seed.Seed();
+        hid->SetReportShape(sim::SimHidBackend::kDefaultReaderPath, shape);
     }
     void TearDown() override {
         program.reset();
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+        seed.Report();
     }
     std::vector<sim::HostCommand> Commands() {
         std::vector<sim::HostCommand> out;
@@ -566,6 +579,28 @@ TEST_F(UsbProgramTest, ReaderLostWithoutTheDeviceWatch) {
     EXPECT_EQ(ui().GetText(IDC_USB_SWITCH), "ON");
     EXPECT_EQ(Notice(), "Please connect device . . .");
     EXPECT_FALSE(ui().IsEnabled(IDC_FORMAT_ISO));
+}
+
+// Card text and frames back to back share reports in the stream the reader sends:
+// every card is shown, and nothing of a frame shows as card text.
+TEST_F(UsbProgramTest, CardsSharingReportsWithFramesAreShownWhole) {
+    Click(IDC_USB_SWITCH);
+    ASSERT_TRUE(WaitNotice("Tarvik connection is successful"));
+    hid->WithModel(sim::SimHidBackend::kDefaultReaderPath, [](sim::ReaderModel& m) {
+        m.Swipe("%B4111111111111111^FIRST/CARD^2512?", false);
+        m.Swipe(";4222222222222222=2512?", true);
+        m.Swipe(";4333333333333333=2512?", false);
+    });
+    EXPECT_TRUE(test::WaitUntil([&] {
+        const std::string shown = ui().GetText(IDC_DATA_DISPLAY);
+        return shown.find("FIRST/CARD") != std::string::npos &&
+               shown.find("4222222222222222") != std::string::npos &&
+               shown.find("4333333333333333") != std::string::npos;
+    })) << ui().GetText(IDC_DATA_DISPLAY);
+    EXPECT_EQ(ui().GetText(IDC_DATA_DISPLAY).find('\xAA'), std::string::npos);
+    // The connection lives on: the heartbeats between the cards were answered.
+    QTest::qWait(100);
+    EXPECT_EQ(Notice(), "Tarvik connection is successful");
 }
 
 TEST_F(UsbProgramTest, TestCardSwipedFromTheMenuIsShownOverEitherLink) {

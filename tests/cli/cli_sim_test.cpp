@@ -30,6 +30,8 @@
 #include "sim/sim_hid_backend.h"
 #include "tests/link/pty_pair.h"
 #include "text/text_codec.h"
+#include "tests/support/deadline.h"
+#include "tests/support/seed.h"
 
 namespace tarvik::cli {
 namespace {
@@ -147,10 +149,20 @@ struct Result {
 class CliSimBase : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The simulated reader cuts what it sends at places drawn from this seed: over
+        // the serial line writes of random size, over USB one stream cut into reports.
+        m_seed.Start();
         std::string error;
         m_pty = sim::PtyReader::Create(&error);
         ASSERT_TRUE(m_pty) << error;
+        sim::PtyReader::LineShape line;
+        line.chunkSeed = m_seed.Seed();
+        m_pty->SetLineShape(line);
         m_hid.AddReader();
+        sim::SimHidBackend::ReportShape shape;
+        shape.stream = true;
+        shape.seed = m_seed.Seed();
+        m_hid.SetReportShape(sim::SimHidBackend::kDefaultReaderPath, shape);
         m_ports = std::make_unique<UdevPortLister>(std::vector<std::string>{m_pty->SlavePath()});
         m_env.hid = &m_recorder;
         m_env.ports = m_ports.get();
@@ -165,6 +177,7 @@ class CliSimBase : public ::testing::Test {
         m_dir = dir;
     }
     void TearDown() override {
+        m_seed.Report();
         m_pty.reset();
         if (!m_dir.empty()) {
             std::system(("rm -rf '" + m_dir + "'").c_str());
@@ -252,6 +265,7 @@ class CliSimBase : public ::testing::Test {
         return c;
     }
 
+    test::SeedTrace m_seed;
     Link m_link = Link::Serial;
     std::unique_ptr<sim::PtyReader> m_pty;
     sim::SimHidBackend m_hid;
@@ -525,7 +539,7 @@ TEST_P(CliSimTest, WatchPrintsEachCardAsItArrives) {
         if (asJson) {
             args.insert(args.begin(), "--json");
         }
-        std::thread tool([&] {
+        tarvik::test::WatchedThread tool([&] {
             r = Cli(args);
             done = true;
         });
@@ -544,7 +558,7 @@ TEST_P(CliSimTest, WatchPrintsEachCardAsItArrives) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         m_stop = true;  // only matters if the tool did not finish on its own
-        tool.join();
+        tool.Join();
         m_stop = false;
         ASSERT_EQ(r.rc, kExitOk) << r.err;
         EXPECT_EQ(r.err, "");  // card data never goes to stderr
@@ -944,18 +958,23 @@ TEST_F(CliLinkTest, WatchEndsWithStatusThreeWhenTheUsbReaderIsUnplugged) {
     m_link = Link::Usb;
     Result r;
     std::atomic<bool> done{false};
-    std::thread tool([&] {
+    tarvik::test::WatchedThread tool([&] {
         r = Cli({"watch"});
         done = true;
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     AwaitFirstCommand(deadline);
+    // Unplugged once the tool has its answer: before that it is a failed connection.
+    while (!m_hid.Drained(sim::SimHidBackend::kDefaultReaderPath) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     m_hid.Detach(sim::SimHidBackend::kDefaultReaderPath);
     while (!done && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     m_stop = true;  // only matters if the tool missed the unplugging
-    tool.join();
+    tool.Join();
     EXPECT_EQ(r.rc, kExitNoReader);
     EXPECT_NE(r.err.find("is gone"), std::string::npos) << r.err;
 }

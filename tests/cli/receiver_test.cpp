@@ -121,5 +121,22 @@ TEST(ReceiverTest, UsbTextReportsJoinAndFramesSplitAcrossReportsComplete) {
     EXPECT_EQ(Describe(ev), (std::vector<std::string>{"F0", "F6", "T%B4111=25?", "F9"}));
 }
 
+// A reader that streams over USB shares reports between card text and frames: the
+// text ends where a frame begins, text right after an answer is a card, and the
+// zero padding of a report is no text.
+TEST(ReceiverTest, UsbReportsSharedByCardTextAndFrames) {
+    Receiver rx;
+    std::vector<ReceiveEvent> ev;
+    rx.FeedReport(Report(Frame(CMD_HEARTBEAT)).data(), ev);  // text mode from here
+    rx.FeedReport(
+        Report(Join({Bytes("%B41?"), Frame(CMD_CARD_DATA, Bytes("framed")), Bytes(";41=25?")}))
+            .data(),
+        ev);
+    rx.FeedReport(Report(Join({Frame(CMD_HEARTBEAT), Bytes("+3?")})).data(), ev);
+    rx.FlushText(ev);
+    EXPECT_EQ(Describe(ev),
+              (std::vector<std::string>{"F6", "T%B41?", "F9", "T;41=25?", "F6", "T+3?"}));
+}
+
 }  // namespace
 }  // namespace tarvik::cli

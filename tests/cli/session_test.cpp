@@ -45,5 +45,56 @@ TEST(SessionTest, RequestTimesOutWhileTheReaderKeepsSendingSomethingElse) {
     }
 }
 
+// Gives what it was scripted with, one piece per wait, then nothing.
+class ScriptedTransport : public Transport {
+  public:
+    explicit ScriptedTransport(std::vector<std::vector<std::uint8_t>> pieces)
+        : m_pieces(std::move(pieces)) {}
+    bool IsUsb() const override { return false; }
+    const std::string& Path() const override { return m_path; }
+    bool Send(const std::uint8_t*, std::size_t) override { return true; }
+    ReceiveStatus Receive(std::vector<std::uint8_t>& out, Clock::time_point) override {
+        if (m_next == m_pieces.size()) {
+            return ReceiveStatus::Timeout;
+        }
+        const auto& p = m_pieces[m_next++];
+        out.insert(out.end(), p.begin(), p.end());
+        return ReceiveStatus::Data;
+    }
+
+  private:
+    std::string m_path = "/dev/scripted";
+    std::vector<std::vector<std::uint8_t>> m_pieces;
+    std::size_t m_next = 0;
+};
+
+// Cards swiped right behind the answer arrive with it: they wait for the next pump
+// instead of being lost.
+TEST(SessionTest, CardsThatComeWithAnAnswerAreKeptForTheNextPump) {
+    std::vector<std::uint8_t> answer(kFrameOverhead + 150, 0);
+    SealFrame(answer.data(), 150, 0x01, CMD_READ_CONFIG);
+    const std::string text = "%B4111^CARD?";
+    std::vector<std::uint8_t> card(kFrameOverhead + 3, 0);
+    card[7] = '4';
+    card[8] = '2';
+    card[9] = '?';
+    SealFrame(card.data(), 3, 0x01, CMD_CARD_DATA);
+    std::vector<std::uint8_t> all = answer;
+    all.insert(all.end(), text.begin(), text.end());
+    all.insert(all.end(), card.begin(), card.end());
+    Session session(
+        std::make_unique<ScriptedTransport>(std::vector<std::vector<std::uint8_t>>{all}),
+        std::chrono::milliseconds(50));
+    Response got;
+    ASSERT_EQ(session.Request(ReadConfigFrame(), got), Outcome::Ok);
+    std::vector<ReceiveEvent> events;
+    ASSERT_EQ(session.Pump(Clock::now() + std::chrono::milliseconds(50), events), Outcome::Ok);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, ReceiveEvent::Kind::CardText);
+    EXPECT_EQ(events[0].text, text);
+    EXPECT_EQ(events[1].frame.command, CMD_CARD_DATA);
+    EXPECT_EQ(CardFrameText(events[1].frame), "42?");
+}
+
 }  // namespace
 }  // namespace tarvik::cli

@@ -1,89 +1,50 @@
 // The installed shape: the tarvikctl program against the tarvik-sim program's pty.
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-extern char** environ;
+#include "tests/support/deadline.h"
 
 namespace {
+
+using tarvik::test::ChildProcess;
 
 // tarvik-sim with its stdin and stdout on pipes; stops it on destruction.
 class SimProcess {
   public:
-    SimProcess() {
-        int in[2];
-        int out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        char* argv[] = {const_cast<char*>(TARVIK_SIM_PATH), nullptr};
-        if (posix_spawn(&m_pid, TARVIK_SIM_PATH, &actions, nullptr, argv, environ) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        m_stdin = in[1];
-        m_stdout = fdopen(out[0], "r");
+    SimProcess() : m_child(TARVIK_SIM_PATH, {}) {
         // The first line is the terminal's path.
-        char line[256] = {};
-        if (m_stdout != nullptr && std::fgets(line, sizeof line, m_stdout) != nullptr) {
-            m_path = line;
-            while (!m_path.empty() && (m_path.back() == '\n' || m_path.back() == '\r')) {
-                m_path.pop_back();
-            }
+        if (m_child.Started() && !m_child.ReadLine(m_path)) {
+            m_path.clear();
         }
     }
     ~SimProcess() {
-        if (m_stdin >= 0) {
-            Command("quit");
-            close(m_stdin);
-        }
-        if (m_pid > 0) {
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
-        if (m_stdout != nullptr) {
-            std::fclose(m_stdout);
+        if (m_child.Started()) {
+            m_child.Write("quit\n");
+            m_child.CloseStdin();
+            EXPECT_EQ(m_child.Wait(), 0) << "tarvik-sim did not end cleanly";
         }
     }
     const std::string& Path() const { return m_path; }
     // Sends a command and waits until the simulator has taken it: it handles its
     // input in order, so once it has printed its configuration the command is done.
     void Steer(const std::string& line) {
-        Command(line);
-        Command("config");
-        char buf[256];
-        while (m_stdout != nullptr && std::fgets(buf, sizeof buf, m_stdout) != nullptr) {
-            if (std::string(buf).rfind("alarm:", 0) == 0) {
-                break;
-            }
+        ASSERT_TRUE(m_child.Write(line + "\nconfig\n"));
+        std::string out;
+        while (out.rfind("alarm:", 0) != 0) {
+            ASSERT_TRUE(m_child.ReadLine(out)) << "tarvik-sim did not take: " << line;
         }
-    }
-    void Command(const std::string& line) {
-        const std::string text = line + "\n";
-        [[maybe_unused]] const ssize_t n = write(m_stdin, text.data(), text.size());
     }
 
   private:
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    FILE* m_stdout = nullptr;
+    ChildProcess m_child;
     std::string m_path;
 };
 
@@ -92,20 +53,17 @@ struct Outcome {
     std::string out;
 };
 
-// Runs tarvikctl with its stdout captured; stderr is left to the test log.
-Outcome RunTool(const std::string& args) {
+// Runs tarvikctl with its stdout captured.
+Outcome RunTool(const std::vector<std::string>& args) {
     Outcome o;
-    FILE* p = popen((std::string(TARVIKCTL_PATH) + " " + args).c_str(), "r");
-    if (p == nullptr) {
+    ChildProcess tool(TARVIKCTL_PATH, args);
+    if (!tool.Started()) {
+        ADD_FAILURE() << "tarvikctl did not start";
         return o;
     }
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-        o.out.append(buf, n);
-    }
-    const int status = pclose(p);
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    tool.CloseStdin();
+    EXPECT_TRUE(tool.ReadAll(o.out)) << "tarvikctl's output did not end";
+    o.status = tool.Wait();
     return o;
 }
 
@@ -113,33 +71,58 @@ TEST(TarvikctlBinaryTest, ShowAndSetAgainstTheSimulatorProgram) {
     signal(SIGPIPE, SIG_IGN);
     SimProcess sim;
     ASSERT_FALSE(sim.Path().empty());
-    const std::string port = "--port " + sim.Path();
+    auto withPort = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--port", sim.Path()});
+        return args;
+    };
 
-    const Outcome show = RunTool(port + " show");
+    const Outcome show = RunTool(withPort({"show"}));
     EXPECT_EQ(show.status, 0);
     EXPECT_NE(show.out.find("Card format:  ISO\n"), std::string::npos) << show.out;
 
-    EXPECT_EQ(RunTool(port + " set buzzer off").status, 0);
-    const Outcome js = RunTool(port + " --json show");
+    EXPECT_EQ(RunTool(withPort({"set", "buzzer", "off"})).status, 0);
+    const Outcome js = RunTool(withPort({"--json", "show"}));
     ASSERT_EQ(js.status, 0);
     EXPECT_EQ(nlohmann::json::parse(js.out)["buzzer"], false);
 
     sim.Steer("nak on");
-    EXPECT_EQ(RunTool(port + " set buzzer on").status, 1);
+    EXPECT_EQ(RunTool(withPort({"set", "buzzer", "on"})).status, 1);
 
     sim.Steer("silent on");
-    EXPECT_EQ(RunTool(port + " --timeout 100 show").status, 3);
+    EXPECT_EQ(RunTool(withPort({"--timeout", "100", "show"})).status, 3);
 
-    EXPECT_EQ(RunTool("set track 9 enable 2>/dev/null").status, 2);
-    EXPECT_EQ(RunTool(port + " --encoding NO-SUCH-CODE show 2>/dev/null").status, 2);
+    EXPECT_EQ(RunTool({"set", "track", "9", "enable"}).status, 2);
+    EXPECT_EQ(RunTool(withPort({"--encoding", "NO-SUCH-CODE", "show"})).status, 2);
+}
+
+TEST(TarvikctlBinaryTest, AllRunsOnEverySimulatorGiven) {
+    signal(SIGPIPE, SIG_IGN);
+    SimProcess a;
+    SimProcess b;
+    ASSERT_FALSE(a.Path().empty());
+    ASSERT_FALSE(b.Path().empty());
+    b.Steer("nak on");
+
+    const Outcome r = RunTool(
+        {"--port", a.Path(), "--port", b.Path(), "--all", "--json", "set", "buzzer", "off"});
+    EXPECT_EQ(r.status, 1);
+    std::map<std::string, std::string> results;
+    std::size_t at = 0;
+    for (std::size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        const nlohmann::json j = nlohmann::json::parse(r.out.substr(at, end - at));
+        results[j["reader"]] = j["result"];
+    }
+    EXPECT_EQ(results,
+              (std::map<std::string, std::string>{{a.Path(), "ok"}, {b.Path(), "refused"}}))
+        << r.out;
 }
 
 TEST(TarvikctlBinaryTest, HelpAndVersionNeedNoCommandAndNoReader) {
-    const Outcome version = RunTool("--version");
+    const Outcome version = RunTool({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "tarvikctl " TARVIK_VERSION "\n");
 
-    const Outcome help = RunTool("--help");
+    const Outcome help = RunTool({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: tarvikctl"), std::string::npos) << help.out;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -133,7 +135,11 @@ class FakeHidBackend : public HidBackend {
             inWrite_ = true;
             ++backend_.writesInProgress_;
             backend_.changed_.notify_all();
-            backend_.changed_.wait(lock, [&] { return !backend_.holdWrites_; });
+            // A held write is let go by the test; one that never is fails, not hangs.
+            if (!backend_.changed_.wait_for(lock, std::chrono::seconds(30),
+                                            [&] { return !backend_.holdWrites_; })) {
+                ADD_FAILURE() << "a held write was never released";
+            }
             if (backend_.writeDelay_.count() > 0) {
                 const auto until = std::chrono::steady_clock::now() + backend_.writeDelay_;
                 backend_.changed_.wait_until(lock, until, [] { return false; });

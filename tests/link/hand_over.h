@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -24,7 +26,11 @@ class HandOver {
         ++waiting_;
         changed_.notify_all();
         const unsigned long ticket = delivered_ + pending_.size();
-        changed_.wait(lock, [&] { return handled_ >= ticket; });
+        // A test that never pumps fails here instead of hanging its worker for ever.
+        if (!changed_.wait_for(lock, std::chrono::seconds(30),
+                               [&] { return handled_ >= ticket; })) {
+            ADD_FAILURE() << "a delivered value was not handled within 30 s";
+        }
         --waiting_;
     }
 

@@ -47,6 +47,29 @@ class HidApiSignalTest : public ::testing::Test {
     HidApiBackend backend;
 };
 
+TEST_F(HidApiSignalTest, EnumerationGivesSerialNumbersAsUtf8) {
+    stand_in::Reset();
+    const struct {
+        const char* serial;
+    } cases[] = {
+        {""},                                           // none reported
+        {"TV-0042"},                                    // the usual ASCII
+        {"caf\xC3\xA9-\xE2\x82\xAC-\xF0\x9F\x94\x91"},  // two, three and four UTF-8 bytes
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        HidDeviceInfo info = Reader();
+        info.path = "/dev/hidraw" + std::to_string(10 + n++);
+        info.serialNumber = c.serial;
+        stand_in::AddInterface(info);
+    }
+    const std::vector<HidDeviceInfo> found = backend.Enumerate();
+    ASSERT_EQ(found.size(), std::size(cases));
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].serialNumber, cases[i].serial) << found[i].path;
+    }
+}
+
 TEST_F(HidApiSignalTest, ASignalDuringAReadIsATimeoutAndAHangUpIsTheEnd) {
     std::unique_ptr<HidDevice> device = backend.Open(kPath);
     ASSERT_NE(device, nullptr);

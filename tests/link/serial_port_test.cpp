@@ -1,10 +1,12 @@
 #include "link/serial_port.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -191,6 +193,31 @@ TEST(SerialPortTest, PortIsExclusiveWhileOpenAndFreeAfterwards) {
     }
     EXPECT_FALSE(f.port.Open("/dev/tarvik-no-such-port"));
     EXPECT_EQ(OpenDescriptors(), before) << "a descriptor was left open";
+}
+
+// What an operator's other programs see: with the port open here, a plain open of
+// the terminal is refused, lock or no lock. Root passes the exclusive mode, so this
+// runs in the test command's unprivileged stage.
+TEST(SerialPortTest, OtherProgramsCannotOpenThePortWhileItIsOpen) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "the exclusive mode does not apply to root";
+    }
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    PortFixture f;
+    ASSERT_TRUE(f.port.Open(pty.SlavePath()));
+    const int other = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_LT(other, 0);
+    EXPECT_EQ(errno, EBUSY);
+    if (other >= 0) {
+        close(other);
+    }
+    f.port.Close();
+    const int after = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(after, 0) << "the port stays closed to others after Close";
+    if (after >= 0) {
+        close(after);
+    }
 }
 
 TEST(SerialPortTest, OpenFailsWhenAnotherProgramLockedThePort) {

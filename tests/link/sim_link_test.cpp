@@ -97,6 +97,10 @@ TEST(SimulatedReaderTest, HidLinkFindsTheReaderAndExchangesReports) {
     };
     ASSERT_TRUE(reports.PumpUntil(
         [&](const auto& rs) { return ParsesFrame(payloads(rs), CMD_READ_CONFIG); }));
+    // The link's write handle never reads: no answer waits on it, only on the read handle,
+    // which has taken them all.
+    EXPECT_EQ(backend.OpenCount(sim::SimHidBackend::kDefaultReaderPath), 2);
+    EXPECT_EQ(backend.QueuedReports(sim::SimHidBackend::kDefaultReaderPath), 0u);
 
     // Pulled out: the reads end; closing releases every handle.
     ASSERT_TRUE(backend.Detach(sim::SimHidBackend::kDefaultReaderPath));

@@ -114,6 +114,29 @@ bool PollingThread(pthread_t& thread) {
 
 using tarvik::test::hidapi_stand_in::S;
 
+namespace {
+
+// hidapi hands out serial numbers as wide strings; the stand-in keeps them as UTF-8.
+wchar_t* Widen(const std::string& utf8) {
+    std::vector<wchar_t> wide;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        std::uint32_t c = n == 1 ? b : b & (0x3F >> (n - 1));
+        for (std::size_t k = 1; k < n && i + k < utf8.size(); ++k) {
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        }
+        wide.push_back(static_cast<wchar_t>(c));
+        i += n;
+    }
+    wide.push_back(0);
+    auto* out = static_cast<wchar_t*>(std::calloc(wide.size(), sizeof(wchar_t)));
+    std::copy(wide.begin(), wide.end(), out);
+    return out;
+}
+
+}  // namespace
+
 extern "C" {
 
 int hid_init(void) {
@@ -136,6 +159,7 @@ hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_
         d->product_id = i.productId;
         d->release_number = i.releaseNumber;
         d->interface_number = i.interfaceNumber;
+        d->serial_number = i.serialNumber.empty() ? nullptr : Widen(i.serialNumber);
         *next = d;
         next = &d->next;
     }
@@ -146,6 +170,7 @@ void hid_free_enumeration(hid_device_info* devs) {
     while (devs != nullptr) {
         hid_device_info* next = devs->next;
         std::free(devs->path);
+        std::free(devs->serial_number);
         std::free(devs);
         devs = next;
     }

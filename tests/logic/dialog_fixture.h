@@ -12,7 +12,7 @@
 #include "logic/tarvik_dlg.h"
 #include "protocol/affix.h"
 #include "protocol/frames.h"
-#include "protocol/reader_frame.h"
+#include "sim/reader_wire.h"
 
 namespace tarvik::test {
 
@@ -39,10 +39,10 @@ inline Bytes Ascii(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
-// A frame as the reader sends it: 0xAA inside length, address, command and data
-// goes out as AA 00.
+// A frame as the reader sends it (the simulated reader's own encoder): 0xAA inside
+// length, address, command and data goes out as AA 00.
 inline Bytes ReaderFrame(std::uint16_t command, const Bytes& data) {
-    return EncodeReaderFrame(0x01, command, data.data(), data.size());
+    return sim::wire::ReaderFrame(0x01, command, data);
 }
 
 struct Affixes {

@@ -138,5 +138,37 @@ TEST_F(ReceiveTest, TheEightyFirstBlockEmptiesTheDisplayAndClearRestartsTheCount
     EXPECT_EQ(Display(), Block(1, "again"));
 }
 
+// A reader that streams its output over USB puts card text and frames into one
+// report. The text ends where a frame begins, as on the serial line; text right after
+// an answer is card text, not noise for the parser; zero padding is no text.
+TEST_F(ReceiveTest, UsbReportSharedByCardTextAndFrames) {
+    ConnectUsb();
+    auto report = [](std::initializer_list<Bytes> parts) {
+        Bytes r;
+        for (const Bytes& p : parts) {
+            r.insert(r.end(), p.begin(), p.end());
+        }
+        return r;
+    };
+    // Text, then the heartbeat reply in the same report: the reply closes the block.
+    Usb(report({Ascii("%B4000?"), HeartbeatReply()}));
+    EXPECT_EQ(Display(), Block(1, "%B4000?"));
+    EXPECT_TRUE(dlg.m_cardTextMode);
+
+    // An answer, then a swipe: the answer is handled and the swipe shown.
+    dlg.OnBuzzerOn();
+    dlg.m_cardTextMode = false;
+    Usb(report({Ack(CMD_SET_BUZZER, 0), Ascii(";4000?")}));
+    EXPECT_EQ(Notice(), "Buzzer set success");
+    EXPECT_EQ(Display(), Block(1, "%B4000?") + "<- - - - - 0002 - - - - ->\r\n\r\n;4000?");
+
+    // Text, a framed card and more text: nothing of the frame shows as text.
+    Usb(report({Ascii("ab"), ReaderFrame(CMD_CARD_DATA, Ascii("42")), Ascii("cd")}));
+    EXPECT_EQ(Display().find('\xAA'), std::string::npos) << Display();
+    EXPECT_NE(Display().find(";4000?ab"), std::string::npos) << Display();
+    EXPECT_NE(Display().find("42"), std::string::npos) << Display();
+    EXPECT_NE(Display().find("cd"), std::string::npos) << Display();
+}
+
 }  // namespace
 }  // namespace tarvik::test

@@ -352,6 +352,59 @@ TEST_F(SupervisionTest, UsbSwitchDuringTheHandshakeClosesAtOnce) {
     EXPECT_EQ(ui.boxes[0].text, kHandshakeBox);
 }
 
+// A USB handshake or search outlives its link when the link is switched off or
+// unplugged. Starting the serial link ends them: a late tick would otherwise open
+// the reader beside the serial link, or fail and take the serial link's state down.
+TEST_F(SupervisionTest, StartingTheSerialLinkEndsAPendingUsbSearch) {
+    for (bool unplug : {false, true}) {
+        SCOPED_TRACE(unplug ? "unplugged" : "switched off");
+        hid.script = {false};
+        hid.foundByDefault = true;
+        dlg.OnUsbSwitch();
+        Tick(TIMER_USB_RETRY);  // found by a retry tick: both timers run
+        ASSERT_TRUE(hid.open);
+        if (unplug) {
+            // Plugged in again, the reader is found by the next retry tick while the
+            // COM switch stays enabled.
+            dlg.OnDeviceChange(DeviceEvent::Removal, hid.readerPath);
+            ASSERT_FALSE(hid.open);
+            Tick(TIMER_USB_RETRY);
+            ASSERT_TRUE(hid.open);
+            ASSERT_TRUE(ui.IsEnabled(IDC_COM_SWITCH));
+        } else {
+            ui.Enable(IDC_USB_SWITCH, true);
+            dlg.OnUsbSwitch();
+            ASSERT_FALSE(hid.open);
+        }
+        ConnectCom();
+        EXPECT_FALSE(hid.open);
+        EXPECT_FALSE(ui.Running(TIMER_USB_RETRY));
+        EXPECT_FALSE(ui.Running(TIMER_USB_HANDSHAKE));
+        EXPECT_TRUE(ui.boxes.empty());
+        EXPECT_EQ(ui.GetText(IDC_COM_SWITCH), "OFF");
+        EXPECT_EQ(ui.GetText(IDC_USB_SWITCH), "ON");
+        EXPECT_TRUE(dlg.m_comOpen);
+        dlg.OnComSwitch();  // off, for the next round
+        hid.foundByDefault = false;
+    }
+}
+
+// Unplugged during the handshake, the reader is found again by a retry tick and
+// answers: the serial switch, enabled by the removal, is disabled again, as it is
+// for every USB connection.
+TEST_F(SupervisionTest, UsbConnectionAfterAnUnplugDisablesTheComSwitch) {
+    hid.script = {false};
+    hid.foundByDefault = true;
+    dlg.OnUsbSwitch();
+    Tick(TIMER_USB_RETRY);
+    dlg.OnDeviceChange(DeviceEvent::Removal, hid.readerPath);
+    ASSERT_TRUE(ui.IsEnabled(IDC_COM_SWITCH));
+    Tick(TIMER_USB_RETRY);
+    Usb(ReaderFrame(CMD_READ_CONFIG, ConfigData(0, 1, 1, 1, 1, 0)));
+    ASSERT_EQ(ui.GetText(IDC_USB_SWITCH), "OFF");
+    EXPECT_FALSE(ui.IsEnabled(IDC_COM_SWITCH));
+}
+
 TEST_F(SupervisionTest, UnrelatedDeviceEventsChangeNothing) {
     ConnectUsb(FullConfig());
     const std::string path = hid.readerPath;

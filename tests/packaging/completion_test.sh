@@ -24,7 +24,9 @@ offers() {
 cases=(
     "tarvikctl |alarm buzz-time export import list reset set show watch"
     "tarvikctl s|set show"
-    "tarvikctl --|--encoding --help --json --port --timeout --usb --version"
+    "tarvikctl --|--all --device --encoding --help --json --port --timeout --usb --version"
+    "tarvikctl --all --device /dev/hidraw3 --port /dev/ttyUSB0 |alarm buzz-time export import list reset set show watch"
+    "tarvikctl list |--probe"
     "tarvikctl --json --timeout 500 |alarm buzz-time export import list reset set show watch"
     "tarvikctl --port /dev/ttyUSB0 set |affixes buzzer format swipe-enter track"
     "tarvikctl set format |aamva cadmv iso"

@@ -6,17 +6,18 @@
 
 #include "hex.h"
 #include "protocol/frames.h"
-#include "protocol/reader_frame.h"
+#include "sim/reader_wire.h"
 
 namespace tarvik {
 namespace {
 
 using test::Hex;
 
-// A reader frame with 0xAA escaped in the length, address, command and data fields.
+// A reader frame with 0xAA escaped in the length, address, command and data fields,
+// from the simulated reader's own encoder (both are held to the golden frames).
 std::vector<std::uint8_t> ReaderFrame(std::uint8_t command, const std::vector<std::uint8_t>& data,
                                       std::uint8_t address = 0x01) {
-    return EncodeReaderFrame(address, command, data.data(), data.size());
+    return sim::wire::ReaderFrame(address, command, data);
 }
 
 void Feed(FrameParser& p, const std::vector<std::uint8_t>& bytes) {

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -26,17 +27,24 @@ inline int OpenHost(const std::string& path) {
     return fd;
 }
 
+// Writes all bytes within a deadline; false on an error or when the deadline passes.
 inline bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::size_t at = 0;
     while (at < bytes.size()) {
         const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
         if (n > 0) {
             at += static_cast<std::size_t>(n);
-        } else {
-            pollfd p = {fd, POLLOUT, 0};
-            if (poll(&p, 1, 5000) <= 0) {
-                return false;
-            }
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;  // the other side is gone: poll would report it for ever
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p = {fd, POLLOUT, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
         }
     }
     return true;

@@ -9,6 +9,7 @@
 
 #include "protocol/frames.h"
 #include "sim_test_util.h"
+#include "tests/support/deadline.h"
 
 namespace tarvik::sim {
 namespace {
@@ -129,12 +130,12 @@ TEST(SimHidBackend, DetachEndsABlockedReadAndReportsItsEvents) {
     auto dev = hid.Open(kReader);
     ASSERT_NE(dev, nullptr);
     int result = 0;
-    std::thread reader([&] {
+    tarvik::test::WatchedThread reader([&] {
         std::uint8_t buf[64];
         result = dev->Read(buf, sizeof buf, -1);
     });
     ASSERT_TRUE(hid.Detach(kReader));
-    reader.join();
+    reader.Join();
     EXPECT_EQ(result, -1);
     const auto hb = Report(HeartbeatFrame());
     EXPECT_EQ(dev->Write(hb.data(), hb.size()), -1);
@@ -166,14 +167,15 @@ TEST(SimHidBackend, ConcurrentUseFromSeveralThreads) {
     hid.StartWatching([](DeviceEvent, const std::string&) {});
     auto dev = hid.Open(kReader);
     ASSERT_NE(dev, nullptr);
-    constexpr int kRounds = 50;
+    // Two reports a round: at most 64 may wait unread before the oldest is dropped.
+    constexpr int kRounds = 30;
 
-    std::thread swiper([&] {
+    tarvik::test::WatchedThread swiper([&] {
         for (int i = 0; i < kRounds; ++i) {
             hid.WithModel(kReader, [](ReaderModel& m) { m.Swipe(";1?", true); });
         }
     });
-    std::thread plugger([&] {
+    tarvik::test::WatchedThread plugger([&] {
         for (int i = 0; i < kRounds; ++i) {
             hid.Detach("/dev/hidraw-sim1");
             hid.Enumerate();
@@ -181,7 +183,7 @@ TEST(SimHidBackend, ConcurrentUseFromSeveralThreads) {
         }
     });
     Frames frames;
-    std::thread reader([&] {
+    tarvik::test::WatchedThread reader([&] {
         std::uint8_t buf[64];
         while (frames.records.size() < 2 * kRounds) {
             const int n = dev->Read(buf, sizeof buf, 10000);
@@ -195,11 +197,105 @@ TEST(SimHidBackend, ConcurrentUseFromSeveralThreads) {
     for (int i = 0; i < kRounds; ++i) {
         ASSERT_EQ(dev->Write(hb.data(), hb.size()), 65);
     }
-    swiper.join();
-    plugger.join();
-    reader.join();
+    swiper.Join();
+    plugger.Join();
+    reader.Join();
     EXPECT_EQ(frames.records.size(), 2u * kRounds);
     hid.StopWatching();
+}
+
+// Stream mode: what the reader sends back to back shares reports. Card text and the
+// frame after it sit in one report, and the frame's bytes run on into the next.
+TEST(SimHidBackend, StreamModeCutsOneByteStreamIntoReports) {
+    SimHidBackend hid;
+    hid.AddReader();
+    SimHidBackend::ReportShape shape;
+    shape.stream = true;
+    shape.minHoldMs = shape.maxHoldMs = 200;  // long enough to keep the text for the frame
+    ASSERT_TRUE(hid.SetReportShape(kReader, shape));
+    auto dev = hid.Open(kReader);
+    ASSERT_NE(dev, nullptr);
+
+    const std::string text(40, '7');
+    hid.WithModel(kReader, [&](ReaderModel& m) {
+        m.Swipe(text, false);
+        m.Swipe(";1234567890123456789012345678901234567890?", true);
+    });
+    std::vector<std::uint8_t> stream;
+    std::uint8_t buf[kHidPayloadSize];
+    for (int i = 0; i < 2; ++i) {
+        // The second report is the part-filled last one: it comes once its hold is over.
+        ASSERT_EQ(dev->Read(buf, sizeof buf, 5000), 64) << "report " << i;
+        stream.insert(stream.end(), buf, buf + 64);
+    }
+    EXPECT_EQ(std::string(stream.begin(), stream.begin() + 40), text);
+    EXPECT_EQ(stream[40], 0xAA);  // the frame starts in the middle of the first report
+    Frames frames;
+    frames.Feed(std::vector<std::uint8_t>(stream.begin() + 40, stream.end()));
+    ASSERT_EQ(frames.records.size(), 1u);
+    EXPECT_EQ(frames.records[0].command, CMD_CARD_DATA);
+    EXPECT_EQ(dev->Read(buf, sizeof buf, 0), 0);
+}
+
+// Holds drawn from the seed: the same seed cuts the same stream the same way.
+TEST(SimHidBackend, StreamModeRepeatsItselfForTheSameSeed) {
+    auto run = [](std::uint32_t seed) {
+        SimHidBackend hid;
+        hid.AddReader();
+        SimHidBackend::ReportShape shape;
+        shape.stream = true;
+        shape.seed = seed;
+        shape.minHoldMs = 0;
+        shape.maxHoldMs = 1;  // 0 (the report goes at once) or 1 ms
+        hid.SetReportShape(kReader, shape);
+        auto dev = hid.Open(kReader);
+        // Pieces sent in one go: a hold of 0 sends the part-filled report at once, a
+        // hold of 1 ms lets the next piece fill it up.
+        hid.WithModel(kReader, [&](ReaderModel& m) {
+            for (int i = 0; i < 20; ++i) {
+                m.Swipe(std::string(1 + i, 'x'), false);
+            }
+        });
+        std::vector<std::vector<std::uint8_t>> reports;
+        std::uint8_t buf[kHidPayloadSize];
+        while (dev->Read(buf, sizeof buf, 100) > 0) {
+            reports.emplace_back(buf, buf + kHidPayloadSize);
+        }
+        return reports;
+    };
+    const auto a = run(7);
+    EXPECT_EQ(a, run(7));
+    EXPECT_NE(a, run(8));
+}
+
+// Like hidraw: a handle that never reads keeps the 64 newest reports, and a handle
+// opened for writing only keeps none, however long the reader talks.
+TEST(SimHidBackend, UnreadReportsStayBounded) {
+    SimHidBackend hid;
+    hid.AddReader();
+    auto idle = hid.Open(kReader);
+    auto writer = hid.OpenForWriting(kReader);
+    ASSERT_NE(idle, nullptr);
+    ASSERT_NE(writer, nullptr);
+    hid.WithModel(kReader, [](ReaderModel& m) {
+        for (int i = 0; i < 10000; ++i) {
+            m.Swipe(std::to_string(i), false);
+        }
+    });
+    EXPECT_EQ(hid.QueuedReports(kReader), SimHidBackend::kMaxQueuedReports);
+    std::uint8_t buf[kHidPayloadSize];
+    EXPECT_EQ(writer->Read(buf, sizeof buf, 0), -1);
+
+    // The oldest were dropped: the 64 newest are left, in order.
+    const auto kept = ReadAll(*idle);
+    ASSERT_EQ(kept.size(), SimHidBackend::kMaxQueuedReports);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.front().data())), "9936");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.back().data())), "9999");
+
+    // The write-only handle still writes; the answer goes to the reading one alone.
+    const auto hb = Report(HeartbeatFrame());
+    EXPECT_EQ(writer->Write(hb.data(), hb.size()), 65);
+    EXPECT_EQ(hid.QueuedReports(kReader), 1u);
 }
 
 }  // namespace

@@ -1,97 +1,53 @@
 // The tarvik-sim program, driven as another program would: stdin, stdout, its terminal.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "protocol/frames.h"
 #include "pty_host.h"
-
-extern char** environ;
+#include "tests/support/deadline.h"
 
 namespace tarvik::sim {
 namespace {
 
+using tarvik::test::ChildProcess;
 using test::Bytes;
 
-struct Child {
-    pid_t pid = -1;
-    int in = -1, out = -1, err = -1;  // our ends of its stdin, stdout, stderr
-};
-
-Child Spawn(const std::vector<std::string>& args) {
-    int in[2], out[2], err[2];
-    Child c;
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        return c;
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    std::vector<char*> argv;
-    std::string binary = TARVIK_SIM_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    if (posix_spawn(&c.pid, binary.c_str(), &fa, nullptr, argv.data(), environ) != 0) {
-        c.pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    c.in = in[1];
-    c.out = out[0];
-    c.err = err[0];
-    return c;
+ChildProcess Spawn(const std::vector<std::string>& args) {
+    return ChildProcess(TARVIK_SIM_BINARY, args);
 }
 
-std::string ReadLine(int fd) {
-    std::vector<std::uint8_t> got;
-    test::ReadUntil(fd, got, [&] { return !got.empty() && got.back() == '\n'; });
-    std::string line(got.begin(), got.end());
-    if (!line.empty() && line.back() == '\n') {
-        line.pop_back();
+void Say(ChildProcess& c, const std::string& line) {
+    ASSERT_TRUE(c.Write(line + "\n"));
+}
+
+// The terminal's path, the first line the simulator prints.
+std::string TerminalPath(ChildProcess& c) {
+    std::string path;
+    if (!c.ReadLine(path)) {
+        std::string why;
+        c.ReadErrLine(why, std::chrono::seconds(1));
+        ADD_FAILURE() << "no terminal path; stderr: " << why;
     }
-    return line;
+    return path;
 }
 
-void Say(const Child& c, const std::string& line) {
-    ASSERT_TRUE(test::WriteAll(c.in, Bytes(line + "\n")));
-}
-
-// Exit status, or -1 when it did not exit normally.
-int Wait(const Child& c) {
-    int status = 0;
-    if (waitpid(c.pid, &status, 0) != c.pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
-
-enum class Stop { Quit, EndOfInput, Terminate };
+enum class Stop { Quit, EndOfInput, Terminate, Interrupt };
 
 TEST(TarvikSim, AnswersOverItsTerminalAndExitsCleanly) {
     const std::string link = ::testing::TempDir() + "tarvik-sim-link-" + std::to_string(getpid());
-    for (Stop stop : {Stop::Quit, Stop::EndOfInput, Stop::Terminate}) {
+    unlink(link.c_str());  // left by an earlier run that was killed
+    for (Stop stop : {Stop::Quit, Stop::EndOfInput, Stop::Terminate, Stop::Interrupt}) {
         SCOPED_TRACE(static_cast<int>(stop));
         const bool withLink = stop == Stop::Terminate;
-        Child c = Spawn(withLink ? std::vector<std::string>{"--link-path", link}
-                                 : std::vector<std::string>{});
-        ASSERT_GT(c.pid, 0);
-        const std::string path = ReadLine(c.out);
+        ChildProcess c = Spawn(withLink ? std::vector<std::string>{"--link-path", link}
+                                        : std::vector<std::string>{});
+        ASSERT_TRUE(c.Started());
+        const std::string path = TerminalPath(c);
         ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
         const int fd = test::OpenHost(withLink ? link : path);
         ASSERT_GE(fd, 0);
@@ -104,7 +60,9 @@ TEST(TarvikSim, AnswersOverItsTerminalAndExitsCleanly) {
 
         if (stop == Stop::Quit) {
             Say(c, "bogus words");
-            EXPECT_NE(ReadLine(c.err).find("unknown command"), std::string::npos);
+            std::string complaint;
+            EXPECT_TRUE(c.ReadErrLine(complaint));
+            EXPECT_NE(complaint.find("unknown command"), std::string::npos) << complaint;
             Say(c, "nak on");
             Say(c, "swipe-framed ;42?");
             ASSERT_TRUE(test::ReadFrames(fd, frames, 2));
@@ -115,33 +73,74 @@ TEST(TarvikSim, AnswersOverItsTerminalAndExitsCleanly) {
             EXPECT_EQ(frames.records[2].command, CMD_SET_BUZZER);
             EXPECT_EQ(frames.records[2].data[0], 1);
             Say(c, "config");
-            std::vector<std::uint8_t> text;
-            test::ReadUntil(c.out, text, [&] {
-                return std::string(text.begin(), text.end()).find("alarm: -\n") !=
-                       std::string::npos;
-            });
-            EXPECT_EQ(std::string(text.begin(), text.end()).rfind("card format: ISO\n", 0), 0u);
+            std::string first;
+            std::string line;
+            ASSERT_TRUE(c.ReadLine(first));
+            EXPECT_EQ(first, "card format: ISO");
+            while (line.rfind("alarm:", 0) != 0) {
+                ASSERT_TRUE(c.ReadLine(line)) << "configuration cut short";
+            }
             Say(c, "quit");
         } else if (stop == Stop::EndOfInput) {
-            close(c.in);
-            c.in = -1;
+            c.CloseStdin();
         } else {
-            struct stat st {};
-            EXPECT_EQ(lstat(link.c_str(), &st), 0);
-            kill(c.pid, SIGTERM);
+            if (withLink) {
+                struct stat st {};
+                EXPECT_EQ(lstat(link.c_str(), &st), 0);
+            }
+            kill(c.Pid(), stop == Stop::Terminate ? SIGTERM : SIGINT);
         }
-        EXPECT_EQ(Wait(c), 0);
+        EXPECT_EQ(c.Wait(), 0);
         if (withLink) {
             struct stat st {};
             EXPECT_NE(lstat(link.c_str(), &st), 0) << "link left behind";
         }
         close(fd);
-        for (int f : {c.in, c.out, c.err}) {
-            if (f >= 0) {
-                close(f);
-            }
-        }
     }
+}
+
+// A stop signal that comes while the simulator is still starting its threads is
+// not lost: it is taken from a descriptor, not by a handler.
+TEST(TarvikSim, StopsOnASignalThatComesRightAfterStart) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ChildProcess c = Spawn({});
+        ASSERT_TRUE(c.Started());
+        ASSERT_EQ(TerminalPath(c).rfind("/dev/pts/", 0), 0u);
+        kill(c.Pid(), SIGTERM);
+        EXPECT_EQ(c.Wait(), 0);
+    }
+}
+
+// Started with no stdin at all, the simulator takes that as the end of its input
+// and never reads its own descriptors as commands.
+TEST(TarvikSim, EndsWhenStartedWithoutStdin) {
+    ChildProcess c(TARVIK_SIM_BINARY, {}, ChildProcess::Stdin::Closed);
+    ASSERT_TRUE(c.Started());
+    EXPECT_EQ(TerminalPath(c).rfind("/dev/pts/", 0), 0u);
+    EXPECT_EQ(c.Wait(), 0);
+}
+
+// A real serial line's pace and random cuts: the answers still come whole.
+TEST(TarvikSim, TalksAtALineSpeedInRandomChunks) {
+    ChildProcess c = Spawn({"--baud", "9600", "--random-chunks", "99"});
+    ASSERT_TRUE(c.Started());
+    const std::string path = TerminalPath(c);
+    const int fd = test::OpenHost(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(test::WriteAll(fd, Bytes(ReadConfigFrame())));
+    ASSERT_TRUE(test::WriteAll(fd, Bytes(HeartbeatFrame())));
+    test::Frames frames;
+    ASSERT_TRUE(test::ReadFrames(fd, frames, 2));
+    EXPECT_EQ(frames.records[0].command, CMD_READ_CONFIG);
+    EXPECT_EQ(frames.records[1].command, CMD_HEARTBEAT);
+    c.CloseStdin();
+    EXPECT_EQ(c.Wait(), 0);
+    close(fd);
+
+    ChildProcess bad = Spawn({"--baud", "-1"});
+    ASSERT_TRUE(bad.Started());
+    EXPECT_NE(bad.Wait(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "cli/batch_result.h"
+#include "cli/commands.h"
+#include "cli/environment.h"
+#include "cli/line_output.h"
+#include "cli/reader_set.h"
+
+namespace tarvik::cli {
+
+// A command for one reader of several; `reader` is its place in the list.
+using ReaderCommand = std::function<int(CommandContext& ctx, std::size_t reader)>;
+
+struct EachOptions {
+    std::chrono::milliseconds timeout{1000};
+    // How long a named reader's first answer may take (0: `timeout`); a listed port gets
+    // the search's time at most.
+    std::chrono::milliseconds handshakeTimeout{0};
+    ReaderCommand command;
+    // Where `watch` prints cards as they come, each line tagged with its reader. Without
+    // it the command prints JSON, which becomes the reader's result.
+    SharedOutput* live = nullptr;
+    bool liveJson = false;
+    // Called on the reader's thread as soon as its result is known.
+    std::function<void(const ReaderResult&)> done;
+};
+
+// Runs the command on every reader at once, one thread each, so a slow or silent reader
+// holds up none of the others. Results come back in the readers' order. The codecs
+// are not used: each thread opens its own for the same encodings.
+std::vector<ReaderResult> RunEach(const Environment& env, const std::vector<ReaderRef>& readers,
+                                  const EachOptions& options, const TextCodec& terminal,
+                                  const TextCodec& jsonText);
+
+struct BatchRequest {
+    ReaderChoice choice;
+    std::chrono::milliseconds timeout{1000};
+    bool json = false;
+    bool watch = false;     // the command is `watch`: cards are printed as they come
+    std::string exportDir;  // the command is `export`: one file per reader in here
+    ReaderCommand command;  // any other command
+};
+
+// `--all`: the command on every reader chosen, one result line per reader on `out` as
+// each ends, then a summary on `err`. Returns the combined exit status.
+int RunOnAll(const Environment& env, const BatchRequest& request, std::ostream& out,
+             std::ostream& err, const TextCodec& terminal, const TextCodec& jsonText);
+
+}  // namespace tarvik::cli

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "cli/environment.h"
+#include "text/text_codec.h"
+
+namespace tarvik::cli {
+
+struct ListRequest {
+    std::vector<std::string> ports;  // --port: exactly these instead of the system's list
+    bool json = false;
+    // Ask each reader for its configuration (all at once) and tell what it holds or why
+    // it did not answer.
+    bool probe = false;
+    std::chrono::milliseconds timeout{1000};
+};
+
+// `list`: the serial ports and the readers on USB with their paths and serial numbers.
+int List(const Environment& env, const ListRequest& request, std::ostream& out,
+         const TextCodec& terminal, const TextCodec& jsonText);
+
+}  // namespace tarvik::cli
