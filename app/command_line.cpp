@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "app/app_icon.h"
-#include "link/serial_port.h"
+#include "link/platform_links.h"
 #include "text/text_codec.h"
 
 namespace tarvik {

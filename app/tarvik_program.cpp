@@ -14,10 +14,8 @@
 #include "app/main_window.h"
 #include "app/qt_controls.h"
 #include "link/hid_reader_link.h"
-#include "link/hidapi_backend.h"
+#include "link/platform_links.h"
 #include "link/port_error.h"
-#include "link/serial_port.h"
-#include "link/udev_port_lister.h"
 #include "logic/card_details.h"
 #include "logic/control_ids.h"
 #include "logic/tarvik_dlg.h"
@@ -57,7 +55,7 @@ TarvikProgram::TarvikProgram(const ProgramOptions& options) {
         m_simHid = simHid.get();
         m_hidBackend = std::move(simHid);
     } else {
-        m_hidBackend = std::make_unique<HidApiBackend>();
+        m_hidBackend = std::make_unique<PlatformHidBackend>();
     }
 
     m_window = std::make_unique<TarvikWindow>();
@@ -70,9 +68,9 @@ TarvikProgram::TarvikProgram(const ProgramOptions& options) {
         m_error = QString::fromStdString(why);
     }
     if (ports.empty()) {
-        m_ports = std::make_unique<UdevPortLister>();
+        m_ports = std::make_unique<PlatformPortLister>();
     } else {
-        m_ports = std::make_unique<UdevPortLister>(ports);
+        m_ports = std::make_unique<PlatformPortLister>(ports);
     }
 
     SerialOwner serialOwner;

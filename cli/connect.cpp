@@ -1,8 +1,10 @@
 #include "cli/connect.h"
 
+#ifndef _WIN32
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -19,9 +21,11 @@ namespace {
 
 constexpr char kTool[] = "tarvikctl: ";
 
+#ifndef _WIN32
 bool IsPermissionDenied(const std::string& path) {
     return access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES;
 }
+#endif
 
 enum class Handshaken { Ok, NoAnswer, NotAReader, Gone };
 
@@ -222,6 +226,7 @@ std::string SerialOpenProblem(const std::string& path, int error) {
     }
     if (error == EACCES || error == EPERM) {
         std::string group = "dialout";
+#ifndef _WIN32  // Windows lets every user open its COM ports
         struct stat st {};
         if (stat(path.c_str(), &st) == 0 && st.st_gid != 0) {
             // The reentrant form: readers' threads may ask at the same time.
@@ -232,6 +237,7 @@ std::string SerialOpenProblem(const std::string& path, int error) {
                 group = g->gr_name;
             }
         }
+#endif
         return head + "permission denied (add your user to the " + group + " group)";
     }
     if (error == EBUSY) {
@@ -240,6 +246,7 @@ std::string SerialOpenProblem(const std::string& path, int error) {
     return head + ErrorWords(error);
 }
 
+#ifndef _WIN32  // see open_problem_win.cpp
 std::string UsbOpenProblem(const std::string& path) {
     const char* fix =
         "install the udev rule from packaging/udev/ into /etc/udev/rules.d/, run "
@@ -249,6 +256,7 @@ std::string UsbOpenProblem(const std::string& path) {
     }
     return std::string("it cannot be opened (in use, or no access: ") + fix + ")";
 }
+#endif
 
 int Connect(const Environment& env, const ConnectOptions& options, std::ostream& err,
             std::unique_ptr<Session>& session, ReaderConfig& config, ConnectStage* stage) {

@@ -1,7 +1,11 @@
 #include "cli/reader_set.h"
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <direct.h>
+#endif
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -9,11 +13,28 @@
 #include "cli/text_escape.h"
 #include "cli/transport.h"
 #include "link/reader_identity.h"
+#ifdef _WIN32
+#include "link/win/device_name.h"
+#endif
 
 namespace tarvik::cli {
 
 namespace {
 
+#ifdef _WIN32
+// Windows names devices without regard to case, and "\\.\COM3" is "COM3".
+std::string DeviceKey(const std::string& path) {
+    std::string key = path.rfind("\\\\.\\", 0) == 0 ? path.substr(4) : path;
+    for (char& c : key) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return "path:" + key;
+}
+
+int MakeDirectory(const std::string& dir) {
+    return _mkdir(dir.c_str());
+}
+#else
 // Two paths to one device node (a symbolic link, /dev/serial/by-id/...) name one device.
 std::string DeviceKey(const std::string& path) {
     struct stat st {};
@@ -22,6 +43,11 @@ std::string DeviceKey(const std::string& path) {
     }
     return "path:" + path;
 }
+
+int MakeDirectory(const std::string& dir) {
+    return mkdir(dir.c_str(), 0777);
+}
+#endif
 
 class Unique {
   public:
@@ -135,6 +161,11 @@ std::vector<std::string> ExportNames(const std::vector<ReaderRef>& readers) {
         if (base.empty() || base[0] == '.' || base[0] == '-') {
             base = "reader" + base;
         }
+#ifdef _WIN32
+        if (IsDeviceName(base)) {
+            base = "reader-" + base;  // "COM3.json" would open the port itself
+        }
+#endif
         std::string name = base + ".json";
         for (int n = 2; !taken.insert(name).second; ++n) {
             name = base + "-" + std::to_string(n) + ".json";
@@ -147,7 +178,7 @@ std::vector<std::string> ExportNames(const std::vector<ReaderRef>& readers) {
 bool PrepareExportDir(const std::string& dir, std::string& problem) {
     struct stat st {};
     if (stat(dir.c_str(), &st) != 0) {
-        if (errno == ENOENT && mkdir(dir.c_str(), 0777) == 0) {
+        if (errno == ENOENT && MakeDirectory(dir) == 0) {
             return true;
         }
         problem = "cannot use " + ToPrintable(dir) + " for the files: " + std::strerror(errno);

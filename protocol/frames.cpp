@@ -31,7 +31,7 @@ DeviceFrame BuildFrame(std::uint8_t address, std::uint8_t command, const std::ui
                        std::size_t dataLength) {
     DeviceFrame f;
     dataLength = std::min(dataLength, kLongestHostFrame - kFrameOverhead);
-    if (dataLength > 0) {
+    if (data != nullptr && dataLength > 0) {
         std::memcpy(f.bytes.data() + kFrameData, data, dataLength);
     }
     SealFrame(f.bytes.data(), dataLength, address, command);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every build and test dependency on Debian 12. Quick when all is there.
+# Installs every build and test dependency on Debian 12 (with --windows also those of
+# the Windows build). Quick when all is there.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,11 @@ packages=(
     dpkg-dev fakeroot file lintian desktop-file-utils appstream librsvg2-bin udev umockdev
     gdb passwd util-linux  # stacks of stuck tests; the unprivileged test stage's user
 )
+# With --windows also the Windows cross build and its run under Wine
+# (scripts/build-windows.sh).
+if [[ "${1:-}" == "--windows" ]]; then
+    packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64 socat)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 # Builds and runs every test, stage by stage:
 #   normal        RelWithDebInfo build with -Werror, every test
 #   package       the Debian package made from that build, and its checks
+#   windows       tarvikctl.exe and its tests cross-built, run under Wine (build-windows.sh)
 #   unprivileged  the link, simulator and tarvikctl tests again as an ordinary user,
 #                 where exclusive opens and file permissions behave as for an operator
 #   asan          ASan+UBSan build, every test
@@ -87,6 +88,9 @@ ctest --test-dir build/release -j "$jobs" --timeout 300
 
 stage package "Debian package from the normal build, and its checks"
 scripts/check-package.sh build/release
+
+stage windows "tarvikctl.exe cross-built with mingw-w64, its tests and an end-to-end run under Wine"
+scripts/build-windows.sh
 
 stage unprivileged "link, simulator and tarvikctl tests as user $test_user"
 ctest_unprivileged build/release -L '^(link|sim|cli)' -j "$jobs" --timeout 300

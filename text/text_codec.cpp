@@ -1,19 +1,12 @@
 #include "text/text_codec.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
-#include <cerrno>
-#include <cstdint>
 #include <cstdio>
+
+#include "text/charset.h"
 
 namespace tarvik {
 
 namespace {
-
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
-// Code points cross between the converters as 32-bit little-endian units.
-constexpr char kUcs[] = "UTF-32LE";
 
 bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -49,27 +42,10 @@ bool IsEscapeAt(std::string_view text, std::size_t at) {
            IsHexDigit(text[at + 2]) && IsHexDigit(text[at + 3]);
 }
 
-void Reset(iconv_t cd) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-}
-
-void Close(iconv_t& cd) {
-    if (cd != kNoConverter) {
-        iconv_close(cd);
-        cd = kNoConverter;
-    }
-}
-
 }  // namespace
 
 std::string TextCodec::LocaleEncoding() {
-    std::string codeset;
-    if (locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
-        if (const char* cs = nl_langinfo_l(CODESET, loc)) {
-            codeset = cs;
-        }
-        freelocale(loc);
-    }
+    const std::string codeset = Charset::LocaleName();
     if (codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII" ||
         codeset == "US-ASCII") {
         return "UTF-8";
@@ -85,17 +61,15 @@ std::unique_ptr<TextCodec> TextCodec::Open(const std::string& readerEncoding,
 
     const struct {
         const std::string& name;
-        iconv_t& toUcs;
-        iconv_t& fromUcs;
+        std::unique_ptr<Charset>& set;
         bool inReader;
     } sides[] = {
-        {codec->m_reader, codec->m_readerToUcs, codec->m_ucsToReader, true},
-        {codec->m_display, codec->m_displayToUcs, codec->m_ucsToDisplay, false},
+        {codec->m_reader, codec->m_readerSet, true},
+        {codec->m_display, codec->m_displaySet, false},
     };
     for (const auto& side : sides) {
-        side.toUcs = iconv_open(kUcs, side.name.c_str());
-        side.fromUcs = iconv_open(side.name.c_str(), kUcs);
-        if (side.toUcs == kNoConverter || side.fromUcs == kNoConverter) {
+        side.set = Charset::Open(side.name);
+        if (!side.set) {
             error = "unknown encoding '" + side.name + "'";
             return nullptr;
         }
@@ -104,7 +78,7 @@ std::unique_ptr<TextCodec> TextCodec::Open(const std::string& readerEncoding,
         for (int c = 0; c < 0x80; ++c) {
             const std::string one(1, static_cast<char>(c));
             std::string back;
-            const Step s = codec->Next(one, 0, side.inReader);
+            const CharStep s = codec->Next(one, 0, side.inReader);
             if (s.length != 1 || s.codePoint != c || !codec->Encode(c, side.inReader, back) ||
                 back != one) {
                 error = "encoding '" + side.name +
@@ -116,53 +90,14 @@ std::unique_ptr<TextCodec> TextCodec::Open(const std::string& readerEncoding,
     return codec;
 }
 
-TextCodec::~TextCodec() {
-    Close(m_readerToUcs);
-    Close(m_ucsToReader);
-    Close(m_displayToUcs);
-    Close(m_ucsToDisplay);
-}
+TextCodec::~TextCodec() = default;
 
-TextCodec::Step TextCodec::Next(std::string_view text, std::size_t at, bool inReader) const {
-    iconv_t cd = inReader ? m_readerToUcs : m_displayToUcs;
-    Reset(cd);
-    char* in = const_cast<char*>(text.data() + at);
-    const std::size_t available = text.size() - at;
-    std::size_t inLeft = available;
-    unsigned char ucs[4] = {};
-    char* out = reinterpret_cast<char*>(ucs);
-    std::size_t outLeft = sizeof ucs;
-    // Room for one code point: the conversion stops after the first character.
-    iconv(cd, &in, &inLeft, &out, &outLeft);
-    const std::size_t used = available - inLeft;
-    if (outLeft != 0 || used == 0) {
-        return {1, -1};
-    }
-    const long codePoint = static_cast<long>(ucs[0]) | static_cast<long>(ucs[1]) << 8 |
-                           static_cast<long>(ucs[2]) << 16 | static_cast<long>(ucs[3]) << 24;
-    return {used, codePoint};
+CharStep TextCodec::Next(std::string_view text, std::size_t at, bool inReader) const {
+    return (inReader ? m_readerSet : m_displaySet)->Next(text, at);
 }
 
 bool TextCodec::Encode(long codePoint, bool inReader, std::string& out) const {
-    iconv_t cd = inReader ? m_ucsToReader : m_ucsToDisplay;
-    Reset(cd);
-    const auto v = static_cast<std::uint32_t>(codePoint);
-    char ucs[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-                   static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
-    char* in = ucs;
-    std::size_t inLeft = sizeof ucs;
-    char buf[32];
-    char* o = buf;
-    std::size_t outLeft = sizeof buf;
-    if (iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0) {
-        return false;
-    }
-    // A stateful encoding returns to its initial state after the character.
-    if (iconv(cd, nullptr, nullptr, &o, &outLeft) == static_cast<std::size_t>(-1)) {
-        return false;
-    }
-    out.assign(buf, sizeof buf - outLeft);
-    return true;
+    return (inReader ? m_readerSet : m_displaySet)->Encode(codePoint, out);
 }
 
 std::vector<TextCodec::Piece> TextCodec::ToPieces(std::string_view bytes, ControlForm form) const {
@@ -179,7 +114,7 @@ std::vector<TextCodec::Piece> TextCodec::ToPieces(std::string_view bytes, Contro
     };
     std::size_t i = 0;
     while (i < bytes.size()) {
-        const Step s = Next(bytes, i, true);
+        const CharStep s = Next(bytes, i, true);
         const std::string_view raw = bytes.substr(i, s.length);
         i += s.length;
         if (s.codePoint < 0) {
@@ -255,7 +190,7 @@ bool TextCodec::FromDisplay(std::string_view text, ControlForm form, std::string
             i += 4;
             continue;
         }
-        const Step s = Next(text, i, false);
+        const CharStep s = Next(text, i, false);
         if (s.codePoint < 0) {
             bytes += text[i];  // not a character of the display: taken as the byte it is
             i += 1;

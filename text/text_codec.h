@@ -1,13 +1,14 @@
 #pragma once
 
-#include <iconv.h>
-
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarvik {
+
+class Charset;
+struct CharStep;
 
 // How control characters (C0, DEL and C1) of the reader's text appear on display.
 enum class ControlForm {
@@ -68,24 +69,15 @@ class TextCodec {
   private:
     TextCodec() = default;
 
-    // One step over text in the reader's (toReader false: display's) encoding: the
-    // length of the character at `at` and its code point, or length 1 and -1 for a
-    // byte that starts no character.
-    struct Step {
-        std::size_t length;
-        long codePoint;
-    };
-    Step Next(std::string_view text, std::size_t at, bool inReader) const;
+    // One step over text in the reader's (inReader false: the display's) encoding.
+    CharStep Next(std::string_view text, std::size_t at, bool inReader) const;
     // The code point in the reader's (or display's) encoding; false when it has none.
     bool Encode(long codePoint, bool inReader, std::string& out) const;
 
     std::string m_reader;
     std::string m_display;
-    bool m_displayIsUtf8 = false;
-    iconv_t m_readerToUcs = reinterpret_cast<iconv_t>(-1);
-    iconv_t m_ucsToReader = reinterpret_cast<iconv_t>(-1);
-    iconv_t m_displayToUcs = reinterpret_cast<iconv_t>(-1);
-    iconv_t m_ucsToDisplay = reinterpret_cast<iconv_t>(-1);
+    std::unique_ptr<Charset> m_readerSet;
+    std::unique_ptr<Charset> m_displaySet;
 };
 
 }  // namespace tarvik

@@ -15,6 +15,15 @@ namespace {
 
 using nlohmann::json;
 
+// Wine has no GB18030 code page; GBK reads every byte these tests give it alike.
+const std::string& Gb18030() {
+    static const std::string name = [] {
+        std::string error;
+        return TextCodec::Open("GB18030", "UTF-8", error) ? "GB18030" : "GBK";
+    }();
+    return name;
+}
+
 std::unique_ptr<TextCodec> Codec(const std::string& encoding = "UTF-8") {
     std::string error;
     auto codec = TextCodec::Open(encoding, "UTF-8", error);
@@ -62,7 +71,7 @@ TEST(ConfigModelTest, JsonRoundTripKeepsEveryFieldByteForByte) {
          "\\x80\\xA1\\xFE\\xFF",
          false},
         {"UTF-8 text", "UTF-8", {5, 'c', 'a', 'f', 0xC3, 0xA9}, false, "caf\xC3\xA9", false},
-        {"code page text", "GB18030", {4, 0xB0, 0xA1, 0xC3, 0xFB}, false, nullptr, false},
+        {"code page text", Gb18030().c_str(), {4, 0xB0, 0xA1, 0xC3, 0xFB}, false, nullptr, false},
         {"CR LF in a prefix", "UTF-8", {4, 'a', 0x0D, 0x0A, 'b'}, false, "a\r\nb", false},
         {"CR LF inside a suffix", "UTF-8", {4, 'a', 0x0D, 0x0A, 'b'}, true, nullptr, true},
         {"lone LF", "UTF-8", {3, 'x', 0x0A, 'y'}, true, "x\ny", false},
@@ -212,7 +221,7 @@ TEST(ConfigModelTest, VersionOneFilesImportOrAreRefusedNamingTheField) {
 
     ReaderConfig c;
     std::string error;
-    ASSERT_TRUE(FromJson(v1.dump(), "GB18030", c, error)) << error;
+    ASSERT_TRUE(FromJson(v1.dump(), Gb18030(), c, error)) << error;
     ReaderConfig expected;
     expected.cardFormat = 1;
     expected.buzzer = 1;

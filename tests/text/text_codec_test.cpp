@@ -2,12 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdlib>
 #include <random>
 #include <string>
 
 namespace tarvik {
 namespace {
+
+// Wine has no GB18030 code page; GBK reads every byte these tests give it alike.
+const std::string& Gb18030() {
+    static const std::string name = [] {
+        std::string error;
+        return TextCodec::Open("GB18030", "UTF-8", error) ? "GB18030" : "GBK";
+    }();
+    return name;
+}
 
 std::unique_ptr<TextCodec> Codec(const std::string& reader, const std::string& display = "UTF-8") {
     std::string error;
@@ -59,8 +72,8 @@ TEST(TextCodec, ShowsReaderBytesReadablyAndTakesThemBack) {
         {"UTF-8", std::string("a\0b", 3), E, "a\\x00b"},
         {"UTF-8", "\x02", K, "\x02"},
         // Other encodings shown in UTF-8.
-        {"GB18030", "\xB0\xA1", E, "\xE5\x95\x8A"},
-        {"GB18030", "\xB0", E, "\\xB0"},  // a lead byte alone
+        {Gb18030().c_str(), "\xB0\xA1", E, "\xE5\x95\x8A"},
+        {Gb18030().c_str(), "\xB0", E, "\\xB0"},  // a lead byte alone
         {"CP936", "\xB0\xA1x", E, "\xE5\x95\x8Ax"},
         {"CP1252", "\x80\xE9", E, "\xE2\x82\xAC\xC3\xA9"},
         {"CP1252", "\x81", E, "\\x81"},  // no character in this code page
@@ -79,7 +92,7 @@ TEST(TextCodec, EveryByteStringComesBackAsItWas) {
     const std::string alphabet = std::string("\\x0AaF9STX\r\n\t\x1B\x02", 16) +
                                  "\x80\x81\x9B\xA1\xB0\xC2\xC3\xE5\xFB\xFE\xFF";
     std::mt19937 random(13);
-    for (const char* encoding : {"UTF-8", "GB18030", "CP1252", "CP932"}) {
+    for (const char* encoding : {"UTF-8", Gb18030().c_str(), "CP1252", "CP932"}) {
         const auto codec = Codec(encoding);
         ASSERT_NE(codec, nullptr);
         for (int n = 0; n < 1500; ++n) {
@@ -115,7 +128,7 @@ TEST(TextCodec, PiecesKeepTextAndEscapedBytesApart) {
 }
 
 TEST(TextCodec, TypedTextGoesOutInTheReadersEncoding) {
-    const auto gb = Codec("GB18030");
+    const auto gb = Codec(Gb18030());
     EXPECT_EQ(Back(*gb,
                    "\xE5\x95\x8A"
                    "1",
@@ -137,13 +150,13 @@ TEST(TextCodec, TypedTextGoesOutInTheReadersEncoding) {
 
 TEST(TextCodec, DisplayInAnotherEncoding) {
     // A Latin-1 terminal shows what it has and escapes the rest.
-    const auto codec = Codec("GB18030", "ISO-8859-1");
+    const auto codec = Codec(Gb18030(), "ISO-8859-1");
     EXPECT_EQ(codec->ToDisplay("\xA8\xA6\xB0\xA1", ControlForm::Escaped), "\xE9\\xB0\\xA1");
     EXPECT_EQ(Back(*codec, "\xE9\\xB0\\xA1", ControlForm::Escaped), "\xA8\xA6\xB0\xA1");
 }
 
 TEST(TextCodec, CharacterStartsFollowTheEncoding) {
-    const auto gb = Codec("GB18030");
+    const auto gb = Codec(Gb18030());
     // B0 53 is one character; then T, X, and a lone lead byte.
     EXPECT_EQ(gb->CharacterStarts("\xB0STX\xB0"),
               (std::vector<bool>{true, false, true, true, true}));
@@ -161,6 +174,46 @@ TEST(TextCodec, UnknownOrUnusableEncodingsAreRefused) {
     EXPECT_EQ(TextCodec::Open("UTF-8", "NO-SUCH-ENCODING", error), nullptr);
 }
 
+#ifdef _WIN32
+// Windows has no locale environment: the ANSI code page is the locale's encoding.
+TEST(TextCodec, LocaleEncodingIsTheAnsiCodePage) {
+    const UINT page = GetACP();
+    const std::string expected =
+        page == CP_UTF8 || page == 20127 ? "UTF-8" : "CP" + std::to_string(page);
+    EXPECT_EQ(TextCodec::LocaleEncoding(), expected);
+    std::string error;
+    EXPECT_NE(TextCodec::Open("", "", error), nullptr) << error;
+}
+
+// Names as iconv takes them reach the same code pages.
+TEST(TextCodec, EncodingNamesOfBothKindsAreKnown) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"windows-1252", "\x80", "\xE2\x82\xAC"},
+        {"cp1252", "\x80", "\xE2\x82\xAC"},
+        {"ISO-8859-1", "\xE9", "\xC3\xA9"},
+        {"iso_8859-15", "\xA4", "\xE2\x82\xAC"},
+        {"latin1", "\xE9", "\xC3\xA9"},
+        {"Shift_JIS", "\x82\xA0", "\xE3\x81\x82"},
+        {"GBK", "\xB0\xA1", "\xE5\x95\x8A"},
+        {"utf8", "\xC3\xA9", "\xC3\xA9"},
+        {"US-ASCII", "a", "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto codec = Codec(c.name);
+        ASSERT_NE(codec, nullptr);
+        EXPECT_EQ(codec->ToDisplay(c.bytes, ControlForm::Escaped), c.shown);
+    }
+    for (const char* name : {"CP", "windows-", "ISO-8859-99", "CP99999", "UTF-7"}) {
+        std::string error;
+        EXPECT_EQ(TextCodec::Open(name, "UTF-8", error), nullptr) << name;
+    }
+}
+#else
 TEST(TextCodec, LocaleEncodingFallsBackToUtf8ForPlainAscii) {
     const char* saved = std::getenv("LC_ALL");
     const std::string keep = saved != nullptr ? saved : "";
@@ -176,6 +229,8 @@ TEST(TextCodec, LocaleEncodingFallsBackToUtf8ForPlainAscii) {
         unsetenv("LC_ALL");
     }
 }
+
+#endif
 
 }  // namespace
 }  // namespace tarvik

@@ -1,0 +1,209 @@
+// Profiles on Windows: the same rules as on POSIX systems, on the system's file calls.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "cli/profile_file.h"
+#include "link/win/device_name.h"
+#include "link/win/win_error.h"
+
+namespace tarvik::cli {
+
+namespace {
+
+std::string Because(const std::string& what, const std::string& path, DWORD error) {
+    return what + " " + path + ": " + std::strerror(ErrnoFromSystemError(error));
+}
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// Why `attributes` are not those of a regular file; empty when they are.
+std::string KindOf(DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return "a directory";
+    }
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+        return "a device";
+    }
+    return std::string();
+}
+
+class FileHandle {
+  public:
+    explicit FileHandle(HANDLE h) : m_h(h) {}
+    ~FileHandle() { Close(); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    HANDLE Get() const { return m_h; }
+    bool Ok() const { return m_h != INVALID_HANDLE_VALUE; }
+    bool Close() {
+        const bool ok = !Ok() || CloseHandle(m_h) != FALSE;
+        m_h = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+
+  private:
+    HANDLE m_h;
+};
+
+bool WriteAll(HANDLE h, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        DWORD n = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1 << 20));
+        if (!WriteFile(h, text.data() + done, chunk, &n, nullptr) || n == 0) {
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// The file a symbolic link names, so that the export replaces it and not the link;
+// the path itself when it is no link or cannot be followed.
+std::string LinkTarget(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return path;
+    }
+    FileHandle h(CreateFileA(path.c_str(), 0,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.Ok()) {
+        return path;
+    }
+    char target[MAX_PATH * 4];
+    const DWORD n = GetFinalPathNameByHandleA(h.Get(), target, sizeof target, FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= sizeof target) {
+        return path;
+    }
+    return std::string(target, n);
+}
+
+}  // namespace
+
+bool ReadProfile(const std::string& path, std::string& text, std::string& problem) {
+    text.clear();
+    if (IsDeviceName(path)) {
+        problem = path + " is a device, not a configuration file";
+        return false;
+    }
+    // Looked at before it is opened, as opening a device or a pipe can wait or act.
+    WIN32_FILE_ATTRIBUTE_DATA look{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &look)) {
+        problem = Because("cannot read", path, GetLastError());
+        return false;
+    }
+    if (const std::string kind = KindOf(look.dwFileAttributes); !kind.empty()) {
+        problem = path + " is " + kind + ", not a configuration file";
+        return false;
+    }
+    FileHandle h(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!h.Ok()) {
+        problem = Because("cannot read", path, GetLastError());
+        return false;
+    }
+    // What was opened counts, in case the path changed since the look.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(h.Get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(h.Get(), &info) ||
+        !KindOf(info.dwFileAttributes).empty()) {
+        problem = path + " is not a regular file, not a configuration file";
+        return false;
+    }
+    const std::string tooLarge = path + " is larger than " + std::to_string(kMaxProfileBytes) +
+                                 " bytes, not a configuration file";
+    if (info.nFileSizeHigh != 0 || info.nFileSizeLow > kMaxProfileBytes) {
+        problem = tooLarge;
+        return false;
+    }
+    char buf[4096];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(h.Get(), buf, sizeof buf, &n, nullptr)) {
+            problem = Because("cannot read", path, GetLastError());
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        text.append(buf, n);
+        if (text.size() > kMaxProfileBytes) {  // a file that grows while it is read
+            problem = tooLarge;
+            return false;
+        }
+    }
+}
+
+bool CheckProfileTarget(const std::string& path, std::string& problem) {
+    const char* rule = "; a configuration is written to a regular file only";
+    if (IsDeviceName(path)) {
+        problem = path + " is a device" + rule;
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return true;  // not there yet: it will be made
+    }
+    if (const std::string kind = KindOf(attributes); !kind.empty()) {
+        problem = path + " is " + kind + rule;
+        return false;
+    }
+    return true;
+}
+
+bool WriteProfile(const std::string& path, const std::string& text, std::string& problem) {
+    const std::string target = LinkTarget(path);
+    if (!CheckProfileTarget(target, problem)) {
+        return false;
+    }
+    std::size_t cut = target.size();
+    while (cut > 0 && !IsSeparator(target[cut - 1]) && target[cut - 1] != ':') {
+        --cut;
+    }
+    const std::string dir = target.substr(0, cut);
+    const std::string base = target.substr(cut);
+
+    std::string temp;
+    HANDLE created = INVALID_HANDLE_VALUE;
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; created == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+        temp = dir + "." + base + "." + std::to_string(GetCurrentProcessId()) + "." +
+               std::to_string(attempt) + ".tmp";
+        created = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = GetLastError();
+        if (created == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS &&
+            error != ERROR_ALREADY_EXISTS) {
+            break;
+        }
+    }
+    FileHandle h(created);
+    if (!h.Ok()) {
+        problem = Because("cannot write", path, error);
+        return false;
+    }
+    bool ok = WriteAll(h.Get(), text) && FlushFileBuffers(h.Get());
+    if (!ok) {
+        problem = Because("cannot write", path, GetLastError());
+    }
+    if (!h.Close() && ok) {
+        problem = Because("cannot write", path, GetLastError());
+        ok = false;
+    }
+    // The path holds either its old content or the whole new one.
+    if (ok && !MoveFileExA(temp.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        problem = Because("cannot write", path, GetLastError());
+        ok = false;
+    }
+    if (!ok) {
+        DeleteFileA(temp.c_str());
+    }
+    return ok;
+}
+
+}  // namespace tarvik::cli
