@@ -1,13 +1,13 @@
-#include "link/win/serial_port_win.h"
+#include "link/win/com_device.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cstring>
 #include <utility>
 
-#include "link/port_error.h"
+#include "link/win/device_name.h"
 #include "link/win/win_error.h"
 
 namespace tarvik {
@@ -18,8 +18,7 @@ namespace {
 constexpr DWORD kEventMask = EV_RXCHAR;
 constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 constexpr DWORD kLongTimeoutMs = 1000000;
-// As much as one read hands over; at 9600 baud a read finds a few bytes waiting, a fast
-// adapter or a pseudo-terminal under Wine many.
+// As much as one read takes from the port.
 constexpr DWORD kReadChunk = 4096;
 // Some ports cannot wait for line events properly: Wine's pseudo-terminals end every
 // wait on their own after a few milliseconds, or wake it while it still runs. Once a
@@ -48,6 +47,10 @@ class ScopedEvent {
     HANDLE m_handle;
 };
 
+DeviceError Failure(const char* call, DWORD error) {
+    return DeviceError{call, ErrnoFromSystemError(error)};
+}
+
 }  // namespace
 
 int TerminalPathProblem(const std::string& path) {
@@ -56,7 +59,7 @@ int TerminalPathProblem(const std::string& path) {
     return file ? ENOTTY : 0;
 }
 
-struct SerialPort::LineState {
+struct ComDevice::LineState {
     DCB dcb{};
     bool timeoutsSaved = false;
     COMMTIMEOUTS timeouts{};
@@ -64,65 +67,34 @@ struct SerialPort::LineState {
     DWORD mask = 0;
 };
 
-// Everything the monitor thread keeps between its waits. Every overlapped call is issued
-// from that thread, so CancelIo there ends all of them.
-class SerialPort::Monitor {
-  public:
-    Monitor(SerialPort& port, HANDLE handle) : m_p(port), m_handle(handle) {}
-
-    void Run();
+// Every overlapped call is issued from the monitor thread, so CancelIo there ends all
+// of them. The bytes of a write are the records' own, so the system never reads what
+// the port's owner has let go.
+struct ComDevice::Records {
+    ScopedEvent lineEvent;
+    ScopedEvent writeDone;
+    ScopedEvent readDone;
+    OVERLAPPED waitOv{};
+    OVERLAPPED writeOv{};
+    OVERLAPPED readOv{};
+    DWORD events = 0;
+    std::uint8_t readBuffer[kReadChunk]{};
+    std::vector<std::uint8_t> writeBuffer;
+    bool waitPending = false;
+    bool pollLine = false;
+    bool writePending = false;
+    // A started write has ended; Write hands over how.
+    bool writeEnded = false;
+    DeviceIo writeOutcome;
+    bool alive = true;
     // An operation never let go of its record; it must outlive the port's handle.
-    bool Wedged() const { return m_wedged; }
-
-  private:
-    // A wait or read failed: a port that has gone away goes quiet (the heartbeat
-    // notices), anything else is reported and ends the monitor.
-    void FailRead(const char* callName, DWORD error);
-    // A write failed: reported once; later writes on this open are dropped.
-    void FailWrite(const char* callName, DWORD error);
-    void PortGone();
-    bool Stopping() const { return m_p.m_stopRequested.load() || m_failed; }
-    BOOL Read(void* buf, DWORD size, DWORD* done, OVERLAPPED* ov);
-    BOOL Write(const void* buf, DWORD size, DWORD* done, OVERLAPPED* ov);
-    void ArmLineWait();
-    // `signalled`: the line event woke the monitor; otherwise it is a timed look.
-    void LookAtLine(bool signalled);
-    void StartWrites();
-    void WriteCompleted();
-    // Reads and hands over everything waiting.
-    void Drain();
-    void Deliver(const std::uint8_t* data, std::size_t size);
-    // Waits, bounded, for a started operation to finish. False when it did not.
-    bool Settle(OVERLAPPED& ov, DWORD& transferred);
-    void Finish();
-
-    SerialPort& m_p;
-    HANDLE m_handle;
-    ScopedEvent m_lineEvent;
-    ScopedEvent m_writeDone;
-    ScopedEvent m_readDone;
-    OVERLAPPED m_waitOv{};
-    OVERLAPPED m_writeOv{};
-    OVERLAPPED m_readOv{};
-    DWORD m_events = 0;
-    std::uint8_t m_readBuffer[kReadChunk]{};
-    bool m_waitPending = false;
-    bool m_pollLine = false;
-    bool m_writePending = false;
-    bool m_alive = true;
-    bool m_wedged = false;
-    bool m_writeFailed = false;
-    bool m_failed = false;
-    std::vector<std::uint8_t> m_out;  // taken from the queue; stays put while a write is pending
+    bool wedged = false;
 };
 
-SerialPort::SerialPort(SerialOwner owner, PortCalls calls)
-    : m_owner(std::move(owner)),
-      m_calls(std::move(calls)),
-      m_stopEvent(NewEvent()),
-      m_writeEvent(NewEvent()) {}
+ComDevice::ComDevice(PortCalls calls)
+    : m_calls(std::move(calls)), m_stopEvent(NewEvent()), m_writeEvent(NewEvent()) {}
 
-SerialPort::~SerialPort() {
+ComDevice::~ComDevice() {
     Close();
     for (void* event : {m_stopEvent, m_writeEvent}) {
         if (event != nullptr) {
@@ -131,53 +103,13 @@ SerialPort::~SerialPort() {
     }
 }
 
-bool SerialPort::Open(const std::string& path) {
-    if (m_busy) {
-        return false;
-    }
-    m_busy = true;
-    StopMonitor();
-    m_busy = false;
-    if (m_port != nullptr) {
-        RestoreAndClosePort();
-    }
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_writeQueue.clear();
-        m_acceptWrites = false;
-    }
-    m_portNumber = PortNumberFromPath(path);
-    m_path = path;
-    m_openError = 0;
-    if (!OpenPort(path)) {
-        return false;
-    }
-    Configure();
-    PurgeComm(static_cast<HANDLE>(m_port), kPurgeAll);
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_acceptWrites = true;
-    return true;
-}
-
-// Nothing is written to the path, and nothing about it changed, before it is known to
-// be a communications device that is free.
-bool SerialPort::OpenPort(const std::string& path) {
-    if (path.empty()) {
-        m_openError = ENOENT;
-        return false;
-    }
-    // A file or folder by that name (a mistyped --port) is not opened at all.
-    if (const int problem = TerminalPathProblem(path); problem != 0) {
-        m_openError = problem;
-        return false;
-    }
+int ComDevice::Open(const std::string& path) {
     HANDLE h = CreateFileA(ComDeviceName(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                            OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         // A port another program holds refuses access to everyone else.
-        m_openError = error == ERROR_ACCESS_DENIED ? EBUSY : ErrnoFromSystemError(error);
-        return false;
+        return error == ERROR_ACCESS_DENIED ? EBUSY : ErrnoFromSystemError(error);
     }
     // Only a communications device is taken: the null device, a printer or a file
     // reached through the device namespace is refused before anything is written to it.
@@ -185,19 +117,16 @@ bool SerialPort::OpenPort(const std::string& path) {
     saved->dcb.DCBlength = sizeof(DCB);
     if (GetFileType(h) != FILE_TYPE_CHAR || !GetCommState(h, &saved->dcb)) {
         CloseHandle(h);
-        m_openError = ENOTTY;
-        return false;
+        return ENOTTY;
     }
     saved->timeoutsSaved = GetCommTimeouts(h, &saved->timeouts) != FALSE;
     saved->maskSaved = GetCommMask(h, &saved->mask) != FALSE;
     m_port = h;
     m_saved = std::move(saved);
-    return true;
+    return 0;
 }
 
-// A failed step is reported and the later steps are skipped; the port stays usable with
-// whatever settings it had.
-void SerialPort::Configure() {
+DeviceError ComDevice::Configure() {
     HANDLE h = static_cast<HANDLE>(m_port);
     // Reads return at once with what is waiting: the monitor reads only once it knows
     // something came.
@@ -206,19 +135,16 @@ void SerialPort::Configure() {
     timeouts.WriteTotalTimeoutMultiplier = kLongTimeoutMs;
     timeouts.WriteTotalTimeoutConstant = kLongTimeoutMs;
     if (!SetCommTimeouts(h, &timeouts)) {
-        ReportError(PortStep::Setup, "SetCommTimeouts()", GetLastError());
-        return;
+        return Failure("SetCommTimeouts()", GetLastError());
     }
     if (!SetCommMask(h, kEventMask)) {
-        ReportError(PortStep::Setup, "SetCommMask()", GetLastError());
-        return;
+        return Failure("SetCommMask()", GetLastError());
     }
     DCB dcb = m_saved->dcb;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
     char mode[] = "baud=9600 parity=N data=8 stop=1";
     if (!BuildCommDCBA(mode, &dcb)) {
-        ReportError(PortStep::Setup, "BuildCommDCB()", GetLastError());
-        return;
+        return Failure("BuildCommDCB()", GetLastError());
     }
     // Raw bytes both ways: no flow control or character handling left over from
     // whoever used the port before.
@@ -233,11 +159,19 @@ void SerialPort::Configure() {
     dcb.fNull = FALSE;
     dcb.fAbortOnError = FALSE;
     if (!SetCommState(h, &dcb)) {
-        ReportError(PortStep::Setup, "SetCommState()", GetLastError());
+        return Failure("SetCommState()", GetLastError());
     }
+    return {};
 }
 
-void SerialPort::RestoreAndClosePort() {
+void ComDevice::Purge() {
+    PurgeComm(static_cast<HANDLE>(m_port), kPurgeAll);
+}
+
+void ComDevice::Close() {
+    if (m_port == nullptr) {
+        return;
+    }
     HANDLE h = static_cast<HANDLE>(m_port);
     if (m_saved) {
         // The port may be gone already; then there is nothing to restore.
@@ -252,328 +186,244 @@ void SerialPort::RestoreAndClosePort() {
     CloseHandle(h);
     m_port = nullptr;
     m_saved.reset();
-    if (m_monitorState && m_monitorState->Wedged()) {
-        m_parked.push_back(std::move(m_monitorState));
+    if (m_rec && m_rec->wedged) {
+        m_parked.push_back(std::move(m_rec));
     }
-    m_monitorState.reset();
+    m_rec.reset();
 }
 
-void SerialPort::ReportError(PortStep step, const char* callName, unsigned long error) {
-    if (m_owner.onError) {
-        m_owner.onError(
-            PortFailure{step, callName, ErrnoFromSystemError(error), m_path, m_portNumber});
-    }
+void ComDevice::SignalStop() {
+    SetEvent(static_cast<HANDLE>(m_stopEvent));
 }
 
-void SerialPort::StartMonitor() {
-    if (m_port == nullptr || m_monitor.joinable() || m_stopEvent == nullptr ||
-        m_writeEvent == nullptr) {
-        return;
-    }
-    m_stopRequested = false;
-    ResetEvent(static_cast<HANDLE>(m_stopEvent));
-    m_monitorState = std::make_unique<Monitor>(*this, static_cast<HANDLE>(m_port));
-    m_monitorRunning = true;
-    m_monitor = std::thread([this] {
-        m_monitorState->Run();
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_monitorRunning = false;
-        m_monitorEnded.notify_all();
-    });
-}
-
-void SerialPort::Write(const std::uint8_t* data, std::size_t size) {
-    if (m_port == nullptr || data == nullptr || size == 0) {
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        // A port that takes nothing while requests keep coming: drop them rather than
-        // hold them all. The heartbeat notices a link that no longer answers.
-        if (!m_acceptWrites || size > kMaxPendingWrite - m_writeQueue.size()) {
-            return;
-        }
-        m_writeQueue.insert(m_writeQueue.end(), data, data + size);
-    }
+void ComDevice::SignalWrite() {
     SetEvent(static_cast<HANDLE>(m_writeEvent));
 }
 
-void SerialPort::Close() {
-    if (m_busy) {
-        return;
-    }
-    m_busy = true;
-    StopMonitor();
-    m_busy = false;
-    if (m_port != nullptr) {
-        RestoreAndClosePort();
-    }
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_writeQueue.clear();
-    m_acceptWrites = false;
-}
-
-// Keeps the owner's hand-overs flowing while it waits, so a monitor blocked handing over
-// a byte can finish it and see the stop.
-void SerialPort::StopMonitor() {
-    if (!m_monitor.joinable()) {
-        return;
-    }
-    m_stopRequested = true;
-    SetEvent(static_cast<HANDLE>(m_stopEvent));
-    std::unique_lock<std::mutex> lock(m_lock);
-    while (m_monitorRunning.load()) {
-        lock.unlock();
-        if (m_owner.dispatch) {
-            m_owner.dispatch();
-        }
-        lock.lock();
-        m_monitorEnded.wait_for(lock, std::chrono::milliseconds(5),
-                                [this] { return !m_monitorRunning.load(); });
-    }
-    lock.unlock();
-    m_monitor.join();
+void ComDevice::ClearSignals() {
     ResetEvent(static_cast<HANDLE>(m_stopEvent));
     ResetEvent(static_cast<HANDLE>(m_writeEvent));
 }
 
-void SerialPort::StopAcceptingWrites() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_acceptWrites = false;
-    m_writeQueue.clear();
-}
-
-void SerialPort::Monitor::Run() {
-    if (m_lineEvent.Get() == nullptr || m_writeDone.Get() == nullptr ||
-        m_readDone.Get() == nullptr) {
-        FailRead("CreateEvent()", GetLastError());
+DeviceError ComDevice::BeginMonitor() {
+    if (m_rec && m_rec->wedged) {
+        m_parked.push_back(std::move(m_rec));
     }
-    while (!Stopping()) {
-        if (m_alive && !m_waitPending && !m_pollLine) {
-            ArmLineWait();
-            // Bytes that came before the wait was armed do not raise it.
-            if (m_waitPending) {
-                Drain();
-            }
-        }
-        if (!m_writePending && !Stopping()) {
-            StartWrites();
-        }
-        if (Stopping()) {
-            break;
-        }
-        HANDLE waits[4] = {static_cast<HANDLE>(m_p.m_stopEvent),
-                           static_cast<HANDLE>(m_p.m_writeEvent), m_lineEvent.Get(),
-                           m_writeDone.Get()};
-        const DWORD timeout = m_pollLine && m_alive ? kPollMs : INFINITE;
-        // Served in this order when several are signalled: stop, write request, line.
-        const DWORD r = WaitForMultipleObjects(m_writePending ? 4 : 3, waits, FALSE, timeout);
-        ++m_p.m_wakeups;
-        if (r == WAIT_OBJECT_0 || m_p.m_stopRequested.load()) {
-            break;
-        }
-        if (r == WAIT_OBJECT_0 + 1) {
-            ResetEvent(waits[1]);  // the queue is taken once the port is free to send
-        } else if (r == WAIT_OBJECT_0 + 2 || r == WAIT_TIMEOUT) {
-            LookAtLine(r != WAIT_TIMEOUT);
-        } else if (r == WAIT_OBJECT_0 + 3) {
-            WriteCompleted();
-        } else {
-            FailRead("WaitForMultipleObjects()", GetLastError());
-        }
+    m_rec = std::make_unique<Records>();
+    if (m_rec->lineEvent.Get() == nullptr || m_rec->writeDone.Get() == nullptr ||
+        m_rec->readDone.Get() == nullptr) {
+        return Failure("CreateEvent()", GetLastError());
     }
-    Finish();
+    return {};
 }
 
-void SerialPort::Monitor::PortGone() {
-    m_alive = false;
-    m_out.clear();
-    m_p.StopAcceptingWrites();
-}
-
-void SerialPort::Monitor::FailRead(const char* callName, DWORD error) {
+DeviceWait ComDevice::WaitFailed(const char* callName, unsigned long error) {
     if (IsPortGoneError(error)) {
-        PortGone();
-        return;
+        m_rec->alive = false;
+        return {DeviceWake::Gone, {}};
     }
-    if (!m_failed) {
-        m_failed = true;
-        m_p.ReportError(PortStep::Read, callName, error);
-    }
+    return {DeviceWake::Failed, Failure(callName, error)};
 }
 
-void SerialPort::Monitor::FailWrite(const char* callName, DWORD error) {
-    m_out.clear();
+DeviceIo ComDevice::IoFailed(const char* callName, unsigned long error) {
+    DeviceIo r;
     if (IsPortGoneError(error)) {
-        PortGone();
-        return;
+        m_rec->alive = false;
+        r.gone = true;
+    } else {
+        r.error = Failure(callName, error);
     }
-    if (!m_writeFailed) {
-        m_writeFailed = true;
-        m_p.StopAcceptingWrites();
-        m_p.ReportError(PortStep::Write, callName, error);
-    }
+    return r;
 }
 
-BOOL SerialPort::Monitor::Read(void* buf, DWORD size, DWORD* done, OVERLAPPED* ov) {
-    if (m_p.m_calls.read) {
-        return m_p.m_calls.read(m_handle, buf, size, done, ov) ? TRUE : FALSE;
+DeviceWait ComDevice::Wait(bool) {
+    Records& r = *m_rec;
+    if (r.alive && !r.waitPending && !r.pollLine) {
+        DeviceWait failure;
+        ArmLineWait(failure);
+        if (failure.wake != DeviceWake::Nothing) {
+            return failure;
+        }
+        // Bytes that came before the wait was armed do not raise it.
+        if (r.waitPending) {
+            return {DeviceWake::Readable, {}};
+        }
     }
-    return ReadFile(m_handle, buf, size, done, ov);
+    HANDLE waits[4] = {static_cast<HANDLE>(m_stopEvent), static_cast<HANDLE>(m_writeEvent),
+                       r.lineEvent.Get(), r.writeDone.Get()};
+    const DWORD timeout = r.pollLine && r.alive ? kPollMs : INFINITE;
+    // Served in this order when several are signalled: stop, write request, line.
+    const DWORD w = WaitForMultipleObjects(r.writePending ? 4 : 3, waits, FALSE, timeout);
+    if (w == WAIT_OBJECT_0) {
+        return {DeviceWake::Stop, {}};
+    }
+    if (w == WAIT_OBJECT_0 + 1) {
+        ResetEvent(waits[1]);
+        return {DeviceWake::WriteRequest, {}};
+    }
+    if (w == WAIT_OBJECT_0 + 2 || w == WAIT_TIMEOUT) {
+        return LookAtLine(w != WAIT_TIMEOUT);
+    }
+    if (w == WAIT_OBJECT_0 + 3) {
+        return WriteCompleted();
+    }
+    return WaitFailed("WaitForMultipleObjects()", GetLastError());
 }
 
-BOOL SerialPort::Monitor::Write(const void* buf, DWORD size, DWORD* done, OVERLAPPED* ov) {
-    if (m_p.m_calls.write) {
-        return m_p.m_calls.write(m_handle, buf, size, done, ov) ? TRUE : FALSE;
-    }
-    return WriteFile(m_handle, buf, size, done, ov);
-}
-
-void SerialPort::Monitor::ArmLineWait() {
-    ResetEvent(m_lineEvent.Get());
-    m_waitOv = OVERLAPPED{};
-    m_waitOv.hEvent = m_lineEvent.Get();
-    m_events = 0;
-    if (WaitCommEvent(m_handle, &m_events, &m_waitOv)) {
-        SetEvent(m_lineEvent.Get());  // done at once: served like a completed wait
-        m_waitPending = true;
+void ComDevice::ArmLineWait(DeviceWait& failure) {
+    Records& r = *m_rec;
+    ResetEvent(r.lineEvent.Get());
+    r.waitOv = OVERLAPPED{};
+    r.waitOv.hEvent = r.lineEvent.Get();
+    r.events = 0;
+    if (WaitCommEvent(static_cast<HANDLE>(m_port), &r.events, &r.waitOv)) {
+        SetEvent(r.lineEvent.Get());  // done at once: served like a completed wait
+        r.waitPending = true;
         return;
     }
     const DWORD error = GetLastError();
     if (error == ERROR_IO_PENDING) {
-        m_waitPending = true;
+        r.waitPending = true;
     } else {
-        FailRead("WaitCommEvent()", error);
+        failure = WaitFailed("WaitCommEvent()", error);
     }
 }
 
-void SerialPort::Monitor::LookAtLine(bool signalled) {
+// `signalled`: the line event woke the monitor; otherwise it is a timed look.
+DeviceWait ComDevice::LookAtLine(bool signalled) {
+    Records& r = *m_rec;
     if (signalled) {
-        ResetEvent(m_lineEvent.Get());
+        ResetEvent(r.lineEvent.Get());
     }
-    if (m_waitPending) {
+    if (r.waitPending) {
         DWORD ignored = 0;
-        if (GetOverlappedResult(m_handle, &m_waitOv, &ignored, FALSE)) {
-            m_waitPending = false;
+        if (GetOverlappedResult(static_cast<HANDLE>(m_port), &r.waitOv, &ignored, FALSE)) {
+            r.waitPending = false;
         } else {
             const DWORD error = GetLastError();
             if (error == ERROR_IO_INCOMPLETE) {
-                m_pollLine = m_pollLine || signalled;  // woken while the wait still runs
+                r.pollLine = r.pollLine || signalled;  // woken while the wait still runs
             } else if (error == ERROR_OPERATION_ABORTED) {
-                m_waitPending = false;  // ended by the port, not by a stop
-                m_pollLine = true;
+                r.waitPending = false;  // ended by the port, not by a stop
+                r.pollLine = true;
             } else {
-                m_waitPending = false;
-                FailRead("WaitCommEvent()", error);
-                return;
+                r.waitPending = false;
+                return WaitFailed("WaitCommEvent()", error);
             }
         }
     }
     // Whatever the event word says, received bytes are what matters; read them.
-    Drain();
+    return {DeviceWake::Readable, {}};
 }
 
-void SerialPort::Monitor::StartWrites() {
-    if (m_out.empty()) {
-        std::lock_guard<std::mutex> guard(m_p.m_lock);
-        m_out.swap(m_p.m_writeQueue);
-    }
-    while (!m_out.empty() && !m_writePending && !Stopping()) {
-        if (!m_alive || m_writeFailed) {
-            m_out.clear();
-            return;
-        }
-        ResetEvent(m_writeDone.Get());
-        m_writeOv = OVERLAPPED{};
-        m_writeOv.hEvent = m_writeDone.Get();
-        DWORD written = 0;
-        if (Write(m_out.data(), static_cast<DWORD>(m_out.size()), &written, &m_writeOv)) {
-            if (written == 0) {
-                FailWrite("WriteFile()", ERROR_COUNTER_TIMEOUT);
-                return;
-            }
-            m_out.erase(m_out.begin(),
-                        m_out.begin() + std::min<std::size_t>(written, m_out.size()));
-            continue;
-        }
-        const DWORD error = GetLastError();
-        if (error == ERROR_IO_PENDING) {
-            m_writePending = true;
-        } else {
-            FailWrite("WriteFile()", error);
-        }
-    }
-}
-
-void SerialPort::Monitor::WriteCompleted() {
+DeviceWait ComDevice::WriteCompleted() {
+    Records& r = *m_rec;
     DWORD written = 0;
-    if (!GetOverlappedResult(m_handle, &m_writeOv, &written, FALSE)) {
+    if (!GetOverlappedResult(static_cast<HANDLE>(m_port), &r.writeOv, &written, FALSE)) {
         const DWORD error = GetLastError();
         if (error == ERROR_IO_INCOMPLETE) {
-            ResetEvent(m_writeDone.Get());  // woken while the write still runs
-            return;
+            ResetEvent(r.writeDone.Get());  // woken while the write still runs
+            return {};
         }
-        m_writePending = false;
-        FailWrite("WriteFile()", error);
-        return;
+        r.writeOutcome = IoFailed("WriteFile()", error);
+    } else if (written == 0) {
+        r.writeOutcome = IoFailed("WriteFile()", ERROR_COUNTER_TIMEOUT);
+    } else {
+        r.writeOutcome = DeviceIo{};
+        r.writeOutcome.count = std::min<std::size_t>(written, r.writeBuffer.size());
     }
-    m_writePending = false;
-    if (written == 0) {
-        FailWrite("WriteFile()", ERROR_COUNTER_TIMEOUT);
-        return;
-    }
-    m_out.erase(m_out.begin(), m_out.begin() + std::min<std::size_t>(written, m_out.size()));
+    r.writePending = false;
+    r.writeEnded = true;
+    return {DeviceWake::Writable, {}};
 }
 
-void SerialPort::Monitor::Drain() {
-    while (m_alive && !Stopping()) {
-        DWORD errors = 0;
-        COMSTAT status{};
-        if (!ClearCommError(m_handle, &errors, &status)) {
-            FailRead("ClearCommError()", GetLastError());
-            return;
+DeviceIo ComDevice::Write(const std::uint8_t* data, std::size_t size) {
+    Records& r = *m_rec;
+    if (r.writeEnded) {
+        r.writeEnded = false;
+        return r.writeOutcome;
+    }
+    if (r.writePending || !r.alive) {
+        return {};
+    }
+    r.writeBuffer.assign(data, data + size);
+    ResetEvent(r.writeDone.Get());
+    r.writeOv = OVERLAPPED{};
+    r.writeOv.hEvent = r.writeDone.Get();
+    DWORD written = 0;
+    const BOOL done = m_calls.write ? (m_calls.write(m_port, r.writeBuffer.data(),
+                                                     static_cast<DWORD>(size), &written, &r.writeOv)
+                                           ? TRUE
+                                           : FALSE)
+                                    : WriteFile(static_cast<HANDLE>(m_port), r.writeBuffer.data(),
+                                                static_cast<DWORD>(size), &written, &r.writeOv);
+    if (done) {
+        if (written == 0) {
+            return IoFailed("WriteFile()", ERROR_COUNTER_TIMEOUT);
         }
-        if (status.cbInQue == 0) {
-            return;
+        DeviceIo io;
+        io.count = std::min<std::size_t>(written, size);
+        return io;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_IO_PENDING) {
+        r.writePending = true;
+        return {};
+    }
+    return IoFailed("WriteFile()", error);
+}
+
+DeviceIo ComDevice::Read(std::uint8_t* buf, std::size_t size) {
+    Records& r = *m_rec;
+    if (!r.alive) {
+        return {};
+    }
+    HANDLE h = static_cast<HANDLE>(m_port);
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(h, &errors, &status)) {
+        return IoFailed("ClearCommError()", GetLastError());
+    }
+    if (status.cbInQue == 0) {
+        return {};
+    }
+    ResetEvent(r.readDone.Get());
+    r.readOv = OVERLAPPED{};
+    r.readOv.hEvent = r.readDone.Get();
+    const DWORD want = static_cast<DWORD>(
+        std::min<std::size_t>(std::min<std::size_t>(status.cbInQue, kReadChunk), size));
+    DWORD got = 0;
+    const BOOL done =
+        m_calls.read ? (m_calls.read(m_port, r.readBuffer, want, &got, &r.readOv) ? TRUE : FALSE)
+                     : ReadFile(h, r.readBuffer, want, &got, &r.readOv);
+    if (!done) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_IO_PENDING) {
+            return IoFailed("ReadFile()", error);
         }
-        ResetEvent(m_readDone.Get());
-        m_readOv = OVERLAPPED{};
-        m_readOv.hEvent = m_readDone.Get();
-        DWORD got = 0;
-        if (!Read(m_readBuffer, std::min<DWORD>(status.cbInQue, kReadChunk), &got, &m_readOv)) {
-            const DWORD error = GetLastError();
-            if (error != ERROR_IO_PENDING) {
-                FailRead("ReadFile()", error);
-                return;
+        // Reads return at once with what is waiting (see the timeouts).
+        if (!Settle(&r.readOv, got)) {
+            CancelIo(h);
+            if (!Settle(&r.readOv, got)) {
+                r.wedged = true;
+                return IoFailed("ReadFile()", ERROR_TIMEOUT);
             }
-            // Reads return at once with what is waiting (see the timeouts).
-            if (!Settle(m_readOv, got)) {
-                CancelIo(m_handle);
-                if (!Settle(m_readOv, got)) {
-                    m_wedged = true;
-                    FailRead("ReadFile()", ERROR_TIMEOUT);
-                    return;
-                }
-            }
         }
-        if (got == 0) {
-            return;
-        }
-        Deliver(m_readBuffer, got);
     }
+    DeviceIo io;
+    io.count = std::min<std::size_t>(got, want);
+    std::memcpy(buf, r.readBuffer, io.count);
+    return io;
 }
 
-void SerialPort::Monitor::Deliver(const std::uint8_t* data, std::size_t size) {
-    if (!m_p.m_stopRequested.load() && m_p.m_owner.onBytes) {
-        m_p.m_owner.onBytes(data, size);
-    }
-}
-
-bool SerialPort::Monitor::Settle(OVERLAPPED& ov, DWORD& transferred) {
+bool ComDevice::Settle(void* overlapped, unsigned long& transferred) {
+    OVERLAPPED& ov = *static_cast<OVERLAPPED*>(overlapped);
+    DWORD done = 0;
     const ULONGLONG deadline = GetTickCount64() + kSettleMs;
     for (;;) {
-        if (GetOverlappedResult(m_handle, &ov, &transferred, FALSE) ||
+        if (GetOverlappedResult(static_cast<HANDLE>(m_port), &ov, &done, FALSE) ||
             GetLastError() != ERROR_IO_INCOMPLETE) {
+            transferred = done;
             return true;
         }
         if (GetTickCount64() >= deadline) {
@@ -584,21 +434,23 @@ bool SerialPort::Monitor::Settle(OVERLAPPED& ov, DWORD& transferred) {
 }
 
 // Nothing the system still works on may be left behind unnoticed: what was cancelled is
-// waited for, within bounds; what never let go keeps its records (see Wedged).
-void SerialPort::Monitor::Finish() {
-    if (m_waitPending || m_writePending) {
-        CancelIo(m_handle);
-        DWORD ignored = 0;
-        if (m_waitPending && !Settle(m_waitOv, ignored)) {
-            m_wedged = true;
+// waited for, within bounds; what never let go keeps its records (see Records::wedged).
+void ComDevice::EndMonitor() {
+    if (!m_rec) {
+        return;
+    }
+    Records& r = *m_rec;
+    if (r.waitPending || r.writePending) {
+        CancelIo(static_cast<HANDLE>(m_port));
+        unsigned long ignored = 0;
+        if (r.waitPending && !Settle(&r.waitOv, ignored)) {
+            r.wedged = true;
         }
-        if (m_writePending && !Settle(m_writeOv, ignored)) {
-            m_wedged = true;
+        if (r.writePending && !Settle(&r.writeOv, ignored)) {
+            r.wedged = true;
         }
     }
-    if (m_failed) {
-        m_p.StopAcceptingWrites();  // nothing will send them
-    }
+    r.writeEnded = false;
 }
 
 }  // namespace tarvik

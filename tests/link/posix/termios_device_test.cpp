@@ -1,4 +1,4 @@
-#include "link/serial_port.h"
+#include "link/posix/termios_device.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,42 +20,20 @@
 
 #include "link/port_error.h"
 #include "tests/link/hand_over.h"
+#include "tests/link/port_fixture.h"
 #include "tests/link/pty_pair.h"
 
 namespace tarvik {
 namespace {
 
+using test::Bytes;
 using test::HandOver;
 using test::PtyPair;
-using Bytes = std::vector<std::uint8_t>;
+using test::Sequence;
 
-// A port wired to a test "UI thread": each read's bytes through one blocking hand-over,
-// failures recorded.
-struct PortFixture {
-    explicit PortFixture(PortCalls calls = {}) : port(Owner(), std::move(calls)) {}
-
-    SerialOwner Owner() {
-        return SerialOwner{[this](const std::uint8_t* b, std::size_t n) {
-                               ++handOvers;
-                               bytes.DeliverAll(b, n);
-                           },
-                           [this](const PortFailure& f) {
-                               std::lock_guard<std::mutex> lock(errorMutex);
-                               errors.push_back(f);
-                           },
-                           [this] { bytes.Pump(); }};
-    }
-
-    std::vector<PortFailure> Errors() {
-        std::lock_guard<std::mutex> lock(errorMutex);
-        return errors;
-    }
-
-    HandOver<std::uint8_t> bytes;
-    std::atomic<int> handOvers{0};
-    std::mutex errorMutex;
-    std::vector<PortFailure> errors;
-    SerialPort port;
+struct Port : test::PortFixture {
+    explicit Port(PortCalls calls = {})
+        : PortFixture(std::make_unique<TermiosDevice>(std::move(calls))) {}
 };
 
 termios LineOf(int fd) {
@@ -95,13 +73,7 @@ class TempDir {
     std::string m_path;
 };
 
-Bytes Sequence(std::size_t n, std::uint8_t start = 0) {
-    Bytes b(n);
-    std::iota(b.begin(), b.end(), start);
-    return b;
-}
-
-TEST(SerialPortTest, OpenAppliesRaw8N1At9600) {
+TEST(TermiosDeviceTest, OpenAppliesRaw8N1At9600) {
     PtyPair pty;
     ASSERT_TRUE(pty.Ok());
     // Start from a cooked line so the test sees the port change it.
@@ -111,7 +83,7 @@ TEST(SerialPortTest, OpenAppliesRaw8N1At9600) {
     cfsetspeed(&cooked, B38400);
     ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &cooked), 0);
 
-    PortFixture f;
+    Port f;
     ASSERT_TRUE(f.port.Open(pty.SlavePath()));
 
     termios tio{};
@@ -129,25 +101,13 @@ TEST(SerialPortTest, OpenAppliesRaw8N1At9600) {
     EXPECT_TRUE(f.Errors().empty());
 }
 
-TEST(SerialPortTest, OpenPurgesWhatArrivedBefore) {
+TEST(TermiosDeviceTest, OpenFailsSilentlyWhenPortIsMissingOrHeld) {
     PtyPair pty;
     ASSERT_TRUE(pty.Ok());
-    ASSERT_TRUE(pty.Send({0x11, 0x22, 0x33}));
-    PortFixture f;
-    ASSERT_TRUE(f.port.Open(pty.SlavePath()));
-    f.port.StartMonitor();
-    ASSERT_TRUE(pty.Send({0x44}));
-    ASSERT_TRUE(f.bytes.PumpUntil([](const Bytes& b) { return !b.empty(); }));
-    EXPECT_EQ(f.bytes.Received(), Bytes{0x44});
-}
-
-TEST(SerialPortTest, OpenFailsSilentlyWhenPortIsMissingOrHeld) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    PortFixture holder;
+    Port holder;
     ASSERT_TRUE(holder.port.Open(pty.SlavePath()));
 
-    PortFixture f;
+    Port f;
     EXPECT_FALSE(f.port.Open(pty.SlavePath())) << "held by another port";
     EXPECT_FALSE(f.port.Open("")) << "empty list slot";
     EXPECT_FALSE(f.port.Open("/dev/tarvik-no-such-port"));
@@ -176,11 +136,11 @@ bool Exclusive(int fd) {
 // The pair keeps its own slave open, as the simulated reader does: the terminal lives
 // on between the port's opens, and so would an exclusive mode left behind, which keeps
 // everyone but root out.
-TEST(SerialPortTest, PortIsExclusiveWhileOpenAndFreeAfterwards) {
+TEST(TermiosDeviceTest, TerminalIsExclusiveWhileOpenAndFreeAfterwards) {
     PtyPair pty;
     ASSERT_TRUE(pty.Ok());
-    PortFixture f;
-    PortFixture other;
+    Port f;
+    Port other;
     const int before = OpenDescriptors();
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(f.port.Open(pty.SlavePath()));
@@ -198,13 +158,13 @@ TEST(SerialPortTest, PortIsExclusiveWhileOpenAndFreeAfterwards) {
 // What an operator's other programs see: with the port open here, a plain open of
 // the terminal is refused, lock or no lock. Root passes the exclusive mode, so this
 // runs in the test command's unprivileged stage.
-TEST(SerialPortTest, OtherProgramsCannotOpenThePortWhileItIsOpen) {
+TEST(TermiosDeviceTest, OtherProgramsCannotOpenThePortWhileItIsOpen) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "the exclusive mode does not apply to root";
     }
     PtyPair pty;
     ASSERT_TRUE(pty.Ok());
-    PortFixture f;
+    Port f;
     ASSERT_TRUE(f.port.Open(pty.SlavePath()));
     const int other = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     EXPECT_LT(other, 0);
@@ -220,13 +180,13 @@ TEST(SerialPortTest, OtherProgramsCannotOpenThePortWhileItIsOpen) {
     }
 }
 
-TEST(SerialPortTest, OpenFailsWhenAnotherProgramLockedThePort) {
+TEST(TermiosDeviceTest, OpenFailsWhenAnotherProgramLockedThePort) {
     PtyPair pty;
     ASSERT_TRUE(pty.Ok());
     const int other = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-    PortFixture f;
+    Port f;
     EXPECT_FALSE(f.port.Open(pty.SlavePath()));
     EXPECT_TRUE(f.Errors().empty());
     close(other);
@@ -234,7 +194,7 @@ TEST(SerialPortTest, OpenFailsWhenAnotherProgramLockedThePort) {
 
 // A mistyped --port must not get the reader's query written into it, nor have anything
 // about it changed.
-TEST(SerialPortTest, PathsThatAreNotTerminalsAreRefusedUntouched) {
+TEST(TermiosDeviceTest, PathsThatAreNotTerminalsAreRefusedUntouched) {
     TempDir dir;
     ASSERT_FALSE(dir.Path().empty());
     const std::string file = dir.Path() + "/notes.txt";
@@ -258,7 +218,7 @@ TEST(SerialPortTest, PathsThatAreNotTerminalsAreRefusedUntouched) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PortFixture f;
+        Port f;
         EXPECT_FALSE(f.port.Open(c.path));
         EXPECT_EQ(f.port.OpenError(), ENOTTY);
         EXPECT_FALSE(f.port.IsOpen());
@@ -279,7 +239,7 @@ TEST(SerialPortTest, PathsThatAreNotTerminalsAreRefusedUntouched) {
     ASSERT_TRUE(pty.Ok());
     EXPECT_EQ(TerminalPathProblem(pty.SlavePath()), 0);
     EXPECT_EQ(TerminalPathProblem(dir.Path() + "/ttyNone"), ENOENT);
-    PortFixture f;
+    Port f;
     EXPECT_FALSE(f.port.Open(dir.Path() + "/ttyNone"));
     EXPECT_EQ(f.port.OpenError(), ENOENT);
     EXPECT_TRUE(f.port.Open(pty.SlavePath()));
@@ -287,7 +247,7 @@ TEST(SerialPortTest, PathsThatAreNotTerminalsAreRefusedUntouched) {
 }
 
 // A console, a modem or the user's own terminal probed by mistake keeps its settings.
-TEST(SerialPortTest, LineSettingsAreAsFoundAfterAProbe) {
+TEST(TermiosDeviceTest, LineSettingsAreAsFoundAfterAProbe) {
     PtyPair pty;
     ASSERT_TRUE(pty.Ok());
     termios cooked = LineOf(pty.Slave());
@@ -299,7 +259,7 @@ TEST(SerialPortTest, LineSettingsAreAsFoundAfterAProbe) {
     ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &cooked), 0);
     const termios before = LineOf(pty.Slave());
 
-    PortFixture f;
+    Port f;
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(f.port.Open(pty.SlavePath()));
         EXPECT_FALSE(SameLine(LineOf(pty.Slave()), before)) << "the probe runs in raw 9600";
@@ -322,163 +282,9 @@ TEST(SerialPortTest, LineSettingsAreAsFoundAfterAProbe) {
     EXPECT_TRUE(f.Errors().empty());
 }
 
-TEST(SerialPortTest, ReceivedBytesAreHandedOverInOrderAReadAtATime) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    PortFixture f;
-    ASSERT_TRUE(f.port.Open(pty.SlavePath()));
-    f.port.StartMonitor();
-    Bytes sent;
-    for (int i = 0; i < 40; ++i) {
-        sent.push_back(static_cast<std::uint8_t>(i * 7));
-    }
-    ASSERT_TRUE(pty.Send(sent));  // waiting together: one read, one hand-over
-    ASSERT_TRUE(f.bytes.PumpUntil([&](const Bytes& b) { return b.size() >= sent.size(); }));
-    EXPECT_EQ(f.bytes.Received(), sent);
-    EXPECT_LT(f.handOvers.load(), 40);
-
-    const Bytes more = Sequence(3000, 7);  // every byte value, many times over
-    ASSERT_TRUE(pty.Send(more));
-    sent.insert(sent.end(), more.begin(), more.end());
-    ASSERT_TRUE(f.bytes.PumpUntil([&](const Bytes& b) { return b.size() >= sent.size(); }));
-    EXPECT_EQ(f.bytes.Received(), sent);
-}
-
-TEST(SerialPortTest, BurstOfWritesArrivesWholeAndInOrder) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    PortFixture f;
-    ASSERT_TRUE(f.port.Open(pty.SlavePath()));
-    f.port.StartMonitor();
-    // Far more than the terminal buffers at once, so the monitor must wait for room.
-    Bytes expected;
-    for (int i = 0; i < 400; ++i) {
-        const Bytes frame = Sequence(4 + i % 150, static_cast<std::uint8_t>(i));
-        f.port.Write(frame.data(), frame.size());
-        expected.insert(expected.end(), frame.begin(), frame.end());
-    }
-    const Bytes got = pty.Receive(expected.size());
-    EXPECT_EQ(got, expected);
-    EXPECT_TRUE(f.Errors().empty());
-}
-
-TEST(SerialPortTest, WritesBeforeTheMonitorStartsAreSentWhenItDoes) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    PortFixture f;
-    ASSERT_TRUE(f.port.Open(pty.SlavePath()));
-    const Bytes frame{0xAA, 0xBB, 0x00, 0x03};
-    f.port.Write(frame.data(), frame.size());
-    f.port.StartMonitor();
-    EXPECT_EQ(pty.Receive(frame.size()), frame);
-}
-
-TEST(SerialPortTest, BytesWaitingWhenAWriteStartsAreKept) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    PortFixture f;
-    ASSERT_TRUE(f.port.Open(pty.SlavePath()));
-    f.port.StartMonitor();
-    ASSERT_TRUE(pty.Send({1}));
-    ASSERT_TRUE(f.bytes.WaitForBlockedWorker());
-    // While the monitor is busy handing over, card data queues up and a send is asked
-    // for; the monitor serves the send first and must not throw the waiting bytes away.
-    ASSERT_TRUE(pty.Send({2, 3, 4}));
-    const Bytes frame{0xAA, 0xBB, 0x00, 0x05};
-    f.port.Write(frame.data(), frame.size());
-    ASSERT_TRUE(f.bytes.PumpUntil([](const Bytes& b) { return b.size() >= 4; }));
-    EXPECT_EQ(f.bytes.Received(), (Bytes{1, 2, 3, 4}));
-    EXPECT_EQ(pty.Receive(frame.size()), frame);
-}
-
-TEST(SerialPortTest, CloseCompletesWhileMonitorIsBlockedHandingOverAByte) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    PortFixture f;
-    ASSERT_TRUE(f.port.Open(pty.SlavePath()));
-    f.port.StartMonitor();
-    ASSERT_TRUE(pty.Send(Sequence(20)));
-    ASSERT_TRUE(f.bytes.WaitForBlockedWorker());
-
-    const int handOvers = f.handOvers.load();
-    f.port.Close();  // must dispatch the pending bytes, then see the stop
-
-    EXPECT_FALSE(f.port.MonitorRunning());
-    EXPECT_FALSE(f.port.IsOpen());
-    // The stop ends the drain: nothing after the read that was being handed over.
-    EXPECT_EQ(f.handOvers.load(), handOvers);
-    const Bytes got = f.bytes.Received();
-    ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got, Sequence(got.size()));
-}
-
-// A handler run by the dispatch during Close may itself close or reopen the port.
-TEST(SerialPortTest, CloseAndOpenFromInsideTheDispatchOfACloseAreRefused) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    HandOver<std::uint8_t> bytes;
-    SerialPort* self = nullptr;
-    bool nestedOpen = true;
-    SerialPort port{
-        SerialOwner{[&](const std::uint8_t* b, std::size_t n) { bytes.DeliverAll(b, n); }, nullptr,
-                    [&] {
-                        bytes.Pump();
-                        nestedOpen = self->Open(pty.SlavePath());
-                        self->Close();
-                    }}};
-    self = &port;
-    ASSERT_TRUE(port.Open(pty.SlavePath()));
-    port.StartMonitor();
-    ASSERT_TRUE(pty.Send(Sequence(4)));
-    ASSERT_TRUE(bytes.WaitForBlockedWorker());
-
-    port.Close();
-
-    EXPECT_FALSE(nestedOpen);
-    EXPECT_FALSE(port.MonitorRunning());
-    EXPECT_FALSE(port.IsOpen());
-}
-
-TEST(SerialPortTest, CloseIsSafeOnNeverOpenedAndFailedPorts) {
-    PortFixture f;
-    f.port.Close();
-    EXPECT_FALSE(f.port.Open("/dev/tarvik-no-such-port"));
-    f.port.Close();
-    f.port.StartMonitor();  // nothing to monitor
-    EXPECT_FALSE(f.port.MonitorRunning());
-    const std::uint8_t b = 1;
-    f.port.Write(&b, 1);  // dropped
-    f.port.Close();
-}
-
-TEST(SerialPortTest, ReopenWhileMonitorRunsStopsItFirst) {
-    PtyPair first;
-    PtyPair second;
-    ASSERT_TRUE(first.Ok() && second.Ok());
-    PortFixture f;
-    ASSERT_TRUE(f.port.Open(first.SlavePath()));
-    f.port.StartMonitor();
-    ASSERT_TRUE(first.Send({1, 2, 3}));
-    ASSERT_TRUE(f.bytes.WaitForBlockedWorker());
-
-    ASSERT_TRUE(f.port.Open(second.SlavePath()));
-    EXPECT_FALSE(f.port.MonitorRunning());
-    f.port.StartMonitor();
-    ASSERT_TRUE(second.Send({9}));
-    ASSERT_TRUE(f.bytes.PumpUntil([](const Bytes& b) { return !b.empty() && b.back() == 9; }));
-    // What the first port's read had handed over is delivered; nothing read after it.
-    const Bytes fromFirst{1, 2, 3};
-    Bytes got = f.bytes.Received();
-    ASSERT_GE(got.size(), 2u);
-    got.pop_back();
-    ASSERT_LE(got.size(), fromFirst.size());
-    EXPECT_EQ(
-        got, Bytes(fromFirst.begin(), fromFirst.begin() + static_cast<std::ptrdiff_t>(got.size())));
-}
-
 // Open waits for a running monitor the way Close does; a handler its dispatch runs must
 // not open or close the port under it.
-TEST(SerialPortTest, CloseAndOpenFromInsideTheDispatchOfAnOpenAreRefused) {
+TEST(TermiosDeviceTest, CloseAndOpenFromInsideTheDispatchOfAnOpenAreRefused) {
     PtyPair first;
     PtyPair second;
     ASSERT_TRUE(first.Ok() && second.Ok());
@@ -493,7 +299,8 @@ TEST(SerialPortTest, CloseAndOpenFromInsideTheDispatchOfAnOpenAreRefused) {
                         ++nestedOpens;
                         nestedSucceeded += self->Open(first.SlavePath()) ? 1 : 0;
                         self->Close();
-                    }}};
+                    }},
+        std::make_unique<TermiosDevice>()};
     self = &port;
     ASSERT_TRUE(port.Open(first.SlavePath()));
     port.StartMonitor();
@@ -513,10 +320,10 @@ TEST(SerialPortTest, CloseAndOpenFromInsideTheDispatchOfAnOpenAreRefused) {
     port.Close();
 }
 
-TEST(SerialPortTest, OtherEndVanishingEndsReadsWithoutSpinning) {
+TEST(TermiosDeviceTest, OtherEndVanishingEndsReadsWithoutSpinning) {
     PtyPair pty;
     ASSERT_TRUE(pty.Ok());
-    PortFixture f;
+    Port f;
     ASSERT_TRUE(f.port.Open(pty.SlavePath()));
     f.port.StartMonitor();
     ASSERT_TRUE(pty.Send({5}));
@@ -542,84 +349,11 @@ TEST(SerialPortTest, OtherEndVanishingEndsReadsWithoutSpinning) {
     }
 }
 
-// A wait or a read that fails for another reason than the port going away is reported
-// once and ends the monitor; nothing asked for afterwards is kept.
-TEST(SerialPortTest, FailedWaitOrReadIsReportedOnceAndEndsTheMonitor) {
-    struct Case {
-        const char* what;
-        bool failPoll;
-        int error;
-    };
-    const Case cases[] = {
-        {"poll", true, ENOMEM},
-        {"read", false, EBADF},
-        {"read", false, EINVAL},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + " " + std::strerror(c.error));
-        PtyPair pty;
-        ASSERT_TRUE(pty.Ok());
-        std::atomic<bool> fail{false};
-        PortCalls calls;
-        calls.poll = [&](pollfd* fds, nfds_t n, int timeout) {
-            const int r = poll(fds, n, timeout);
-            if (c.failPoll && fail.load()) {
-                errno = c.error;
-                return -1;
-            }
-            return r;
-        };
-        calls.read = [&](int fd, void* buf, std::size_t size) -> ssize_t {
-            if (!c.failPoll && fail.load()) {
-                errno = c.error;
-                return -1;
-            }
-            return read(fd, buf, size);
-        };
-        PortFixture f(calls);
-        ASSERT_TRUE(f.port.Open(pty.SlavePath()));
-        f.port.StartMonitor();
-        ASSERT_TRUE(pty.Send({1}));
-        ASSERT_TRUE(f.bytes.PumpUntil([](const Bytes& b) { return b.size() == 1; }));
-
-        fail = true;
-        ASSERT_TRUE(pty.Send({2}));
-        ASSERT_TRUE(test::WaitFor([&] { return !f.port.MonitorRunning(); }))
-            << "the monitor kept going";
-        const auto errors = f.Errors();
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0].step, PortStep::Read);
-        EXPECT_EQ(errors[0].call, "ReadFile()");
-        EXPECT_EQ(errors[0].error, c.error);
-        EXPECT_EQ(errors[0].path, pty.SlavePath());
-        EXPECT_EQ(errors[0].portNumber, PortNumberFromPath(pty.SlavePath()));
-
-        // Nothing will send them: dropped, not queued.
-        const std::uint8_t frame[] = {0xAA, 0xBB, 0x00, 0x03};
-        for (int i = 0; i < 1000; ++i) {
-            f.port.Write(frame, sizeof frame);
-        }
-        EXPECT_TRUE(pty.Receive(1, std::chrono::milliseconds(50)).empty());
-        EXPECT_EQ(f.bytes.Received(), Bytes{1});
-        EXPECT_EQ(f.Errors().size(), 1u) << "reported once";
-
-        f.port.Close();
-        EXPECT_FALSE(f.port.IsOpen());
-        // The next open starts afresh.
-        fail = false;
-        ASSERT_TRUE(f.port.Open(pty.SlavePath()));
-        f.port.StartMonitor();
-        f.port.Write(frame, sizeof frame);
-        EXPECT_EQ(pty.Receive(sizeof frame), Bytes(frame, frame + sizeof frame));
-        f.port.Close();
-    }
-}
-
 // A port that takes nothing (the far side never reads) does not make the requests pile up.
-TEST(SerialPortTest, WritesToAPortThatTakesNothingAreBounded) {
+TEST(TermiosDeviceTest, WritesToAPortThatTakesNothingAreBounded) {
     PtyPair pty;
     ASSERT_TRUE(pty.Ok());
-    PortFixture f;
+    Port f;
     ASSERT_TRUE(f.port.Open(pty.SlavePath()));
     f.port.StartMonitor();
     const Bytes frame = Sequence(100);
