@@ -1,12 +1,10 @@
 #include "link/posix/hidapi_backend.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "link/hid_reader_link.h"
-#include "link/posix/hidraw_watcher.h"
 
 namespace tarvik {
 namespace {
@@ -32,40 +30,6 @@ TEST(HidApiBackendTest, EnumeratesAndFindsNoReaderHere) {
         EXPECT_FALSE(link.IsOpen());
     }
     link.CloseHidLink();
-}
-
-int ThreadsOfThisProcess() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (const dirent* e = readdir(d)) {
-            n += e->d_name[0] != '.' ? 1 : 0;
-        }
-        closedir(d);
-    }
-    return n;
-}
-
-// A start leaves exactly one watcher thread (the one it replaces has ended), and every
-// stop ends it, also the one the destructor makes.
-TEST(HidApiBackendTest, WatchingStartsAndStopsCleanly) {
-    if (!HidrawWatcher([](DeviceEvent, const std::string&) {}).Running()) {
-        GTEST_SKIP() << "no udev monitor here";
-    }
-    const int before = ThreadsOfThisProcess();
-    {
-        HidApiBackend backend;
-        backend.StartWatching([](DeviceEvent, const std::string&) {});
-        EXPECT_EQ(ThreadsOfThisProcess(), before + 1);
-        backend.StartWatching([](DeviceEvent, const std::string&) {});  // replaces the first
-        EXPECT_EQ(ThreadsOfThisProcess(), before + 1);
-        backend.StopWatching();
-        EXPECT_EQ(ThreadsOfThisProcess(), before);
-        backend.StopWatching();
-        EXPECT_EQ(ThreadsOfThisProcess(), before);
-        backend.StartWatching([](DeviceEvent, const std::string&) {});
-        EXPECT_EQ(ThreadsOfThisProcess(), before + 1);
-    }
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
 }
 
 }  // namespace

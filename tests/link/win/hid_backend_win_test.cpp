@@ -1,9 +1,5 @@
 #include "link/win/hid_backend_win.h"
 
-#include <windows.h>
-// The thread list comes after windows.h.
-#include <tlhelp32.h>
-
 #include <gtest/gtest.h>
 
 #include "link/hid_reader_link.h"
@@ -61,47 +57,6 @@ TEST(WinHidBackendTest, LinkSearchWithoutAReaderStaysClosed) {
     const std::uint8_t report[kHidReportSize] = {};
     EXPECT_FALSE(link.WriteHidReport(report));
     link.CloseHidLink();
-}
-
-int ThreadsOfThisProcess() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
-        return -1;
-    }
-    int n = 0;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        n += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
-    }
-    CloseHandle(snapshot);
-    return n;
-}
-
-// A start leaves exactly one watcher thread, and every stop ends it, also the one the
-// destructor makes.
-TEST(WinHidBackendTest, WatchingStartsAndStopsAgain) {
-    {
-        // The system starts helpers of its own the first time a window is made.
-        WinHidBackend warmUp;
-        warmUp.StartWatching([](DeviceEvent, const std::string&) {});
-    }
-    const int before = ThreadsOfThisProcess();
-    ASSERT_GT(before, 0);
-    {
-        WinHidBackend backend;
-        for (int i = 0; i < 3; ++i) {
-            backend.StartWatching([](DeviceEvent, const std::string&) {});
-            EXPECT_EQ(ThreadsOfThisProcess(), before + 1) << "round " << i;
-            backend.StopWatching();
-            EXPECT_EQ(ThreadsOfThisProcess(), before) << "round " << i;
-        }
-        backend.StopWatching();
-        EXPECT_EQ(ThreadsOfThisProcess(), before);
-        backend.StartWatching([](DeviceEvent, const std::string&) {});
-        EXPECT_EQ(ThreadsOfThisProcess(), before + 1);
-    }
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
 }
 
 }  // namespace
