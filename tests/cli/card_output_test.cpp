@@ -19,7 +19,9 @@ const std::string kBoth = "%B" + kPan + "^DOE/JOHN^2912101?;" + kPan + "=2912101
 std::string Print(const std::string& text, bool asJson, bool unmask,
                   const card::ReaderAffixes& affixes = {}) {
     std::ostringstream out;
-    PrintDecodedCard(out, asJson, 3, text, affixes, unmask);
+    std::string error;
+    const std::unique_ptr<TextCodec> terminal = TextCodec::Open("UTF-8", "UTF-8", error);
+    PrintDecodedCard(out, asJson, 3, text, affixes, unmask, *terminal);
     return out.str();
 }
 
