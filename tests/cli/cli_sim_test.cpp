@@ -1094,12 +1094,19 @@ std::string DigitsOnly(const std::string& s) {
 TEST_F(CliLinkTest, WatchDecodeMasksEveryShapeOfACardNumber) {
     for (const bool asJson : {false, true}) {
         SCOPED_TRACE(asJson ? "json" : "plain");
+        ClearReceived();
         Result r;
         std::thread tool([&] {
             r = Cli(asJson ? std::vector<std::string>{"--json", "watch", "--decode"}
                            : std::vector<std::string>{"watch", "--decode"});
         });
-        AwaitFirstCommand(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        // Its first heartbeat: the tool is watching, past the handshake, whose
+        // wait for a frame would take card text for noise.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (std::size_t seen = 0; seen < 2 && std::chrono::steady_clock::now() < deadline;) {
+            WithModel([&](sim::ReaderModel& m) { seen = m.Commands().size(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         for (const card::test::MaskingCase& c : card::test::kMaskingCases) {
             // Each ends as a reader with Enter after the data ends it.
             const std::string text = c.text + std::string("\r\n");
@@ -1132,7 +1139,7 @@ TEST_F(CliLinkTest, WatchDecodeMasksEveryShapeOfACardNumber) {
             }
         }
         if (asJson) {
-            EXPECT_EQ(texts, masked);
+            EXPECT_EQ(texts, masked) << r.out << r.err;
         }
     }
 }
