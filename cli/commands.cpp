@@ -252,7 +252,12 @@ int Reset(CommandContext& ctx) {
     if (!ctx.json && diff.empty()) {
         ctx.out << AnswerText(CMD_RESTORE_DEFAULTS, true) << "\n";
     }
-    const int rc = Show(ctx);
+    if (ctx.json && !diff.empty()) {
+        PrintJson(ctx, {{"result", "mismatch"},
+                        {"mismatches", diff},
+                        {"config", ToJson(ctx.config, ctx.jsonText)}});
+    }
+    const int rc = ctx.json && !diff.empty() ? kExitOk : Show(ctx);
     if (!diff.empty()) {
         ctx.err << kTool << "the reader acknowledged the reset, but read back it does not hold "
                 << "the factory settings:";

@@ -1013,6 +1013,11 @@ TEST_P(CliSimTest, ResetThatKeptTheSettingsFailsNamingThem) {
                              "t1_enter, t2_prefix"),
                   std::string::npos)
             << r.err;
+        if (asJson) {
+            const json j = json::parse(r.out);
+            EXPECT_EQ(j["result"], "mismatch");
+            EXPECT_EQ(j["config"]["card_format"], "aamva");
+        }
     }
 }
 
