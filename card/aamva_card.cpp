@@ -181,8 +181,10 @@ bool ParseAamvaTrack2(std::string_view data, AamvaCard& card) {
     }
     if (!card.birthRaw.empty() && !rest.empty() && rest[0] != '=') {
         const std::string_view overflow = rest.substr(0, std::min(rest.find('='), kMaxOverflow));
+        // The number goes on here when it is longer than its place before the
+        // separator: it is one number to whoever reads it.
         if (IsDigits(overflow)) {
-            card.idOverflow.assign(overflow);
+            card.idNumber.append(overflow);
         }
     }
     ApplyExpiry(card);

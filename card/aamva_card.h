@@ -34,8 +34,7 @@ struct AamvaCard {
 
     // Track 2.
     std::string iin;
-    std::string idNumber;
-    std::string idOverflow;
+    std::string idNumber;   // whole: with the overflow digits after the birth date
     std::string expiryRaw;  // YYMM as on the card
     ExpiryRule expiryRule = ExpiryRule::Invalid;
     std::string expiry;     // YYYY-MM; for 88 and 99 the birth month; empty for 77

@@ -97,9 +97,6 @@ void DescribeAamva(const AamvaCard& c, std::vector<Field>& out) {
     if (c.hasTrack2) {
         out.push_back({"Issuer (IIN)", c.iin});
         out.push_back({"ID number", c.idNumber});
-        if (!c.idOverflow.empty()) {
-            out.push_back({"ID overflow", c.idOverflow});
-        }
         out.push_back({"Expiry", LicenceExpiry(c)});
         if (!c.birthDate.empty()) {
             out.push_back({"Birth date", c.birthDate});

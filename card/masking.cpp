@@ -8,30 +8,85 @@ namespace tarvik::card {
 
 namespace {
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
+// A run of digits as a person reads it, wherever its digits stand in the text.
+struct DigitRun {
+    std::string digits;               // ASCII
+    std::vector<std::size_t> at;      // where each digit starts
+    std::vector<std::size_t> length;  // its bytes: 1, or 3 for a full-width digit
+    std::size_t start = 0;
+    bool open = false;  // it reaches the end of the text and may go on
+};
+
+constexpr char kWideAsterisk[] = "\xEF\xBC\x8A";
+// Enough of a run that goes on into the next piece to find any number it ends.
+constexpr std::size_t kMaxCarry = 128;
+
+// The digit's bytes at s[i] (0 when none there) and its value.
+std::size_t DigitAt(std::string_view s, std::size_t i, char& value) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= '0' && b <= '9') {
+        value = static_cast<char>(b);
+        return 1;
+    }
+    // U+FF10..U+FF19, the full-width digits.
+    if (b == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBC) {
+        const auto c = static_cast<unsigned char>(s[i + 2]);
+        if (c >= 0x90 && c <= 0x99) {
+            value = static_cast<char>('0' + (c - 0x90));
+            return 3;
+        }
+    }
+    return 0;
 }
 
-// Every maximal run of digits in s.
-std::vector<std::string_view> DigitRuns(std::string_view s) {
-    std::vector<std::string_view> runs;
+// Past one separator that may stand between the digits of a number: a space, a
+// dash or one line break.
+std::size_t PastSeparator(std::string_view s, std::size_t i) {
+    if (i >= s.size()) {
+        return i;
+    }
+    if (s[i] == ' ' || s[i] == '-' || s[i] == '\n') {
+        return i + 1;
+    }
+    if (s[i] == '\r') {
+        return i + 1 < s.size() && s[i + 1] == '\n' ? i + 2 : i + 1;
+    }
+    return i;
+}
+
+std::vector<DigitRun> DigitRuns(std::string_view s) {
+    std::vector<DigitRun> runs;
     std::size_t i = 0;
     while (i < s.size()) {
-        if (!IsDigit(s[i])) {
+        char value = 0;
+        std::size_t n = DigitAt(s, i, value);
+        if (n == 0) {
             ++i;
             continue;
         }
-        const std::size_t start = i;
-        while (i < s.size() && IsDigit(s[i])) {
-            ++i;
+        DigitRun run;
+        run.start = i;
+        for (;;) {
+            run.digits += value;
+            run.at.push_back(i);
+            run.length.push_back(n);
+            i += n;
+            const std::size_t next = PastSeparator(s, i);
+            if (next >= s.size()) {
+                // A line break at the end ends the line; a digit, space or dash may
+                // go on in the next piece.
+                run.open = i == s.size() || s[i] == ' ' || s[i] == '-';
+                break;
+            }
+            n = DigitAt(s, next, value);
+            if (n == 0) {
+                break;
+            }
+            i = next;
         }
-        runs.push_back(s.substr(start, i - start));
+        runs.push_back(std::move(run));
     }
     return runs;
-}
-
-bool ShorterOrLess(const std::string& a, const std::string& b) {
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
 }  // namespace
@@ -41,17 +96,19 @@ Masker::Masker(const DecodedSwipe& decoded, std::string_view text) {
         Add(decoded.bank.track1Pan);
         Add(decoded.bank.track2Pan);
     }
-    std::vector<std::string_view> licenceRuns;
     if (decoded.kind == CardKind::Aamva) {
         if (const Track* t2 = decoded.FindTrack(2)) {
-            licenceRuns = DigitRuns(t2->data);
+            for (const DigitRun& run : DigitRuns(t2->data)) {
+                m_licence.push_back(run.digits);
+            }
         }
+        m_licence.push_back(decoded.aamva.iin + decoded.aamva.idNumber);
     }
-    for (std::string_view run : DigitRuns(text)) {
-        if (run.size() >= 12 && run.size() <= 19 && LuhnValid(run) &&
-            std::find(licenceRuns.begin(), licenceRuns.end(), run) == licenceRuns.end()) {
-            Add(std::string(run));
-        }
+    // The numbers of the text, to be found again in the fields decoded from it.
+    for (const DigitRun& run : DigitRuns(text)) {
+        FindNumbers(run.digits, [&](std::size_t from, std::size_t length) {
+            Add(run.digits.substr(from, length));
+        });
     }
 }
 
@@ -59,47 +116,107 @@ void Masker::Add(std::string number) {
     if (number.empty()) {
         return;
     }
-    const auto at = std::lower_bound(m_numbers.begin(), m_numbers.end(), number, ShorterOrLess);
+    const auto at = std::lower_bound(m_numbers.begin(), m_numbers.end(), number);
     if (at == m_numbers.end() || *at != number) {
         m_numbers.insert(at, std::move(number));
     }
 }
 
-std::string Masker::Apply(std::string_view s) const {
-    std::string out(s);
-    if (m_numbers.empty()) {
-        return out;
+bool Masker::IsLicence(std::string_view digits) const {
+    return std::any_of(m_licence.begin(), m_licence.end(), [digits](const std::string& l) {
+        return l.find(digits) != std::string::npos;
+    });
+}
+
+template <typename Found>
+void Masker::FindNumbers(const std::string& d, Found found) const {
+    const std::size_t n = d.size();
+    if (n >= 12 && n <= 19 && LuhnValid(d) && !IsLicence(d)) {
+        found(0, n);
+        return;
     }
-    std::vector<bool> hidden(s.size(), false);
-    // One pass per length present: at each place, a binary search among the
-    // numbers of that length.
-    auto group = m_numbers.begin();
-    while (group != m_numbers.end()) {
-        const std::size_t length = group->size();
-        const auto groupEnd = std::find_if(
-            group, m_numbers.end(), [length](const std::string& n) { return n.size() != length; });
-        const ShownDigits shown = ShownDigitsFor(length);
-        for (std::size_t i = 0; i + length <= s.size(); ++i) {
-            if (!IsDigit(s[i])) {
-                continue;
-            }
-            const std::string_view piece = s.substr(i, length);
-            const auto hit = std::lower_bound(
-                group, groupEnd, piece,
-                [](const std::string& n, std::string_view p) { return std::string_view(n) < p; });
-            if (hit != groupEnd && *hit == piece) {
-                for (std::size_t k = i + shown.first; k + shown.last < i + length; ++k) {
-                    hidden[k] = true;
-                }
+    // Inside a longer run: what starts like an issuer's number and passes.
+    for (std::size_t i = 0; i + 12 <= n; ++i) {
+        for (std::size_t len = 12; len <= 19 && i + len <= n; ++len) {
+            const std::string_view sub = std::string_view(d).substr(i, len);
+            if (LuhnValid(sub) && BrandOf(sub) != Brand::Unknown && !IsLicence(sub)) {
+                found(i, len);
             }
         }
-        group = groupEnd;
     }
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        if (hidden[i]) {
+}
+
+std::vector<bool> Masker::Hidden(std::string_view s, bool openEnd) const {
+    std::vector<bool> hidden(s.size(), false);
+    for (const DigitRun& run : DigitRuns(s)) {
+        const std::string& d = run.digits;
+        const std::size_t n = d.size();
+        auto hide = [&](std::size_t from, std::size_t length) {
+            const ShownDigits shown = ShownDigitsFor(length);
+            for (std::size_t k = from + shown.first; k + shown.last < from + length; ++k) {
+                hidden[run.at[k]] = true;
+            }
+        };
+        for (const std::string& number : m_numbers) {
+            for (std::size_t p = d.find(number); p != std::string::npos;
+                 p = d.find(number, p + 1)) {
+                hide(p, number.size());
+            }
+        }
+        FindNumbers(d, hide);
+        if (openEnd && run.open) {
+            for (std::size_t k = 6; k < n; ++k) {
+                hidden[run.at[k]] = true;
+            }
+        }
+    }
+    return hidden;
+}
+
+std::string Masker::Apply(std::string_view s) const {
+    const std::vector<bool> hidden = Hidden(s, false);
+    std::string out(s);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (!hidden[i]) {
+            continue;
+        }
+        char value = 0;
+        if (DigitAt(s, i, value) == 3) {
+            out.replace(i, 3, kWideAsterisk);
+        } else {
             out[i] = '*';
         }
     }
+    return out;
+}
+
+std::string Masker::ApplyPiece(std::string_view piece, std::string& carry) const {
+    const std::string whole = carry + std::string(piece);
+    const std::vector<bool> hidden = Hidden(whole, true);
+    std::string out(piece);
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+        if (!hidden[carry.size() + i]) {
+            continue;
+        }
+        char value = 0;
+        if (DigitAt(piece, i, value) == 3) {
+            out.replace(i, 3, kWideAsterisk);
+        } else {
+            out[i] = '*';
+        }
+    }
+    // What may still be the start of a number goes on to the next piece.
+    std::string next;
+    const std::vector<DigitRun> runs = DigitRuns(whole);
+    if (!runs.empty() && runs.back().open) {
+        const DigitRun& run = runs.back();
+        std::size_t from = run.start;
+        for (std::size_t k = 0; k < run.at.size() && whole.size() - from > kMaxCarry; ++k) {
+            from = run.at[k];
+        }
+        next = whole.substr(from);
+    }
+    carry = std::move(next);
     return out;
 }
 

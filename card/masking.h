@@ -9,28 +9,45 @@
 namespace tarvik::card {
 
 // Hides the card numbers of one swipe in anything shown about it.
+//
+// A number is read the way a person reads it: digits (ASCII or full-width) that may
+// be separated by single spaces, dashes or line breaks. A run of 12 to 19 such
+// digits that passes the check-digit test is a number; inside a longer run, so is
+// each stretch of 12 to 19 digits that passes it and starts like an issuer's
+// number. Each keeps its first six and last four digits; the digits between become
+// '*' (a full-width digit a full-width '*').
 class Masker {
   public:
-    Masker() = default;  // hides nothing
-    // The numbers hidden: each bank card number the decode found, and each run of 12
-    // to 19 digits in the text that passes the check-digit test (a card number the
-    // decode could not place), except the runs of a driver licence's track 2.
+    Masker() = default;  // hides the numbers any text shows, knows none beforehand
+    // Also hides, wherever they stand, each bank card number the decode found (even
+    // one that fails the check) and each number in the text. A driver licence's
+    // track 2 digits are no card number and stay.
     Masker(const DecodedSwipe& decoded, std::string_view text);
 
-    // s with every occurrence of a hidden number masked as MaskNumber does; where
-    // occurrences overlap, each hides its own middle. Hidden numbers are 12 digits
-    // or more, so the first six of each stay: digits that an escape such as \x04
-    // or \u0004 puts in front of a number are never touched, and text can be
-    // masked after it has been escaped for output.
+    // s with every number hidden. Bytes are only ever replaced, one for one.
     std::string Apply(std::string_view s) const;
 
-    // Sorted by length, then value; no duplicates.
+    // For a card whose text arrives in pieces: `carry` holds what the earlier pieces
+    // ended with (empty for a new card) and is updated. Digits that run on to the
+    // end of a piece (not ended by a line break) are hidden from their seventh on,
+    // since where the number ends is not known yet; its rest in the next piece is
+    // hidden with it.
+    std::string ApplyPiece(std::string_view piece, std::string& carry) const;
+
+    // The numbers known beforehand, as ASCII digits; sorted, no duplicates.
     const std::vector<std::string>& Numbers() const { return m_numbers; }
 
   private:
     void Add(std::string number);
+    bool IsLicence(std::string_view digits) const;
+    // Calls found(from, length) for each number in a run's digits.
+    template <typename Found>
+    void FindNumbers(const std::string& digits, Found found) const;
+    // Which bytes of s to hide; with `openEnd` a run reaching the end of s may go on.
+    std::vector<bool> Hidden(std::string_view s, bool openEnd) const;
 
     std::vector<std::string> m_numbers;
+    std::vector<std::string> m_licence;  // digits of a driver licence's track 2
 };
 
 }  // namespace tarvik::card

@@ -19,8 +19,6 @@ namespace tarvik::cli {
 
 namespace {
 
-constexpr char kTool[] = "tarvikctl: ";
-
 // hidapi's enumeration and opening keep state of the library's own; the reader threads
 // take turns at those. Reads and writes on different devices need no such care.
 class TakingTurns : public HidBackend {
@@ -49,7 +47,7 @@ TaggedLines::Tag CardTag(const std::string& path, bool json) {
     if (!json) {
         return [shown = ToPrintable(path)](const std::string& line) { return shown + "  " + line; };
     }
-    const std::string member = "\"reader\":" + nlohmann::json(ToJsonSafe(path)).dump();
+    const std::string member = "\"reader\":" + SafeJson(nlohmann::json(ToJsonSafe(path)).dump());
     return [member](const std::string& line) {
         if (line.empty() || line[0] != '{') {
             return line;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "cli/environment.h"
 #include "cli/text_escape.h"
 
 namespace tarvik::cli {
@@ -11,8 +12,6 @@ namespace tarvik::cli {
 using nlohmann::json;
 
 namespace {
-
-constexpr char kTool[] = "tarvikctl: ";
 
 // Results in the order the summary counts them.
 const char* const kResultOrder[] = {"ok",    "mismatch",  "refused",    "failed",
@@ -139,7 +138,7 @@ nlohmann::ordered_json ResultJson(const ReaderResult& r) {
 }
 
 std::string JsonResultLine(const ReaderResult& r) {
-    return ResultJson(r).dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    return SafeJson(ResultJson(r).dump(-1, ' ', false, json::error_handler_t::replace)) + "\n";
 }
 
 std::string SummaryOf(const std::vector<ReaderResult>& results) {

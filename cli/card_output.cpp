@@ -60,9 +60,6 @@ void AddAamva(const card::AamvaCard& c, json& out) {
     out["address_lines"] = List(c.addressLines);
     out["iin"] = OrNull(c.iin);
     out["id_number"] = c.hasTrack2 ? Str(c.idNumber) : json(nullptr);
-    if (!c.idOverflow.empty()) {
-        out["id_overflow"] = Str(c.idOverflow);
-    }
     out["expiry"] = OrNull(c.expiry);
     if (const char* rule = card::ExpiryRuleKey(c.expiryRule)) {
         out["expiry_rule"] = rule;
@@ -81,9 +78,21 @@ void AddAamva(const card::AamvaCard& c, json& out) {
     }
 }
 
+// Every string of a JSON value through the masker.
+void MaskStrings(json& j, const card::Masker& masker) {
+    if (j.is_string()) {
+        j = masker.Apply(j.get<std::string>());
+    } else if (j.is_structured()) {
+        for (json& item : j) {
+            MaskStrings(item, masker);
+        }
+    }
+}
+
 // The plain form: the separator, the text line by line made safe for a terminal,
 // and the fields indented under it.
-std::string PlainCard(int number, const std::string& text, const card::DecodedSwipe& decoded) {
+std::string PlainCard(int number, const std::string& text, const std::vector<card::Field>& fields,
+                      const TextCodec& terminal) {
     char separator[48];
     std::snprintf(separator, sizeof separator, "<- - - - - %4.4d - - - - ->", number);
     std::string out = separator;
@@ -98,11 +107,11 @@ std::string PlainCard(int number, const std::string& text, const card::DecodedSw
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        out += ToPrintable(line) + "\n";
+        out += terminal.ToDisplay(line, ControlForm::Escaped) + "\n";
         at = end + 1;
     }
-    for (const card::Field& f : card::DescribeSwipe(decoded)) {
-        out += "    " + f.label + ": " + ToPrintable(f.value) + "\n";
+    for (const card::Field& f : fields) {
+        out += "    " + f.label + ": " + terminal.ToDisplay(f.value, ControlForm::Escaped) + "\n";
     }
     return out;
 }
@@ -131,17 +140,34 @@ json DecodedJson(const card::DecodedSwipe& decoded) {
 }
 
 void PrintDecodedCard(std::ostream& out, bool json, int number, const std::string& text,
-                      const card::ReaderAffixes& affixes, bool unmask) {
+                      const card::ReaderAffixes& affixes, bool unmask, const TextCodec& terminal,
+                      std::string* carry) {
     const card::DecodedSwipe decoded = card::DecodeSwipe(text, affixes);
-    const std::string printed = json ? nlohmann::json{{"card", number},
-                                                      {"text", ToJsonSafe(text)},
-                                                      {"decoded", DecodedJson(decoded)}}
-                                               .dump() +
-                                           "\n"
-                                     : PlainCard(number, text, decoded);
-    // Masked as the last step, after every escape: an escape's digits next to the
-    // rest of a number cannot bring it back.
-    out << (unmask ? printed : card::Masker(decoded, text).Apply(printed));
+    // Masked before anything is escaped, where line breaks and the pieces of the card
+    // are still what they were.
+    std::string shown = text;
+    std::vector<card::Field> fields = card::DescribeSwipe(decoded);
+    nlohmann::json fieldsJson = DecodedJson(decoded);
+    if (!unmask) {
+        const card::Masker masker(decoded, text);
+        shown = carry != nullptr ? masker.ApplyPiece(text, *carry) : masker.Apply(text);
+        for (card::Field& f : fields) {
+            f.value = masker.Apply(f.value);
+        }
+        MaskStrings(fieldsJson, masker);
+    }
+    std::string printed =
+        json ? SafeJson(nlohmann::json{
+                   {"card", number}, {"text", ToJsonSafe(shown)}, {"decoded", fieldsJson}}
+                            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) +
+                   "\n"
+             : PlainCard(number, shown, fields, terminal);
+    if (!unmask) {
+        // And once more after: an escape's digits (\u0003, \x03) next to the rest of
+        // a number must not spell it either.
+        printed = card::Masker(decoded, text).Apply(printed);
+    }
+    out << printed;
     out.flush();
 }
 

@@ -7,6 +7,7 @@
 
 #include "card/swipe.h"
 #include "cli/config_model.h"
+#include "text/text_codec.h"
 
 namespace tarvik::cli {
 
@@ -17,9 +18,13 @@ card::ReaderAffixes TrackAffixes(const ReaderConfig& config);
 nlohmann::json DecodedJson(const card::DecodedSwipe& decoded);
 
 // One swiped card with its decoded fields: a JSON line {"card", "text", "decoded"},
-// or the separator, the text and the fields as plain lines. Unless unmask is set,
-// no card number appears anywhere in what is printed, the text included.
+// or the separator, the text and the fields as plain lines (shown as `terminal` shows
+// the reader's text, every control escaped). Unless unmask is set,
+// no card number appears anywhere in what is printed, the text included. `carry`
+// links the pieces of text one card arrived in (see card::Masker::ApplyPiece);
+// without it the text is a card of its own.
 void PrintDecodedCard(std::ostream& out, bool json, int number, const std::string& text,
-                      const card::ReaderAffixes& affixes, bool unmask);
+                      const card::ReaderAffixes& affixes, bool unmask, const TextCodec& terminal,
+                      std::string* carry = nullptr);
 
 }  // namespace tarvik::cli

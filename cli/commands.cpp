@@ -22,7 +22,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr char kTool[] = "tarvikctl: ";
 constexpr std::chrono::milliseconds kHeartbeatPeriod{1000};
 constexpr int kHeartbeatMissLimit = 6;
 constexpr std::chrono::milliseconds kWatchSlice{100};
@@ -76,7 +75,7 @@ int ReadBack(CommandContext& ctx, ReaderConfig& got) {
 }
 
 void PrintJson(CommandContext& ctx, const json& j) {
-    ctx.out << j.dump(2) << "\n";
+    ctx.out << SafeJson(j.dump(2, ' ', false, json::error_handler_t::replace)) << "\n";
 }
 
 // Sends each step, stops at the first refusal, then reads the configuration back and
@@ -152,8 +151,9 @@ int SendAscii(CommandContext& ctx, const AsciiCommand& command, const std::strin
 // breaks and tabs are shown escaped, so a card cannot drive the terminal.
 void PrintCard(CommandContext& ctx, int number, const std::string& text) {
     if (ctx.json) {
-        ctx.out << json{{"card", number}, {"text", ctx.jsonText.ToDisplay(text, ControlForm::Kept)}}
-                       .dump()
+        ctx.out << SafeJson(json{{"card", number},
+                                 {"text", ctx.jsonText.ToDisplay(text, ControlForm::Kept)}}
+                                .dump(-1, ' ', false, json::error_handler_t::replace))
                 << "\n";
     } else {
         char separator[48];
@@ -165,6 +165,16 @@ void PrintCard(CommandContext& ctx, int number, const std::string& text) {
         }
     }
     ctx.out.flush();
+}
+
+// What the link had to drop since the last look, said on stderr; true when any.
+bool ReportDropped(CommandContext& ctx) {
+    const std::size_t dropped = ctx.session.Link().TakeDropped();
+    if (dropped > 0) {
+        ctx.err << kTool << dropped
+                << " bytes from the reader were dropped: the output did not keep up\n";
+    }
+    return dropped > 0;
 }
 
 }  // namespace
@@ -237,10 +247,27 @@ int Reset(CommandContext& ctx) {
     if (const int rc = ReadBack(ctx, ctx.config); rc != kExitOk) {
         return rc;
     }
-    if (!ctx.json) {
+    // An acknowledgement is not a reset: what the reader now holds is.
+    const std::vector<std::string> diff = FactoryDiff(ctx.config);
+    if (!ctx.json && diff.empty()) {
         ctx.out << AnswerText(CMD_RESTORE_DEFAULTS, true) << "\n";
     }
-    return Show(ctx);
+    if (ctx.json && !diff.empty()) {
+        PrintJson(ctx, {{"result", "mismatch"},
+                        {"mismatches", diff},
+                        {"config", ToJson(ctx.config, ctx.jsonText)}});
+    }
+    const int rc = ctx.json && !diff.empty() ? kExitOk : Show(ctx);
+    if (!diff.empty()) {
+        ctx.err << kTool << "the reader acknowledged the reset, but read back it does not hold "
+                << "the factory settings:";
+        for (std::size_t i = 0; i < diff.size(); ++i) {
+            ctx.err << (i == 0 ? " " : ", ") << diff[i];
+        }
+        ctx.err << "\n";
+        return kExitFailed;
+    }
+    return rc;
 }
 
 int BuzzTime(CommandContext& ctx, const std::string& digits) {
@@ -257,14 +284,18 @@ int Alarm(CommandContext& ctx, const std::string& digits) {
 int Watch(CommandContext& ctx, int count, const WatchOptions& options) {
     int cards = 0;
     const card::ReaderAffixes affixes = TrackAffixes(ctx.config);
+    std::string carry;  // the end of the card text before, for masking
     auto show = [&](const std::string& text) {
         if (options.decode) {
-            PrintDecodedCard(ctx.out, ctx.json, ++cards, text, affixes, options.unmask);
+            PrintDecodedCard(ctx.out, ctx.json, ++cards, text, affixes, options.unmask,
+                             ctx.terminal, &carry);
         } else {
             PrintCard(ctx, ++cards, text);
         }
+        return ctx.out.good();
     };
     int misses = 0;
+    bool lost = false;
     Clock::time_point lastHeartbeat = Clock::now();
     auto stopped = [&] { return ctx.env.stop != nullptr && ctx.env.stop->load(); };
     while ((count == 0 || cards < count) && !stopped()) {
@@ -277,14 +308,20 @@ int Watch(CommandContext& ctx, int count, const WatchOptions& options) {
         if (o == Outcome::Ok) {
             misses = 0;
         }
+        lost = ReportDropped(ctx) || lost;
         for (const ReceiveEvent& ev : events) {
             if (count != 0 && cards >= count) {
                 break;
             }
+            bool written = true;
             if (ev.kind == ReceiveEvent::Kind::CardText) {
-                show(ev.text);
+                written = show(ev.text);
             } else if (ev.frame.command == CMD_CARD_DATA) {
-                show(CardText(ev.frame));
+                carry.clear();  // a frame holds a whole card
+                written = show(CardText(ev.frame));
+            }
+            if (!written) {
+                return kExitUsage;  // the caller says why
             }
         }
         if (Clock::now() - lastHeartbeat >= kHeartbeatPeriod) {
@@ -302,12 +339,13 @@ int Watch(CommandContext& ctx, int count, const WatchOptions& options) {
             lastHeartbeat = Clock::now();
         }
     }
-    return kExitOk;
+    lost = ReportDropped(ctx) || lost;
+    return lost ? kExitFailed : kExitOk;
 }
 
 int Export(CommandContext& ctx, const std::string& path) {
     std::string problem;
-    if (!WriteProfile(path, ToJson(ctx.config, ctx.jsonText).dump(2) + "\n", problem)) {
+    if (!WriteProfile(path, SafeJson(ToJson(ctx.config, ctx.jsonText).dump(2)) + "\n", problem)) {
         ctx.err << kTool << ToPrintable(problem) << "\n";
         return kExitUsage;
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "cli/config_model.h"
 #include "cli/text_escape.h"
@@ -90,9 +91,11 @@ bool AmbiguousInVersion1(const std::string& text) {
     return false;
 }
 
-// One prefix or suffix of a file, as the reader's bytes.
+// One prefix or suffix of a file, as the reader's bytes. A text stays within what
+// can be typed; next to the field's own bytes it may fill the field's whole content.
 bool ReadText(const json& doc, int k, int version, const TextCodec* codec, std::string& out,
               std::string& error) {
+    const std::size_t most = doc.contains(BytesKey(k)) ? kAffixContentSize : kAffixMaxText;
     const std::string key = AffixKey(k);
     const json& v = doc.at(key);
     if (!v.is_string()) {
@@ -116,9 +119,9 @@ bool ReadText(const json& doc, int k, int version, const TextCodec* codec, std::
             return false;
         }
     }
-    if (out.size() > kAffixMaxText) {
+    if (out.size() > most) {
         error = key + ": text is " + std::to_string(out.size()) + " bytes, at most " +
-                std::to_string(kAffixMaxText) + " are allowed";
+                std::to_string(most) + " are allowed";
         return false;
     }
     return true;
@@ -286,9 +289,27 @@ json ToJson(const ReaderConfig& c, const TextCodec& codec) {
 
 bool FromJson(const std::string& fileText, const std::string& encoding, ReaderConfig& out,
               std::string& error) {
-    const json doc = json::parse(fileText, nullptr, /*allow_exceptions=*/false);
+    // A key given twice would have the last one win unseen: which did the user mean?
+    std::vector<std::set<std::string>> open;
+    std::string twice;
+    const json::parser_callback_t noRepeats = [&](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) {
+            open.emplace_back();
+        } else if (event == json::parse_event_t::object_end && !open.empty()) {
+            open.pop_back();
+        } else if (event == json::parse_event_t::key && !open.empty() &&
+                   !open.back().insert(parsed.get<std::string>()).second && twice.empty()) {
+            twice = parsed.get<std::string>();
+        }
+        return true;
+    };
+    const json doc = json::parse(fileText, noRepeats, /*allow_exceptions=*/false);
     if (doc.is_discarded()) {
         error = "not a valid JSON document";
+        return false;
+    }
+    if (!twice.empty()) {
+        error = ToJsonSafe(twice) + ": given more than once";
         return false;
     }
     if (!doc.is_object()) {

@@ -40,6 +40,34 @@ std::string EnterKey(int track) {
     return "t" + std::to_string(track) + "_enter";
 }
 
+std::vector<std::string> FactoryDiff(const ReaderConfig& got) {
+    std::vector<std::string> diff;
+    if (got.cardFormat != 0) {
+        diff.push_back("card_format");
+    }
+    if (got.buzzer != 1) {
+        diff.push_back("buzzer");
+    }
+    for (int t = 1; t <= 3; ++t) {
+        if (got.tracks[t - 1] != 1) {
+            diff.push_back(TrackKey(t));
+        }
+    }
+    if (got.swipeEnter != 0) {
+        diff.push_back("swipe_enter");
+    }
+    for (int k = 1; k <= static_cast<int>(kAffixFieldCount); ++k) {
+        const DecodedAffix a = AffixOf(got, k);
+        if (!a.text.empty()) {
+            diff.push_back(AffixKey(k));
+        }
+        if (IsSuffixField(k) && EnterOn(a.enter)) {
+            diff.push_back(EnterKey(k / 2));
+        }
+    }
+    return diff;
+}
+
 const char* CardFormatName(std::uint8_t value) {
     return value < 3 ? kFormatNames[value] : nullptr;
 }

@@ -36,6 +36,11 @@ DeviceFrame AffixFrameFor(const ReaderConfig& config);
 // suffix fields compare byte for byte.
 std::vector<std::string> DiffFields(const ReaderConfig& wanted, const ReaderConfig& got);
 
+// Names of the fields that differ from the reader's factory settings: ISO, buzzer
+// on, every track enabled, no Enter after the data, no prefix or suffix text and no
+// Enter after any suffix.
+std::vector<std::string> FactoryDiff(const ReaderConfig& got);
+
 const char* CardFormatName(std::uint8_t value);  // "iso", "aamva", "cadmv"; nullptr if unknown
 
 // For people: `codec` shows the reader's texts on the terminal.

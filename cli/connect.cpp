@@ -19,8 +19,6 @@ namespace tarvik::cli {
 
 namespace {
 
-constexpr char kTool[] = "tarvikctl: ";
-
 #ifndef _WIN32
 bool IsPermissionDenied(const std::string& path) {
     return access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES;
@@ -45,6 +43,7 @@ Handshaken Handshake(std::unique_ptr<Transport> transport, std::chrono::millisec
     });
     if (o == Outcome::Ok) {
         config = DecodeConfig(answer.data.data(), answer.data.size());
+        s->SetLineEchoes(sawShort);
         session = std::move(s);
         return Handshaken::Ok;
     }
@@ -126,11 +125,14 @@ int ConnectSerial(const Environment& env, const ConnectOptions& options, std::os
                   std::unique_ptr<Session>& session, ReaderConfig& config, ConnectStage& stage) {
     std::unique_ptr<SerialTransport> transport;
     int openError = ENODEV;
+    std::string setupProblem;
     if (env.makeSerial) {
-        transport = SerialTransport::Open(env.makeSerial, options.port, openError);
+        transport = SerialTransport::Open(env.makeSerial, options.port, openError, &setupProblem);
     }
     if (!transport) {
-        err << kTool << SerialOpenProblem(options.port, openError) << "\n";
+        err << kTool
+            << (setupProblem.empty() ? SerialOpenProblem(options.port, openError) : setupProblem)
+            << "\n";
         return kExitNoReader;
     }
     stage = ConnectStage::Opened;

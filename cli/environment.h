@@ -24,10 +24,13 @@ struct Environment {
     const std::atomic<bool>* stop = nullptr;
 };
 
+// What begins each message of the tool.
+inline constexpr char kTool[] = "tarvikctl: ";
+
 // Exit statuses.
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;    // the reader refused, or a read-back differs
-constexpr int kExitUsage = 2;     // bad arguments or a bad file
+constexpr int kExitUsage = 2;     // bad arguments, a bad file, or output that could not be written
 constexpr int kExitNoReader = 3;  // no reader, port cannot be opened, or no answer in time
 
 }  // namespace tarvik::cli

@@ -1,5 +1,7 @@
 #include <signal.h>
 
+#include <initializer_list>
+
 #include "cli/interrupt.h"
 
 namespace tarvik::cli {
@@ -18,8 +20,13 @@ void StopOnInterrupt(std::atomic<bool>& stop) {
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    // Every ending a user can cause goes through the same orderly close, which puts
+    // the port's line settings back.
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaction(sig, &sa, nullptr);
+    }
+    // A reader of our output that went away shows as EPIPE on the write instead.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace tarvik::cli

@@ -4,13 +4,13 @@
 
 namespace tarvik::cli {
 
-void SharedOutput::Write(const std::string& lines) {
-    if (lines.empty()) {
-        return;
-    }
+bool SharedOutput::Write(const std::string& lines) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_out << lines;
-    m_out.flush();
+    if (!lines.empty() && m_out.good()) {
+        m_out << lines;
+        m_out.flush();
+    }
+    return m_out.good();
 }
 
 TaggedLines::~TaggedLines() {
@@ -42,11 +42,10 @@ void TaggedLines::Grown() {
 }
 
 int TaggedLines::sync() {
-    PassLines(false);
-    return 0;
+    return PassLines(false) ? 0 : -1;
 }
 
-void TaggedLines::PassLines(bool all) {
+bool TaggedLines::PassLines(bool all) {
     if (all && !m_pending.empty() && m_pending.back() != '\n') {
         m_pending.push_back('\n');
     }
@@ -57,7 +56,7 @@ void TaggedLines::PassLines(bool all) {
         text += '\n';
     }
     m_pending.erase(0, at);
-    m_shared.Write(text);
+    return m_shared.Write(text);
 }
 
 }  // namespace tarvik::cli

@@ -13,8 +13,9 @@ namespace tarvik::cli {
 class SharedOutput {
   public:
     explicit SharedOutput(std::ostream& out) : m_out(out) {}
-    // Writes the text (whole lines) at once and flushes.
-    void Write(const std::string& lines);
+    // Writes the text (whole lines) at once and flushes. False once the output
+    // failed; nothing more is written then.
+    bool Write(const std::string& lines);
 
   private:
     std::mutex m_mutex;
@@ -24,6 +25,7 @@ class SharedOutput {
 // A stream buffer for one thread: collects what is written and passes each complete
 // line, changed by `tag`, to the shared output when the stream is flushed or the
 // buffer grows large. What is left without a line break goes out, ended, at the end.
+// When the shared output fails, so does this stream.
 class TaggedLines : public std::streambuf {
   public:
     using Tag = std::function<std::string(const std::string& line)>;
@@ -39,7 +41,7 @@ class TaggedLines : public std::streambuf {
   private:
     static constexpr std::size_t kFlushAt = 64 * 1024;
     void Grown();
-    void PassLines(bool all);
+    bool PassLines(bool all);
 
     SharedOutput& m_shared;
     Tag m_tag;

@@ -1,11 +1,13 @@
 #include <atomic>
-#include <iostream>
+#include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/environment.h"
 #include "cli/interrupt.h"
+#include "cli/output_stream.h"
 #include "cli/run.h"
 #include "link/platform_links.h"
 
@@ -29,5 +31,9 @@ int main(int argc, char** argv) {
         return tarvik::MakeSerialPort(std::move(owner));
     };
     env.stop = &g_stop;
-    return tarvik::cli::Run(args, std::cout, std::cerr, env);
+    tarvik::cli::CheckedOutput outBuf(stdout);
+    tarvik::cli::CheckedOutput errBuf(stderr);
+    std::ostream out(&outBuf);
+    std::ostream err(&errBuf);
+    return tarvik::cli::Run(args, out, err, env);
 }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace tarvik::cli {
@@ -107,43 +106,67 @@ bool ReadProfile(const std::string& path, std::string& text, std::string& proble
     return ok;
 }
 
-bool CheckProfileTarget(const std::string& path, std::string& problem) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        return true;  // not there yet (or a link to nothing): it will be made
+namespace {
+
+// Whether the file at `path` (not followed) may be replaced; `st` is what it is.
+bool MayReplace(const std::string& path, const struct stat& st, std::string& problem) {
+    if (S_ISLNK(st.st_mode)) {
+        problem = path +
+                  " is a symbolic link; a configuration is written to the path given, so give "
+                  "the file it names";
+        return false;
     }
     if (!S_ISREG(st.st_mode)) {
         problem = path + " is " + KindOf(st.st_mode) +
                   "; a configuration is written to a regular file only";
         return false;
     }
+    // By its mode, not by access(): root may write anything, and must not replace
+    // a file its owner made read-only either.
+    if ((st.st_mode & 0222) == 0) {
+        problem = path + " is read-only; it is not replaced";
+        return false;
+    }
+    if (st.st_uid != geteuid() && geteuid() != 0) {
+        problem = path + " belongs to another user; it is not replaced";
+        return false;
+    }
+    if (st.st_nlink > 1) {
+        problem = path +
+                  " has other hard links, which a new file would leave behind; "
+                  "it is not replaced";
+        return false;
+    }
     return true;
 }
 
-bool WriteProfile(const std::string& path, const std::string& text, std::string& problem) {
-    std::string target = path;
+}  // namespace
+
+bool CheckProfileTarget(const std::string& path, std::string& problem) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
+    if (lstat(path.c_str(), &st) != 0) {
+        return true;  // not there yet: it will be made
     }
-    if (!CheckProfileTarget(target, problem)) {
+    return MayReplace(path, st, problem);
+}
+
+bool WriteProfile(const std::string& path, const std::string& text, std::string& problem) {
+    struct stat st {};
+    const bool existed = lstat(path.c_str(), &st) == 0;
+    if (existed && !MayReplace(path, st, problem)) {
         return false;
     }
-    const bool existed = stat(target.c_str(), &st) == 0;
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
 
     std::string temp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = dir + (slash == std::string::npos ? "/." : ".") + base + "." +
-               std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
+        temp = dir + "." + base + "." + std::to_string(getpid()) + "." + std::to_string(attempt) +
+               ".tmp";
         // Made with the permissions the umask gives a new file.
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) {
             break;
         }
@@ -152,8 +175,23 @@ bool WriteProfile(const std::string& path, const std::string& text, std::string&
         problem = Because("cannot write", path);
         return false;
     }
-    bool ok =
-        WriteAll(fd, text) && (!existed || fchmod(fd, st.st_mode & 07777) == 0) && fsync(fd) == 0;
+    // The old file's owner, group and mode go to the new one. Where the group cannot
+    // be kept (not a member), its members lose what the mode gave them.
+    mode_t mode = 0;
+    bool ok = true;
+    if (existed) {
+        mode = st.st_mode & 07777;
+        if (st.st_uid != geteuid() && fchown(fd, st.st_uid, st.st_gid) != 0) {
+            ok = false;
+        } else if (fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+            mode &= ~static_cast<mode_t>(070);
+        }
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ok = ok && WriteAll(fd, text) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
     if (!ok) {
         problem = Because("cannot write", path);
     }
@@ -161,7 +199,9 @@ bool WriteProfile(const std::string& path, const std::string& text, std::string&
         problem = Because("cannot write", path);
         ok = false;
     }
-    if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+    // The path itself is replaced: a link put there since the look is replaced too,
+    // never followed.
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
         problem = Because("cannot write", path);
         ok = false;
     }

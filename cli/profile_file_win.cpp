@@ -61,27 +61,6 @@ bool WriteAll(HANDLE h, const std::string& text) {
     return true;
 }
 
-// The file a symbolic link names, so that the export replaces it and not the link;
-// the path itself when it is no link or cannot be followed.
-std::string LinkTarget(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        return path;
-    }
-    FileHandle h(CreateFileA(path.c_str(), 0,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!h.Ok()) {
-        return path;
-    }
-    char target[MAX_PATH * 4];
-    const DWORD n = GetFinalPathNameByHandleA(h.Get(), target, sizeof target, FILE_NAME_NORMALIZED);
-    if (n == 0 || n >= sizeof target) {
-        return path;
-    }
-    return std::string(target, n);
-}
-
 }  // namespace
 
 bool ReadProfile(const std::string& path, std::string& text, std::string& problem) {
@@ -151,11 +130,23 @@ bool CheckProfileTarget(const std::string& path, std::string& problem) {
         problem = path + " is " + kind + rule;
         return false;
     }
+    // The path given is replaced, never what a link there names; a file its owner
+    // made read-only is not replaced either.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        problem = path +
+                  " is a symbolic link; a configuration is written to the path given, so give "
+                  "the file it names";
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        problem = path + " is read-only; it is not replaced";
+        return false;
+    }
     return true;
 }
 
 bool WriteProfile(const std::string& path, const std::string& text, std::string& problem) {
-    const std::string target = LinkTarget(path);
+    const std::string& target = path;
     if (!CheckProfileTarget(target, problem)) {
         return false;
     }

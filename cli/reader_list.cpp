@@ -80,7 +80,7 @@ void PrintJson(const Found& found, std::ostream& out, bool probe) {
             }
         }
     }
-    out << j.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+    out << SafeJson(j.dump(2, ' ', false, json::error_handler_t::replace)) << "\n";
 }
 
 std::string ProbeText(const ReaderResult* r) {

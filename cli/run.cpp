@@ -13,6 +13,7 @@
 #include "cli/config_json.h"
 #include "cli/config_model.h"
 #include "cli/connect.h"
+#include "cli/output_stream.h"
 #include "cli/profile_file.h"
 #include "cli/reader_list.h"
 #include "text/text_codec.h"
@@ -20,8 +21,6 @@
 namespace tarvik::cli {
 
 namespace {
-
-constexpr char kTool[] = "tarvikctl: ";
 
 // Everything the command line gives.
 struct Arguments {
@@ -365,10 +364,8 @@ int RunWithReader(const Subcommand& chosen, Invocation& inv, std::ostream& err) 
     return rc;
 }
 
-}  // namespace
-
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        const Environment& env) {
+int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               const Environment& env) {
     CLI::App app("Configures and tests the Tarvik card reader.", "tarvikctl");
     Arguments a;
     DefineCommandLine(app, a);
@@ -400,6 +397,22 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return chosen->handler(inv);
     }
     return a.all ? RunOnEach(*chosen, inv, err) : RunWithReader(*chosen, inv, err);
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        const Environment& env) {
+    int rc = RunCommand(args, out, err, env);
+    // What the command did is not done if its report did not reach the user.
+    if (const std::string failure = WriteFailure(out); !failure.empty()) {
+        err << kTool << "cannot write to standard output: " << failure << "\n";
+        rc = kExitUsage;
+    }
+    if (!WriteFailure(err).empty()) {
+        rc = kExitUsage;
+    }
+    return rc;
 }
 
 }  // namespace tarvik::cli

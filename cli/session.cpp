@@ -63,6 +63,12 @@ Outcome Session::Request(const DeviceFrame& frame, Response& answer,
         return Outcome::Gone;
     }
     const Clock::time_point deadline = Clock::now() + timeout;
+    // A line that echoes (a half-duplex adapter) hands back our own frame first; it
+    // can look exactly like a refusal, so the first one that matches it is passed
+    // over. On a line that does not echo, the same bytes are the reader's answer.
+    const std::vector<std::uint8_t> sentData(frame.begin() + kFrameData,
+                                             frame.begin() + (frame.size - 2));
+    bool echoSeen = false;
     for (;;) {
         std::vector<ReceiveEvent> events;
         const Outcome o = Receive(deadline, events);
@@ -71,8 +77,13 @@ Outcome Session::Request(const DeviceFrame& frame, Response& answer,
         }
         bool found = false;
         for (ReceiveEvent& ev : events) {
-            if (!found && ev.kind == ReceiveEvent::Kind::Frame && ev.frame.command == expected &&
-                (!accept || accept(ev.frame))) {
+            const bool candidate =
+                !found && ev.kind == ReceiveEvent::Kind::Frame && ev.frame.command == expected;
+            if (candidate && m_lineEchoes && !echoSeen && ev.frame.data == sentData) {
+                echoSeen = true;
+                continue;
+            }
+            if (candidate && (!accept || accept(ev.frame))) {
                 answer = std::move(ev.frame);
                 ev.frame = Response{};
                 found = true;

@@ -33,6 +33,10 @@ class Session {
     Outcome Request(const DeviceFrame& frame, Response& answer, const Accept& accept = nullptr);
     Outcome Request(const DeviceFrame& frame, Response& answer, std::chrono::milliseconds timeout,
                     const Accept& accept = nullptr);
+    // The line hands back what it is sent before the reader's answer (found by the
+    // handshake): an answer identical to the request is then our own echo.
+    void SetLineEchoes(bool echoes) { m_lineEchoes = echoes; }
+
     // Sends bytes that expect no frame of their own (ASCII commands, heartbeats).
     bool Send(const std::uint8_t* data, std::size_t size);
 
@@ -55,6 +59,7 @@ class Session {
     Clock::time_point m_lastData = Clock::now();
     std::function<void(const std::string&)> m_cardSink;
     std::vector<ReceiveEvent> m_heldCards;
+    bool m_lineEchoes = false;
 };
 
 }  // namespace tarvik::cli

@@ -110,12 +110,39 @@ std::string FromJsonSafe(std::string_view text) {
 std::string ToPrintable(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) {
-            AppendHex(out, b);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        const std::size_t n = Utf8SequenceLength(bytes, i);
+        const bool c1 = n == 2 && b == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) <= 0x9F;
+        if (n == 0 || b < 0x20 || b == 0x7F || c1) {
+            for (std::size_t k = 0; k < (c1 ? 2 : 1); ++k) {
+                AppendHex(out, static_cast<unsigned char>(bytes[i + k]));
+            }
+            i += c1 ? 2 : 1;
         } else {
-            out += c;
+            out.append(bytes.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::string SafeJson(std::string dumped) {
+    std::string out;
+    out.reserve(dumped.size());
+    for (std::size_t i = 0; i < dumped.size(); ++i) {
+        const auto b = static_cast<unsigned char>(dumped[i]);
+        const auto next = i + 1 < dumped.size() ? static_cast<unsigned char>(dumped[i + 1]) : 0;
+        if (b == 0x7F) {
+            out += "\\u007f";
+        } else if (b == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", next);
+            out += buf;
+            ++i;
+        } else {
+            out += dumped[i];
         }
     }
     return out;

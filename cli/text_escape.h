@@ -12,8 +12,14 @@ namespace tarvik::cli {
 std::string ToJsonSafe(std::string_view bytes);
 std::string FromJsonSafe(std::string_view text);
 
-// For plain terminal output: control bytes become \xHH so they cannot drive the
-// terminal; everything else is written as it is.
+// For plain terminal output: control bytes (C0, DEL), C1 controls written in UTF-8
+// and bytes that are no valid UTF-8 become \xHH, so they cannot drive a terminal of
+// any encoding; everything else is written as it is.
 std::string ToPrintable(std::string_view bytes);
+
+// A dumped JSON document with DEL and the C1 controls (U+0080..U+009F), which JSON
+// writers leave as they are, written as \u escapes. Outside strings a document holds
+// neither, so only strings change.
+std::string SafeJson(std::string dumped);
 
 }  // namespace tarvik::cli

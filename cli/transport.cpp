@@ -34,7 +34,8 @@ std::string SerialFailureText(const PortFailure& failure) {
 }
 
 std::unique_ptr<SerialTransport> SerialTransport::Open(const SerialFactory& factory,
-                                                       const std::string& path, int& openError) {
+                                                       const std::string& path, int& openError,
+                                                       std::string* problem) {
     openError = 0;
     auto inbox = std::make_shared<Inbox>();
     SerialOwner owner;
@@ -43,7 +44,10 @@ std::unique_ptr<SerialTransport> SerialTransport::Open(const SerialFactory& fact
     owner.onBytes = [inbox](const std::uint8_t* bytes, std::size_t size) {
         {
             std::lock_guard<std::mutex> lock(inbox->mutex);
-            inbox->bytes.insert(inbox->bytes.end(), bytes, bytes + size);
+            const std::size_t room = kMaxQueued - std::min(kMaxQueued, inbox->bytes.size());
+            const std::size_t taken = std::min(room, size);
+            inbox->bytes.insert(inbox->bytes.end(), bytes, bytes + taken);
+            inbox->dropped += size - taken;
         }
         inbox->ready.notify_one();
     };
@@ -67,6 +71,21 @@ std::unique_ptr<SerialTransport> SerialTransport::Open(const SerialFactory& fact
     }
     if (path.empty() || !link->Open(path)) {
         openError = path.empty() ? ENOENT : link->OpenError();
+        return nullptr;
+    }
+    // A line whose settings did not take is not written to: it may be somebody's
+    // terminal, and the reader would not understand the bytes anyway.
+    std::string setupProblem;
+    {
+        std::lock_guard<std::mutex> lock(inbox->mutex);
+        setupProblem = std::exchange(inbox->error, std::string());
+    }
+    if (!setupProblem.empty()) {
+        link->Close();
+        openError = EIO;
+        if (problem != nullptr) {
+            *problem = setupProblem;
+        }
         return nullptr;
     }
     link->StartMonitor();
@@ -99,6 +118,11 @@ ReceiveStatus SerialTransport::Receive(std::vector<std::uint8_t>& out, Clock::ti
     out.insert(out.end(), m_inbox->bytes.begin(), m_inbox->bytes.end());
     m_inbox->bytes.clear();
     return ReceiveStatus::Data;
+}
+
+std::size_t SerialTransport::TakeDropped() {
+    std::lock_guard<std::mutex> lock(m_inbox->mutex);
+    return std::exchange(m_inbox->dropped, 0);
 }
 
 std::string SerialTransport::TakeError() {

@@ -40,6 +40,9 @@ class Transport {
     virtual ReceiveStatus Receive(std::vector<std::uint8_t>& out, Clock::time_point deadline) = 0;
     // Errors the link reported on its own (not card data); empty when none.
     virtual std::string TakeError() { return {}; }
+    // Bytes the reader sent that were dropped since the last call because the tool
+    // did not take them in time (see SerialTransport::kMaxQueued).
+    virtual std::size_t TakeDropped() { return 0; }
 };
 
 using SerialFactory = std::function<std::unique_ptr<SerialLink>(SerialOwner)>;
@@ -48,10 +51,13 @@ using SerialFactory = std::function<std::unique_ptr<SerialLink>(SerialOwner)>;
 // tool can wait for them with a timeout.
 class SerialTransport : public Transport {
   public:
-    // Opens the port; nullptr when it cannot be opened, with the reason as an errno
-    // value in `openError` (ENOTTY: not a terminal).
+    // Opens the port and sets its line up; nullptr when it cannot be opened, with the
+    // reason as an errno value in `openError` (ENOTTY: not a terminal). A line whose
+    // settings could not be applied is closed before anything is written to it; the
+    // reason is then in `problem`.
     static std::unique_ptr<SerialTransport> Open(const SerialFactory& factory,
-                                                 const std::string& path, int& openError);
+                                                 const std::string& path, int& openError,
+                                                 std::string* problem = nullptr);
     ~SerialTransport() override;
 
     bool IsUsb() const override { return false; }
@@ -59,6 +65,12 @@ class SerialTransport : public Transport {
     bool Send(const std::uint8_t* data, std::size_t size) override;
     ReceiveStatus Receive(std::vector<std::uint8_t>& out, Clock::time_point deadline) override;
     std::string TakeError() override;
+    std::size_t TakeDropped() override;
+
+    // What waits for the tool to take it: a reader that sends faster than the
+    // output is written (a stalled pipe, a slow terminal) loses what goes beyond,
+    // counted, instead of the tool growing without bound.
+    static constexpr std::size_t kMaxQueued = std::size_t{1} << 20;
 
   private:
     struct Inbox {
@@ -66,6 +78,7 @@ class SerialTransport : public Transport {
         std::condition_variable ready;
         std::deque<std::uint8_t> bytes;
         std::string error;
+        std::size_t dropped = 0;
         bool readsEnded = false;  // the port failed a read: nothing more will come
     };
 

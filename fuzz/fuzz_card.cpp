@@ -82,6 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         hidden.push_back(d.bank.track2Pan);
     }
     std::vector<std::string> outputs{masker.Apply(text)};
+    // The same text in two pieces, as a link may deliver it.
+    std::string carry;
+    const std::size_t cut = text.size() / 2;
+    const std::string pieces =
+        masker.ApplyPiece(text.substr(0, cut), carry) + masker.ApplyPiece(text.substr(cut), carry);
+    Check(pieces.size() == text.size());
+    outputs.push_back(pieces);
     for (const Field& f : DescribeSwipe(d)) {
         outputs.push_back(masker.Apply(f.value));
     }

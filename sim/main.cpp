@@ -7,11 +7,13 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "sim/pty_reader.h"
 
@@ -26,6 +28,9 @@ constexpr const char* kCommands = R"(Commands on stdin, one per line:
   silent-heartbeat on|off
                         leave only heartbeats unanswered
   nak on|off            answer settings commands with failure
+  lying-reset on|off    acknowledge a reset but keep the settings
+  echo on|off           hand back every byte the host sends, before the answers
+  flood SECONDS         swipe cards without a pause for SECONDS (no commands meanwhile)
   garbage on|off        send stray bytes before every frame
   split N               send in chunks of N bytes (0: whole messages)
   delay MS              pause MS milliseconds before every chunk
@@ -81,6 +86,23 @@ bool RunCommand(tarvik::sim::PtyReader& reader, const std::string& line) {
         });
     } else if (word == "nak" && ParseOnOff(arg, on)) {
         reader.WithModel([&](ReaderModel& m) { m.SetNak(on); });
+    } else if (word == "lying-reset" && ParseOnOff(arg, on)) {
+        reader.WithModel([&](ReaderModel& m) { m.SetLyingReset(on); });
+    } else if (word == "echo" && ParseOnOff(arg, on)) {
+        reader.WithModel([&](ReaderModel& m) { m.SetEcho(on); });
+    } else if (word == "flood" && ParseNumber(arg, n)) {
+        // As fast as the terminal takes them, with little waiting here.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(n);
+        while (std::chrono::steady_clock::now() < end) {
+            if (reader.PendingBytes() < 65536) {
+                reader.WithModel([](ReaderModel& m) {
+                    m.Swipe("%B4111111111111111^FLOOD/TEST^2912101?;4111111111111111=2912101?",
+                            false);
+                });
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
     } else if (word == "garbage" && ParseOnOff(arg, on)) {
         reader.WithModel([&](ReaderModel& m) { m.SetGarbage(on); });
     } else if (word == "split" && ParseNumber(arg, n)) {

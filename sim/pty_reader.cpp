@@ -97,6 +97,15 @@ void PtyReader::Stop() {
     CloseFd(m_slaveKeep);
 }
 
+std::size_t PtyReader::PendingBytes() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::size_t n = 0;
+    for (const Chunk& c : m_out) {
+        n += c.bytes.size();
+    }
+    return n;
+}
+
 void PtyReader::Wake() {
     if (m_wakeFd >= 0) {
         const std::uint64_t one = 1;

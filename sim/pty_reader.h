@@ -51,6 +51,9 @@ class PtyReader {
     static constexpr int kMaxBaud = 4'000'000;
     void SetLineShape(const LineShape& shape);
 
+    // Bytes the model has sent that are not yet written to the terminal.
+    std::size_t PendingBytes();
+
     // Stops serving and closes the pseudo-terminal; idempotent.
     void Stop();
 

@@ -118,6 +118,9 @@ void ReaderModel::Receive(const std::uint8_t* bytes, std::size_t size) {
     if (bytes == nullptr) {
         return;
     }
+    if (m_echo && size > 0) {
+        Emit(std::vector<std::uint8_t>(bytes, bytes + size));
+    }
     for (std::size_t i = 0; i < size; ++i) {
         RecordByte(bytes[i]);
         m_pending.push_back(bytes[i]);
@@ -315,7 +318,9 @@ void ReaderModel::HandleFrame(const std::vector<std::uint8_t>& f) {
             break;
         case wire::kRestoreDefaults:
             ok = true;
-            m_config = Defaults();
+            if (!m_lyingReset) {
+                m_config = Defaults();
+            }
             break;
         case wire::kSetSwipeEnter:
             ok = d.size() >= 1 && d[0] <= 1;

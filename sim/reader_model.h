@@ -88,6 +88,11 @@ class ReaderModel {
 
     // Misbehaviour.
     void SetNak(bool on) { m_nak = on; }  // settings answered with failure, not applied
+    // A restore of the factory settings acknowledged as done, the settings kept.
+    void SetLyingReset(bool on) { m_lyingReset = on; }
+    // The line hands the host back what it sends (a half-duplex adapter) before the
+    // reader's answers: serial bytes only.
+    void SetEcho(bool on) { m_echo = on; }
     void SetSilence(Silence s) { m_silence = s; }
     void SetGarbage(bool on) { m_garbage = on; }
     // Chunk size of what is sent: 0 whole messages, 1 byte by byte.
@@ -129,6 +134,8 @@ class ReaderModel {
     std::string m_alarm;
 
     bool m_nak = false;
+    bool m_lyingReset = false;
+    bool m_echo = false;
     Silence m_silence = Silence::None;
     bool m_garbage = false;
     std::size_t m_split = 0;

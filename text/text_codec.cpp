@@ -68,6 +68,13 @@ std::unique_ptr<TextCodec> TextCodec::Open(const std::string& readerEncoding,
         {codec->m_display, codec->m_displaySet, false},
     };
     for (const auto& side : sides) {
+        // A suffix such as //TRANSLIT or //IGNORE would let the system change or drop
+        // what it cannot carry: a text must go to the reader as given or not at all.
+        if (side.name.find("//") != std::string::npos) {
+            error = "'" + side.name + "' is not the name of an encoding (no //TRANSLIT, " +
+                    "//IGNORE or other suffix)";
+            return nullptr;
+        }
         side.set = Charset::Open(side.name);
         if (!side.set) {
             error = "unknown encoding '" + side.name + "'";

@@ -29,7 +29,8 @@ enum class ControlForm {
 class TextCodec {
   public:
     // An empty name means the locale's encoding (see LocaleEncoding). Returns nullptr
-    // and a message when an encoding is unknown or unusable.
+    // and a message when an encoding is unknown or unusable, or when a name carries a
+    // conversion suffix ("//TRANSLIT").
     static std::unique_ptr<TextCodec> Open(const std::string& readerEncoding,
                                            const std::string& displayEncoding, std::string& error);
 

@@ -112,6 +112,13 @@ DeviceError TermiosDevice::Configure() {
     if (tcsetattr(m_fd, TCSANOW, &tio) != 0) {
         return Failure("SetCommState()", errno);
     }
+    // tcsetattr succeeds when any one change took: the line counts as set up only
+    // when it reads back as asked.
+    termios got{};
+    if (tcgetattr(m_fd, &got) != 0 || cfgetospeed(&got) != B9600 || (got.c_cflag & CSIZE) != CS8 ||
+        (got.c_lflag & (ICANON | ECHO)) != 0) {
+        return Failure("SetCommState()", EINVAL);
+    }
     int lines = 0;
     const bool linesKnown = ioctl(m_fd, TIOCMGET, &lines) == 0;
     const int rts = TIOCM_RTS;

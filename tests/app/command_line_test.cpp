@@ -47,6 +47,7 @@ TEST(CommandLineTest, OptionsAndTheirErrors) {
         {{"--encoding=cp1252", "--simulate"}, A::Run, true, {}, ""},
         {{"--encoding", "NO-SUCH-CODE"}, A::Error, false, {}, "Unknown encoding 'NO-SUCH-CODE'"},
         {{"--encoding", "UTF-16"}, A::Error, false, {}, "ASCII"},
+        {{"--encoding", "ISO-8859-1//TRANSLIT"}, A::Error, false, {}, "TRANSLIT"},
         {{"--encoding", ""}, A::Error, false, {}, "encoding"},
         {{"--encoding"}, A::Error, false, {}, "encoding"},
     };

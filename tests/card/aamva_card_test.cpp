@@ -34,7 +34,6 @@ TEST(AamvaCard, TracksOneTwoAndThree) {
     EXPECT_EQ(c.addressLines, (std::vector<std::string>{"1600 MAIN ST", "APT 4"}));
     EXPECT_EQ(c.iin, "636014");
     EXPECT_EQ(c.idNumber, "1234567");
-    EXPECT_EQ(c.idOverflow, "");
     EXPECT_EQ(c.expiry, "2025-12");
     EXPECT_EQ(c.expiryRule, ExpiryRule::Month);
     EXPECT_EQ(c.birthDate, "1980-01-19");
@@ -56,32 +55,30 @@ TEST(AamvaCard, Track2ExpiryMonthsAndOverflow) {
         const char* name;
         const char* track2;
         const char* id;
-        const char* overflow;
         ExpiryRule rule;
         const char* expiry;
         const char* birth;
     } cases[] = {
-        {"plain month", ";6360141234567=251219800119?", "1234567", "", ExpiryRule::Month, "2025-12",
+        {"plain month", ";6360141234567=251219800119?", "1234567", ExpiryRule::Month, "2025-12",
          "1980-01-19"},
-        {"77 never expires", ";6360141234567=267719800315?", "1234567", "", ExpiryRule::NonExpiring,
-         "", "1980-03-15"},
-        {"88 end of the birth month", ";6360141234567=268819800315?", "1234567", "",
-         ExpiryRule::EndOfBirthMonth, "2026-03", "1980-03-15"},
-        {"99 on the birthday", ";6360141234567=269919800315?", "1234567", "", ExpiryRule::Birthday,
-         "2026-03", "1980-03-15"},
-        {"99 with no birth date", ";6360141234567=2699?", "1234567", "", ExpiryRule::Birthday, "",
-         ""},
-        {"month 00", ";6360141234567=260019800315?", "1234567", "", ExpiryRule::Invalid, "",
+        {"77 never expires", ";6360141234567=267719800315?", "1234567", ExpiryRule::NonExpiring, "",
          "1980-03-15"},
-        {"13-digit id and overflow", ";6360141234567890123=25121980011945678?", "1234567890123",
-         "45678", ExpiryRule::Month, "2025-12", "1980-01-19"},
-        {"no overflow, separator in place", ";6360141234567=251219800119=?", "1234567", "",
+        {"88 end of the birth month", ";6360141234567=268819800315?", "1234567",
+         ExpiryRule::EndOfBirthMonth, "2026-03", "1980-03-15"},
+        {"99 on the birthday", ";6360141234567=269919800315?", "1234567", ExpiryRule::Birthday,
+         "2026-03", "1980-03-15"},
+        {"99 with no birth date", ";6360141234567=2699?", "1234567", ExpiryRule::Birthday, "", ""},
+        {"month 00", ";6360141234567=260019800315?", "1234567", ExpiryRule::Invalid, "",
+         "1980-03-15"},
+        {"13-digit id and overflow", ";6360141234567890123=25121980011945678?",
+         "123456789012345678", ExpiryRule::Month, "2025-12", "1980-01-19"},
+        {"no overflow, separator in place", ";6360141234567=251219800119=?", "1234567",
          ExpiryRule::Month, "2025-12", "1980-01-19"},
-        {"29 February outside a leap year", ";6360141234567=251219810229?", "1234567", "",
+        {"29 February outside a leap year", ";6360141234567=251219810229?", "1234567",
          ExpiryRule::Month, "2025-12", ""},
-        {"29 February in a leap year", ";6360141234567=251220000229?", "1234567", "",
-         ExpiryRule::Month, "2025-12", "2000-02-29"},
-        {"truncated after the separator", ";6360141234567=", "1234567", "", ExpiryRule::Invalid, "",
+        {"29 February in a leap year", ";6360141234567=251220000229?", "1234567", ExpiryRule::Month,
+         "2025-12", "2000-02-29"},
+        {"truncated after the separator", ";6360141234567=", "1234567", ExpiryRule::Invalid, "",
          ""},
     };
     for (const auto& c : cases) {
@@ -90,7 +87,6 @@ TEST(AamvaCard, Track2ExpiryMonthsAndOverflow) {
         ASSERT_EQ(d.kind, CardKind::Aamva);
         EXPECT_EQ(d.aamva.iin, "636014");
         EXPECT_EQ(d.aamva.idNumber, c.id);
-        EXPECT_EQ(d.aamva.idOverflow, c.overflow);
         EXPECT_EQ(d.aamva.expiryRule, c.rule);
         EXPECT_EQ(d.aamva.expiry, c.expiry);
         EXPECT_EQ(d.aamva.birthDate, c.birth);

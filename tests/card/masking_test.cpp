@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "card/swipe.h"
+#include "tests/card/masking_cases.h"
 
 namespace tarvik::card {
 namespace {
@@ -36,6 +38,42 @@ TEST(Masking, HidesCardNumbersInTheText) {
     for (const auto& c : cases) {
         EXPECT_EQ(Masked(c.text), c.masked) << c.name;
     }
+}
+
+TEST(Masking, NumbersInEveryShapeAPersonReadsThem) {
+    for (const test::MaskingCase& c : test::kMaskingCases) {
+        EXPECT_EQ(Masked(c.text), c.masked) << c.name;
+    }
+}
+
+// A card whose text arrives in pieces (a pause, a cut, one byte at a time): the
+// part of a number in a later piece is masked by the number as a whole, and what
+// may still go on is hidden from its seventh digit on.
+TEST(Masking, NumbersSplitOverPiecesOfText) {
+    const Masker masker;
+    const struct {
+        const char* name;
+        std::vector<std::string> pieces;
+        std::string shown;
+    } cases[] = {
+        {"two pieces", {"%B4111 1111", " 1111 1111^DOE?"}, "%B4111 11** **** 1111^DOE?"},
+        {"a break at the cut", {"card 411111111", "1111111 end"}, "card 411111******1111 end"},
+        {"digits that end the card stay once it ends", {"ref 12345678", "?"}, "ref 123456**?"},
+    };
+    for (const auto& c : cases) {
+        std::string carry;
+        std::string shown;
+        for (const std::string& piece : c.pieces) {
+            shown += masker.ApplyPiece(piece, carry);
+        }
+        EXPECT_EQ(shown, c.shown) << c.name;
+    }
+    std::string carry;
+    std::string shown;
+    for (const char byte : std::string(";4111111111111111=2912?")) {
+        shown += masker.ApplyPiece(std::string(1, byte), carry);
+    }
+    EXPECT_EQ(shown, ";411111**********=2912?") << "one byte at a time";
 }
 
 TEST(Masking, NoHiddenNumberSurvivesInAnyString) {

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/text_escape.h"
+
 namespace tarvik::cli {
 namespace {
 
@@ -19,7 +21,9 @@ const std::string kBoth = "%B" + kPan + "^DOE/JOHN^2912101?;" + kPan + "=2912101
 std::string Print(const std::string& text, bool asJson, bool unmask,
                   const card::ReaderAffixes& affixes = {}) {
     std::ostringstream out;
-    PrintDecodedCard(out, asJson, 3, text, affixes, unmask);
+    std::string error;
+    const std::unique_ptr<TextCodec> terminal = TextCodec::Open("UTF-8", "UTF-8", error);
+    PrintDecodedCard(out, asJson, 3, text, affixes, unmask, *terminal);
     return out.str();
 }
 
@@ -123,6 +127,55 @@ TEST(CardOutput, ReaderAffixesFromTheConfiguration) {
     const std::string text = "%A%B" + kPan + "^DOE/JOHN^2912101?\x03";
     EXPECT_EQ(json::parse(Print(text, true, false, a))["decoded"]["kind"], "bank");
     EXPECT_EQ(json::parse(Print(text, true, false))["decoded"]["kind"], "unknown");
+}
+
+// Nothing a terminal acts on: no C0 but line breaks, no DEL, no C1 (as UTF-8 or as
+// raw bytes), nothing that is no UTF-8.
+bool TerminalSafe(const std::string& s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if ((b < 0x20 && b != '\n') || b == 0x7F) {
+            return false;
+        }
+        if (b < 0x80) {
+            continue;
+        }
+        if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+            return false;
+        }
+        const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+        if (n == 0 || i + n > s.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < n; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += n - 1;
+    }
+    return true;
+}
+
+TEST(CardOutput, ControlsOfEveryKindAreEscapedPlainAndInJson) {
+    // CSI and NEL as characters, CSI as a raw byte, DEL, ESC, a lone continuation byte.
+    const std::string text =
+        "%BX\xC2\x9B"
+        "2J\xC2\x85\x9B"
+        "31m\x7F\x1B[0m\xA9^NAME^2912?\r\n";
+    for (const bool asJson : {true, false}) {
+        const std::string out = Print(text, asJson, false);
+        EXPECT_TRUE(TerminalSafe(out)) << out;
+        if (asJson) {
+            EXPECT_EQ(json::parse(out)["text"],
+                      "%BX\u009B2J\u0085\\x9B31m\x7F\x1B[0m\\xA9^NAME^2912?\r\n");
+        }
+    }
+    EXPECT_EQ(SafeJson(json("a\u0085\x7F"
+                            "b\u00e9")
+                           .dump()),
+              "\"a\\u0085\\u007fb\u00e9\"");
+    EXPECT_EQ(ToPrintable("a\xC2\x9B\x9B\x7F\u00e9"), "a\\xC2\\x9B\\x9B\\x7F\u00e9");
 }
 
 }  // namespace

@@ -99,6 +99,36 @@ class CliSerialTest : public ::testing::Test {
     std::string m_dir;
 };
 
+// A line whose settings did not take (the user's own terminal, say) gets no byte.
+TEST_F(CliSerialTest, NothingIsWrittenToALineWhoseSettingsDidNotTake) {
+    class SetUpFails : public SerialLink {
+      public:
+        SetUpFails(SerialOwner owner, std::atomic<int>& written)
+            : m_owner(std::move(owner)), m_written(written) {}
+        bool Open(const std::string& path) override {
+            m_owner.onError(PortFailure{PortStep::Setup, "SetCommState()", EIO, path, 0});
+            return true;
+        }
+        void StartMonitor() override {}
+        void Write(const std::uint8_t*, std::size_t size) override {
+            m_written += static_cast<int>(size);
+        }
+        void Close() override {}
+
+      private:
+        SerialOwner m_owner;
+        std::atomic<int>& m_written;
+    };
+    std::atomic<int> written{0};
+    m_env.makeSerial = [&written](SerialOwner owner) {
+        return std::make_unique<SetUpFails>(std::move(owner), written);
+    };
+    const Result r = Run({"--port", "/dev/tty", "show"});
+    EXPECT_EQ(r.rc, kExitNoReader);
+    EXPECT_EQ(r.err, "tarvikctl: cannot set up /dev/tty: input/output error\n");
+    EXPECT_EQ(written, 0);
+}
+
 TEST_F(CliSerialTest, PortsThatCannotBeUsedAreRefusedInWords) {
     const std::string notes = m_dir + "/notes.txt";
     const std::string content = "do not overwrite me\n";

@@ -9,12 +9,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <sstream>
+#include <streambuf>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +30,7 @@
 #include "protocol/frames.h"
 #include "sim/pty_reader.h"
 #include "sim/sim_hid_backend.h"
+#include "tests/card/masking_cases.h"
 #include "tests/link/pty_pair.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/deadline.h"
@@ -465,6 +468,7 @@ TEST_P(CliSimTest, BadFilesAndArgumentsNeverReachTheReader) {
         {"unknown key", with("track4", true), "track4"},
         {"out of range", with("card_format", "mag"), "card_format"},
         {"text over 20 bytes", with("t3_prefix", std::string(21, 'p')), "t3_prefix"},
+        {"a key twice", "{\"buzzer\": true, " + good.dump().substr(1) + "", "buzzer"},
         {"version 1 text that reads two ways",
          [&] {
              json j = good;
@@ -502,6 +506,8 @@ TEST_P(CliSimTest, BadFilesAndArgumentsNeverReachTheReader) {
         {"--encoding", "NO-SUCH-CODE", "show"},
         {"--encoding", "UTF-16", "show"},
         {"--encoding", "CP1252", "set", "affixes", "--t1-prefix", "\xE5\x95\x8A"},
+        {"--encoding", "ISO-8859-1//TRANSLIT", "set", "affixes", "--t1-prefix", "a\xE2\x82\xAC"},
+        {"--encoding", "ISO-8859-1//IGNORE", "show"},
         {"export", "/dev/null"},
         {"export", m_dir},
     };
@@ -775,22 +781,32 @@ TEST_F(CliLinkTest, ProfilesAreReadAndWrittenAsRegularFilesOnly) {
     }
     EXPECT_EQ(Received(), Bytes{});
 
-    // An export replaces the file whole and keeps its permissions; through a link, the
-    // file it names.
+    // An export replaces the file whole and keeps its permissions.
     const std::string file = WriteFile("reader.json", "old");
     ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    Result exported = Cli({"export", file});
+    ASSERT_EQ(exported.rc, kExitOk) << exported.err;
+    EXPECT_EQ(json::parse(ReadFile(file))["version"], 2);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // A symbolic link is not followed and a read-only file not replaced (not even by
+    // root): both stay as they were, and so does what the link names.
     const std::string link = m_dir + "/link.json";
     ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
-    for (const std::string& target : {file, link}) {
-        Result r = Cli({"export", target});
-        ASSERT_EQ(r.rc, kExitOk) << r.err;
-        EXPECT_EQ(json::parse(ReadFile(file))["version"], 2);
-        struct stat st {};
-        ASSERT_EQ(stat(file.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0640u);
-        ASSERT_EQ(lstat(link.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    const std::string locked = WriteFile("locked.json", "keep");
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    const std::string before = ReadFile(file);
+    for (const auto& [target, says] :
+         {std::pair<std::string, std::string>{link, "symbolic link"}, {locked, "read-only"}}) {
+        const Result r = Cli({"export", target});
+        EXPECT_EQ(r.rc, kExitUsage) << target;
+        EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
     }
+    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_EQ(ReadFile(locked), "keep");
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
     // A failed export leaves nothing behind.
     Result r = Cli({"export", m_dir + "/missing/reader.json"});
     EXPECT_EQ(r.rc, kExitUsage);
@@ -803,7 +819,8 @@ TEST_F(CliLinkTest, ProfilesAreReadAndWrittenAsRegularFilesOnly) {
         closedir(d);
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "fifo", "link.json", "reader.json"}));
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "fifo", "link.json", "locked.json",
+                                               "reader.json"}));
 }
 
 TEST_F(CliLinkTest, UsbFramesGoOutAsZeroPaddedReportsWithReportIdZero) {
@@ -964,6 +981,221 @@ TEST_F(CliLinkTest, WatchEndsWithStatusThreeWhenTheUsbReaderIsUnplugged) {
     tool.Join();
     EXPECT_EQ(r.rc, kExitNoReader);
     EXPECT_NE(r.err.find("is gone"), std::string::npos) << r.err;
+}
+
+// A reader that acknowledges the reset and keeps its settings has not been reset.
+TEST_P(CliSimTest, ResetThatKeptTheSettingsFailsNamingThem) {
+    SetModelConfig(Custom());
+    WithModel([](sim::ReaderModel& m) { m.SetLyingReset(true); });
+    for (const bool asJson : {false, true}) {
+        std::vector<std::string> args = {"reset"};
+        if (asJson) {
+            args.insert(args.begin(), "--json");
+        }
+        const Result r = Cli(args);
+        EXPECT_EQ(r.rc, kExitFailed) << r.err;
+        EXPECT_EQ(r.out.find("Restore the default Settings"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("card_format, buzzer, track1, swipe_enter, t1_prefix, t1_suffix, "
+                             "t1_enter, t2_prefix"),
+                  std::string::npos)
+            << r.err;
+        if (asJson) {
+            const json j = json::parse(r.out);
+            EXPECT_EQ(j["result"], "mismatch");
+            EXPECT_EQ(j["config"]["card_format"], "aamva");
+        }
+    }
+}
+
+// A field another host filled to its last byte goes out in the file and comes back.
+TEST_P(CliSimTest, AFieldOfTwentyThreeBytesSurvivesExportAndImport) {
+    sim::ReaderConfig full = sim::ReaderModel::Defaults();
+    full.affixes[0] = 23;
+    for (std::size_t i = 1; i <= 23; ++i) {
+        full.affixes[i] = static_cast<std::uint8_t>('a' + i - 1);
+    }
+    SetModelConfig(full);
+    const std::string file = m_dir + "/full.json";
+    const Result exported = Cli({"export", file});
+    ASSERT_EQ(exported.rc, kExitOk) << exported.err;
+    EXPECT_EQ(json::parse(ReadFile(file))["t1_prefix"], "abcdefghijklmnopqrstuvw");
+    SetModelConfig(sim::ReaderModel::Defaults());
+    const Result imported = Cli({"import", file});
+    ASSERT_EQ(imported.rc, kExitOk) << imported.err;
+    EXPECT_EQ(ModelConfig(), full);
+    // Typed, the same text is too long.
+    const Result typed = Cli({"set", "affixes", "--t1-prefix", "abcdefghijklmnopqrstuvw"});
+    EXPECT_EQ(typed.rc, kExitUsage);
+}
+
+// A half-duplex adapter hands back each frame before the reader's answer; for the
+// buzzer, a format or a track the echo reads exactly like a refusal.
+TEST_F(CliLinkTest, EveryCommandWorksThroughALineThatEchoes) {
+    WithModel([](sim::ReaderModel& m) { m.SetEcho(true); });
+    const std::string file = m_dir + "/reader.json";
+    const std::vector<std::vector<std::string>> commands = {
+        {"show"},
+        {"set", "format", "aamva"},
+        {"set", "buzzer", "on"},
+        {"set", "buzzer", "off"},
+        {"set", "track", "2", "disable"},
+        {"set", "track", "2", "enable"},
+        {"set", "swipe-enter", "on"},
+        {"set", "affixes", "--t1-prefix", "x", "--t3-suffix", "y", "--t3-enter", "on"},
+        {"buzz-time", "250"},
+        {"alarm", "12"},
+        {"export", file},
+        {"reset"},
+        {"import", file},
+    };
+    for (const auto& c : commands) {
+        const Result r = Cli(c);
+        EXPECT_EQ(r.rc, kExitOk) << c[0] << " " << (c.size() > 1 ? c[1] : "") << ": " << r.err;
+    }
+    sim::ReaderConfig wanted = sim::ReaderModel::Defaults();
+    wanted.cardFormat = 1;
+    wanted.buzzer = 0;
+    wanted.swipeEnter = 1;
+    EncodeAffixField(wanted.affixes, 1, "x", false);
+    EncodeAffixField(wanted.affixes, 6, "y", true);
+    EXPECT_EQ(ModelConfig(), wanted);
+}
+
+// Card text as digits, whatever shape they had on the way: for looking for a number.
+std::string DigitsOnly(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b >= '0' && b <= '9') {
+            out += s[i];
+        } else if (b == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBC &&
+                   static_cast<unsigned char>(s[i + 2]) >= 0x90 &&
+                   static_cast<unsigned char>(s[i + 2]) <= 0x99) {
+            out += static_cast<char>('0' + static_cast<unsigned char>(s[i + 2]) - 0x90);
+            i += 2;
+        } else if (b == '\\' && i + 1 < s.size() && (s[i + 1] == 'r' || s[i + 1] == 'n')) {
+            ++i;  // a line break as JSON writes it
+        }
+    }
+    return out;
+}
+
+// The masking table once more, through the tool: each card swiped, shown plain and as
+// JSON by `watch --decode`.
+TEST_F(CliLinkTest, WatchDecodeMasksEveryShapeOfACardNumber) {
+    for (const bool asJson : {false, true}) {
+        SCOPED_TRACE(asJson ? "json" : "plain");
+        ClearReceived();
+        Result r;
+        std::thread tool([&] {
+            r = Cli(asJson ? std::vector<std::string>{"--json", "watch", "--decode"}
+                           : std::vector<std::string>{"watch", "--decode"});
+        });
+        // Its first heartbeat: the tool is watching, past the handshake, whose
+        // wait for a frame would take card text for noise.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (std::size_t seen = 0; seen < 2 && std::chrono::steady_clock::now() < deadline;) {
+            WithModel([&](sim::ReaderModel& m) { seen = m.Commands().size(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (const card::test::MaskingCase& c : card::test::kMaskingCases) {
+            // Each ends as a reader with Enter after the data ends it.
+            const std::string text = c.text + std::string("\r\n");
+            WithModel([&](sim::ReaderModel& m) {
+                ASSERT_EQ(m.FormatSwipe(text), text) << c.name;
+                m.Swipe(text, false);
+            });
+            // Past the pause that ends a card's text.
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+        m_stop = true;
+        tool.join();
+        m_stop = false;
+        ASSERT_EQ(r.rc, kExitOk) << r.err;
+        const std::string digits = DigitsOnly(r.out);
+        std::string texts;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (asJson) {
+                texts += json::parse(line)["text"].get<std::string>();
+            }
+        }
+        std::string masked;
+        for (const card::test::MaskingCase& c : card::test::kMaskingCases) {
+            masked += c.masked + std::string("\r\n");
+            if (*c.number != '\0') {
+                EXPECT_EQ(digits.find(c.number), std::string::npos) << c.name << "\n" << r.out;
+            } else if (!asJson) {
+                EXPECT_NE(r.out.find(c.text), std::string::npos) << c.name << "\n" << r.out;
+            }
+        }
+        if (asJson) {
+            EXPECT_EQ(texts, masked) << r.out << r.err;
+        }
+    }
+}
+
+// Output nobody reads while the reader floods the line: what waits for the tool is
+// bounded, the rest dropped, counted and reported once the output moves again.
+TEST_F(CliLinkTest, AFloodWhileTheOutputIsStalledIsBoundedAndReported) {
+    m_pty->SetLineShape({});  // as fast as the terminal takes it
+    class Stalled : public std::streambuf {
+      public:
+        void Release() {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_released = true;
+            m_cv.notify_all();
+        }
+        bool Blocked() {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return m_blocked;
+        }
+
+      protected:
+        std::streamsize xsputn(const char*, std::streamsize n) override {
+            Wait();
+            return n;
+        }
+        int_type overflow(int_type ch) override {
+            Wait();
+            return traits_type::not_eof(ch);
+        }
+
+      private:
+        void Wait() {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_blocked = true;
+            m_cv.wait(lock, [&] { return m_released; });
+        }
+        std::mutex m_mutex;
+        std::condition_variable m_cv;
+        bool m_released = false;
+        bool m_blocked = false;
+    } stalled;
+    std::ostream out(&stalled);
+    std::ostringstream err;
+    int rc = -1;
+    std::thread tool([&] {
+        rc = cli::Run({"--port", m_pty->SlavePath(), "watch"}, out, err, m_env);
+    });
+    AwaitFirstCommand(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    const std::string card(1000, '7');
+    const std::size_t total = 3 * SerialTransport::kMaxQueued;
+    for (std::size_t sent = 0; sent < total; sent += card.size()) {
+        WithModel([&](sim::ReaderModel& m) { m.Swipe(card, false); });
+        while (m_pty->PendingBytes() > 65536) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    while (m_pty->PendingBytes() > 0 || !stalled.Blocked()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last bytes read
+    m_stop = true;
+    stalled.Release();
+    tool.join();
+    EXPECT_EQ(rc, kExitFailed);
+    EXPECT_NE(err.str().find("bytes from the reader were dropped"), std::string::npos) << err.str();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvik::cli {
@@ -126,6 +127,33 @@ TEST(ProfileFileTest, WritesReplaceTheFileWholeAndOnlyARegularOne) {
         EXPECT_FALSE(WriteProfile(c.path, "x", problem));
         EXPECT_TRUE(Has(problem, c.says)) << problem;
     }
+
+    // A read-only file is not replaced, nor (where links are made freely) what a
+    // symbolic link names; both stay as they were.
+    const std::string locked = dir / "locked.json";
+    ASSERT_TRUE(WriteProfile(locked, "keep", problem)) << problem;
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    std::vector<std::pair<std::string, const char*>> kept = {{locked, "read-only"}};
+#ifndef _WIN32
+    const std::string link = dir / "link.json";
+    fs::create_symlink(file, link);
+    kept.emplace_back(link, "symbolic link");
+#endif
+    for (const auto& [path, says] : kept) {
+        problem.clear();
+        EXPECT_FALSE(CheckProfileTarget(path, problem));
+        EXPECT_TRUE(Has(problem, says)) << problem;
+        problem.clear();
+        EXPECT_FALSE(WriteProfile(path, "x", problem));
+        EXPECT_TRUE(Has(problem, says)) << problem;
+    }
+    EXPECT_EQ(Whole(locked), "keep");
+    EXPECT_EQ(Whole(file), "second");
+    fs::permissions(locked, fs::perms::owner_write, fs::perm_options::add);
+    fs::remove(locked);
+#ifndef _WIN32
+    fs::remove(link);
+#endif
 
     // A write that cannot be done leaves nothing behind.
     problem.clear();

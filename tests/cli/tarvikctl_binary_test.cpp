@@ -1,11 +1,17 @@
 // The installed shape: the tarvikctl program against the tarvik-sim program's pty.
+#include <fcntl.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -125,6 +131,133 @@ TEST(TarvikctlBinaryTest, HelpAndVersionNeedNoCommandAndNoReader) {
     const Outcome help = RunTool({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: tarvikctl"), std::string::npos) << help.out;
+}
+
+// Runs tarvikctl under bash, its stdout going where `redirect` says; the status is
+// the tool's own.
+Outcome RunShell(const std::string& redirect, const std::vector<std::string>& args,
+                 std::string* err = nullptr) {
+    std::vector<std::string> all = {"-c", "\"$0\" \"$@\" " + redirect + "; exit ${PIPESTATUS[0]}",
+                                    TARVIKCTL_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    Outcome o;
+    ChildProcess shell("/bin/bash", all);
+    if (!shell.Started()) {
+        ADD_FAILURE() << "bash did not start";
+        return o;
+    }
+    shell.CloseStdin();
+    EXPECT_TRUE(shell.ReadAll(o.out));
+    o.status = shell.Wait();
+    if (err != nullptr) {
+        for (std::string line; shell.ReadErrLine(line, std::chrono::milliseconds(100));) {
+            *err += line + "\n";
+        }
+    }
+    return o;
+}
+
+// Output that cannot be written is no success, whatever the command.
+TEST(TarvikctlBinaryTest, OutputToAFullDeviceIsAFailure) {
+    signal(SIGPIPE, SIG_IGN);
+    SimProcess a;
+    SimProcess b;
+    ASSERT_FALSE(a.Path().empty());
+    ASSERT_FALSE(b.Path().empty());
+    char dir[] = "/tmp/tarvikctl-full-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/reader.json";
+    const std::vector<std::vector<std::string>> families = {
+        {"--version"},
+        {"list"},
+        {"--port", a.Path(), "show"},
+        {"--port", a.Path(), "--json", "show"},
+        {"--port", a.Path(), "set", "buzzer", "off"},
+        {"--port", a.Path(), "--json", "set", "format", "aamva"},
+        {"--port", a.Path(), "reset"},
+        {"--port", a.Path(), "buzz-time", "250"},
+        {"--port", a.Path(), "export", file},
+        {"--port", a.Path(), "import", file},
+        {"--port", a.Path(), "--port", b.Path(), "--all", "show"},
+        {"--port", a.Path(), "--port", b.Path(), "--all", "--json", "set", "buzzer", "on"},
+    };
+    for (const auto& args : families) {
+        std::string err;
+        const Outcome o = RunShell(">/dev/full", args, &err);
+        EXPECT_EQ(o.status, 2) << args[args.size() - 1] << ": " << err;
+        EXPECT_NE(err.find("cannot write to standard output: no space left on device"),
+                  std::string::npos)
+            << err;
+    }
+    // watch stops at the first card it cannot write.
+    std::thread swipes([&] {
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            a.Steer("swipe ;4111111111111111=2912101?");
+        }
+    });
+    std::string err;
+    const Outcome watch = RunShell(">/dev/full", {"--port", a.Path(), "--json", "watch"}, &err);
+    swipes.join();
+    EXPECT_EQ(watch.status, 2) << err;
+    EXPECT_EQ(err.find("4111"), std::string::npos) << err;
+    std::remove(file.c_str());
+    rmdir(dir);
+}
+
+bool SameLine(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// A hang-up and a closed pipe end `watch` as Ctrl-C does: the port's line settings
+// are what they were before.
+TEST(TarvikctlBinaryTest, HangUpAndBrokenPipeRestoreThePort) {
+    signal(SIGPIPE, SIG_IGN);
+    SimProcess sim;
+    ASSERT_FALSE(sim.Path().empty());
+    const int line = open(sim.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(line, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(line, &before), 0);
+    // Waits until the tool has the port set up, its settings differing from `before`.
+    auto awaitSetUp = [&] {
+        termios now{};
+        for (int i = 0; i < 400; ++i) {
+            if (tcgetattr(line, &now) == 0 && !SameLine(now, before)) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    termios after{};
+
+    ChildProcess hungUp(TARVIKCTL_PATH, {"--port", sim.Path(), "watch"});
+    ASSERT_TRUE(hungUp.Started());
+    ASSERT_TRUE(awaitSetUp());
+    kill(hungUp.Pid(), SIGHUP);
+    EXPECT_EQ(hungUp.Wait(), 0);
+    ASSERT_EQ(tcgetattr(line, &after), 0);
+    EXPECT_TRUE(SameLine(after, before)) << "after SIGHUP";
+
+    std::atomic<bool> ended{false};
+    std::thread swipes([&] {
+        for (int i = 0; i < 40 && !ended; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            sim.Steer("swipe ;4111111111111111=2912101?");
+        }
+    });
+    std::string err;
+    const Outcome piped = RunShell("| head -n 1 >/dev/null", {"--port", sim.Path(), "watch"}, &err);
+    ended = true;
+    swipes.join();
+    EXPECT_EQ(piped.status, 2) << err;
+    EXPECT_NE(err.find("broken pipe"), std::string::npos) << err;
+    ASSERT_EQ(tcgetattr(line, &after), 0);
+    EXPECT_TRUE(SameLine(after, before)) << "after a broken pipe";
+    close(line);
 }
 
 }  // namespace

@@ -165,13 +165,16 @@ TEST(TextCodec, CharacterStartsFollowTheEncoding) {
 }
 
 TEST(TextCodec, UnknownOrUnusableEncodingsAreRefused) {
-    for (const char* name : {"NO-SUCH-ENCODING", "UTF-16", "UTF-32BE"}) {
+    // A conversion suffix would let text be changed or dropped on its way.
+    for (const char* name : {"NO-SUCH-ENCODING", "UTF-16", "UTF-32BE", "ISO-8859-1//TRANSLIT",
+                             "CP1252//IGNORE", "UTF-8//"}) {
         std::string error;
         EXPECT_EQ(TextCodec::Open(name, "UTF-8", error), nullptr) << name;
         EXPECT_NE(error.find(name), std::string::npos) << error;
     }
     std::string error;
     EXPECT_EQ(TextCodec::Open("UTF-8", "NO-SUCH-ENCODING", error), nullptr);
+    EXPECT_EQ(TextCodec::Open("UTF-8", "UTF-8//TRANSLIT", error), nullptr);
 }
 
 #ifdef _WIN32
