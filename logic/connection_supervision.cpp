@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <string>
 
@@ -12,6 +14,20 @@ constexpr char kPleaseConnect[] = "Please connect device . . .";
 constexpr char kConnecting[] = "Tarvik is connecting . . .";
 constexpr char kTimeOut[] = "Connection time out !";
 constexpr char kWarning[] = "Warning";
+// The notification line is one short line: the fix in a few words, the README in full.
+constexpr char kNoUsbAccess[] = "No access to the reader: add its udev rule, re-plug";
+
+bool IsAccessRefusal(int error) {
+    return error == EACCES || error == EPERM;
+}
+
+std::string JoinedList(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items) {
+        out += (out.empty() ? "" : ", ") + item;
+    }
+    return out;
+}
 
 // Queries repeated on an opened port before it is given up.
 constexpr int kProbeRepeats = 4;
@@ -25,6 +41,7 @@ constexpr int kDisconnectPauseMs = 50;
 }  // namespace
 
 void CTarvikDlg::OnComSwitch() {
+    m_usbErrorShown = false;
     if (m_comOpen) {
         ResetToDisconnected();
         g_heartbeatMisses = 0;
@@ -46,6 +63,8 @@ void CTarvikDlg::OnComSwitch() {
         g_devicePresent = false;
         CloseHidLink();
     }
+    m_refusedPorts.clear();
+    m_refusedGroups.clear();
     g_comPortCount = m_ports.ListComPorts(m_comPorts);
     m_controls.StartTimer(TIMER_COM_PROBE, kComProbePeriodMs);
 }
@@ -94,6 +113,19 @@ void CTarvikDlg::ComProbeTick() {
         SendSerial(ReadConfigFrame());
     } else {
         m_comOpen = false;
+        const std::string group =
+            !path.empty() && IsAccessRefusal(m_serial.OpenError()) && m_deviceGroup
+                ? m_deviceGroup(path)
+                : std::string();
+        // Told at the end of an unsuccessful probe: the most common reason on a new system.
+        if (!group.empty() &&
+            std::find(m_refusedPorts.begin(), m_refusedPorts.end(), path) == m_refusedPorts.end()) {
+            m_refusedPorts.push_back(path);
+            if (std::find(m_refusedGroups.begin(), m_refusedGroups.end(), group) ==
+                m_refusedGroups.end()) {
+                m_refusedGroups.push_back(group);
+            }
+        }
     }
     if (g_probeCount > g_comPortCount) {
         ComProbeExhausted();
@@ -111,11 +143,20 @@ void CTarvikDlg::ComProbeExhausted() {
     m_controls.StopTimer(TIMER_COM_PROBE);
     m_controls.Enable(IDC_USB_SWITCH, true);
     m_controls.Enable(IDC_COM_SWITCH, true);
-    Notify(kTimeOut);
-    m_controls.MessageBox(
+    std::string text =
         "Check whether the device is connected to the \r\ncomputer.The serial port may be "
-        "occupied.",
-        kWarning);
+        "occupied.";
+    if (m_refusedPorts.empty()) {
+        Notify(kTimeOut);
+    } else {
+        const std::string groups = JoinedList(m_refusedGroups);
+        Notify(m_refusedPorts.size() == 1 ? "No access to " + m_refusedPorts.front() + ": join group " + groups
+                                          : "No access to " + std::to_string(m_refusedPorts.size()) +
+                                                " serial ports: join group " + groups);
+        text += "\r\n\r\nThis user may not open " + JoinedList(m_refusedPorts) +
+                ".\r\nAdd the user to the group " + groups + " and log in again.";
+    }
+    m_controls.MessageBox(text, kWarning);
 }
 
 void CTarvikDlg::OnUsbSwitch() {
@@ -126,6 +167,7 @@ void CTarvikDlg::OnUsbSwitch() {
         DropUsbLink();
         return;
     }
+    m_usbErrorShown = false;
     Notify(kConnecting);
     m_controls.Enable(IDC_COM_SWITCH, false);
     m_usbConnectRequested = true;
@@ -135,8 +177,9 @@ void CTarvikDlg::OnUsbSwitch() {
 
 void CTarvikDlg::SearchReader() {
     // A search replaces the link: a frame the old one left half read is not continued
-    // by the new one.
+    // by the new one, nor is a request the old one was to answer.
     m_parser = FrameParser();
+    LinkEnded();
     if (m_hid.FindAndOpenReader()) {
         SearchOutcome();
     }
@@ -148,6 +191,10 @@ void CTarvikDlg::SearchOutcome() {
         SendHidReport(ReadConfigFrame());
         g_handshakeTries = 0;
         m_controls.StartTimer(TIMER_USB_HANDSHAKE, kUsbHandshakePeriodMs);
+        return;
+    }
+    if (IsAccessRefusal(m_hid.OpenError())) {
+        NoAccessToUsbReader();
         return;
     }
     ++g_usbRetryCount;
@@ -166,6 +213,19 @@ void CTarvikDlg::SearchOutcome() {
         m_controls.Enable(IDC_USB_SWITCH, true);
         m_controls.Enable(IDC_COM_SWITCH, true);
     }
+}
+
+// The reader is there but this user may not open it: searching again cannot help
+// until the operator has fixed the access, so the search ends here, without a box.
+void CTarvikDlg::NoAccessToUsbReader() {
+    m_controls.StopTimer(TIMER_USB_RETRY);
+    g_usbRetryCount = 0;
+    m_usbConnectRequested = false;
+    g_devicePresent = true;
+    m_controls.SetText(IDC_USB_SWITCH, "ON");
+    m_controls.Enable(IDC_USB_SWITCH, true);
+    m_controls.Enable(IDC_COM_SWITCH, true);
+    Notify(kNoUsbAccess);
 }
 
 void CTarvikDlg::HandshakeTick() {
@@ -218,6 +278,7 @@ void CTarvikDlg::RequeryTick() {
     } else {
         SendHidReport(ReadConfigFrame());
     }
+    m_requeryPending = false;
     m_controls.StopTimer(TIMER_REQUERY);
 }
 
@@ -248,7 +309,8 @@ void CTarvikDlg::OnTimer(int timerId) {
     }
 }
 
-void CTarvikDlg::OnDeviceChange(DeviceEvent event, const std::string& path) {
+void CTarvikDlg::OnDeviceChange(DeviceEvent event, const std::string& path,
+                                std::uint64_t sequence) {
     // Only the reader's own arrival and removal matter; the many other events
     // the system sends say nothing about the reader.
     if (event == DeviceEvent::Arrival) {
@@ -260,7 +322,22 @@ void CTarvikDlg::OnDeviceChange(DeviceEvent event, const std::string& path) {
     if (event != DeviceEvent::Removal || !m_hid.HidPathMatches(path) || !m_hid.IsOpen()) {
         return;
     }
+    // The kernel gives a re-plugged reader the node of the one unplugged; a removal that
+    // comes late is of that earlier device, not of the one open now.
+    const std::uint64_t opened = m_hid.OpenedAtSequence();
+    if (sequence != 0 && opened != 0 && sequence <= opened) {
+        return;
+    }
     UsbReaderRemoved();
+}
+
+void CTarvikDlg::OnUsbWriteFailed(unsigned linkGeneration, const std::string& text) {
+    // A failure of a link that has ended meanwhile belongs to no connection shown now.
+    if (m_usbErrorShown || !IsOpenUsbLink(linkGeneration)) {
+        return;
+    }
+    m_usbErrorShown = true;
+    m_controls.ApplicationError(text);
 }
 
 bool CTarvikDlg::IsOpenUsbLink(unsigned linkGeneration) const {
@@ -283,15 +360,25 @@ void CTarvikDlg::UsbReaderRemoved() {
     ResetToDisconnected();
 }
 
+void CTarvikDlg::LinkEnded() {
+    m_resetPending = false;
+    if (m_requeryPending) {
+        m_requeryPending = false;
+        m_controls.StopTimer(TIMER_REQUERY);
+    }
+}
+
 void CTarvikDlg::CloseSerial() {
     m_serialClosing = true;
     ++m_serialLinkCount;
     m_serial.Close();
     m_serialClosing = false;
+    LinkEnded();
 }
 
 void CTarvikDlg::CloseHidLink() {
     m_hid.CloseHidLink();
+    LinkEnded();
     m_parser = FrameParser();
     m_controls.SetText(IDC_USB_SWITCH, "ON");
     Notify(kPleaseConnect);

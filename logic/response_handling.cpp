@@ -64,6 +64,7 @@ void CTarvikDlg::HandleResponse() {
             for (const AffixControls& c : kAffixControls) {
                 m_controls.LimitText(c.edit, 20);
             }
+            m_requeryPending = true;
             m_controls.StartTimer(TIMER_REQUERY, kRequeryPeriodMs);
             break;
         case CMD_HEARTBEAT:

@@ -40,6 +40,10 @@ class CTarvikDlg {
     // Without one every byte is a start.
     using CharacterStartsFn = std::function<std::vector<bool>(std::string_view)>;
     void SetCharacterStarts(CharacterStartsFn fn) { m_characterStarts = std::move(fn); }
+    // The group whose members may open a device node; empty where the system has no such
+    // groups. Without one a refused serial port is not told apart from a busy one.
+    using DeviceGroupFn = std::function<std::string(const std::string& path)>;
+    void SetDeviceGroupLookup(DeviceGroupFn fn) { m_deviceGroup = std::move(fn); }
 
     // Sending and control sets.
     void SendFrame(const std::uint8_t* bytes, std::size_t count);
@@ -70,10 +74,16 @@ class CTarvikDlg {
     void OnComSwitch();
     void OnUsbSwitch();
     void OnTimer(int timerId);
-    void OnDeviceChange(DeviceEvent event, const std::string& path);
+    // `sequence` orders a removal among the system's device events (0: unknown); a removal
+    // from before the open link was opened concerns an earlier device on the same path.
+    void OnDeviceChange(DeviceEvent event, const std::string& path, std::uint64_t sequence = 0);
     // The USB link whose reads failed because the reader is gone; handled as the udev
     // removal of the reader's path, and only while that link is still the open one.
     void OnUsbReaderGone(unsigned linkGeneration);
+    // A report the USB link of that generation could not write, as the text of an
+    // "Application Error" box: shown once per connection the operator asks for, however
+    // many searches and links follow until the next switch press.
+    void OnUsbWriteFailed(unsigned linkGeneration, const std::string& text);
     // The Close sequence: Close button, Escape, the title-bar close box.
     void OnCancel();
 
@@ -159,6 +169,9 @@ class CTarvikDlg {
     void HandshakeTick();
     void DropUsbLink();
     void UsbReaderRemoved();
+    void NoAccessToUsbReader();
+    // The link that would carry the answers to requests still open has ended.
+    void LinkEnded();
     bool IsOpenUsbLink(unsigned linkGeneration) const;
     void SearchReader();
     void SearchOutcome();
@@ -183,6 +196,14 @@ class CTarvikDlg {
     // Counts the serial port's opens and closes, so bytes read on a link that has
     // ended are not taken for the next one's.
     unsigned m_serialLinkCount = 0;
+    // The configuration re-read after a restore is still to be asked for.
+    bool m_requeryPending = false;
+    // An "Application Error" box for the USB link has been shown since the last switch press.
+    bool m_usbErrorShown = false;
+    // Ports of this probe that this user may not open, and the groups that may.
+    std::vector<std::string> m_refusedPorts;
+    std::vector<std::string> m_refusedGroups;
+    DeviceGroupFn m_deviceGroup;
 
     CardTextObserver* m_cardObserver = nullptr;
 

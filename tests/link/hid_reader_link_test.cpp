@@ -87,7 +87,7 @@ struct LinkFixture {
             std::lock_guard<std::mutex> lock(told.mutex);
             told.gone.push_back(generation);
         };
-        owner.onError = [this](const std::string& text) {
+        owner.onError = [this](unsigned, const std::string& text) {
             std::lock_guard<std::mutex> lock(told.mutex);
             told.errors.push_back(text);
         };
@@ -252,11 +252,12 @@ TEST(HidReaderLinkTest, NewSearchClosesTheOldHandlesNeverDuringARead) {
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(f.link.FindAndOpenReader());
         ASSERT_TRUE(f.link.IsOpen());
-        EXPECT_EQ(f.backend.LiveHandles(), 2) << "search " << i;
+        // The handle in a read is closed by the reader thread once the read returns.
+        EXPECT_TRUE(test::WaitFor([&] { return f.backend.LiveHandles() == 2; })) << "search " << i;
         ASSERT_TRUE(f.backend.WaitForReadInProgress());
     }
     f.link.CloseHidLink();
-    EXPECT_EQ(f.backend.LiveHandles(), 0);
+    EXPECT_TRUE(test::WaitFor([&] { return f.backend.LiveHandles() == 0; }));
     EXPECT_EQ(f.backend.ClosedDuringRead(), 0);
 
     // Reports still flow after all that reopening.
@@ -319,8 +320,10 @@ TEST(HidReaderLinkTest, CloseAndSearchDoNotWaitForABlockedWrite) {
         EXPECT_LT(waited, kBound);
         EXPECT_EQ(f.link.IsOpen(), c.searchAgain);
         EXPECT_EQ(f.backend.WritesInProgress(), 1) << "the write is still in flight";
-        EXPECT_EQ(f.backend.LiveHandles(), c.searchAgain ? 3 : 1)
-            << "the handle in the write stays open until the write returns";
+        // The read handle goes within one read timeout; the one in the write stays open
+        // until the write returns.
+        EXPECT_TRUE(test::WaitFor([&] { return f.backend.LiveHandles() == (c.searchAgain ? 3 : 1); }));
+        EXPECT_EQ(f.backend.WritesInProgress(), 1);
 
         if (c.searchAgain) {
             // The new link takes a report at once; it goes out after the old write.
