@@ -304,9 +304,8 @@ void HidReaderLink::WriteLoop() {
 }
 
 bool HidReaderLink::LinkEndsWithin(std::unique_lock<std::mutex>& lock, unsigned generation) {
-    return m_changed.wait_for(lock, std::chrono::milliseconds(kUnplugGraceMs), [&] {
-        return m_stop || m_generation != generation || m_readFailed;
-    });
+    return m_changed.wait_for(lock, std::chrono::milliseconds(kUnplugGraceMs),
+                              [&] { return m_stop || m_generation != generation || m_readFailed; });
 }
 
 std::string HidReaderLink::WriteErrorText(int error) const {

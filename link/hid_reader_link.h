@@ -78,7 +78,7 @@ class HidReaderLink : public HidLink {
     std::unique_ptr<HidDevice> m_writeDevice;
     HidDevice* m_inRead = nullptr;  // the handle the reader thread is inside Read() on
     bool m_readFailed = false;      // the device went away; wait for the next search
-    bool m_writeBusy = false;   // a report for the open link is queued or being written
+    bool m_writeBusy = false;       // a report for the open link is queued or being written
     bool m_writeErrorTold = false;
     HidDevice* m_inWrite = nullptr;  // the handle the write thread is inside Write() on
     // Handles of a closed link whose read or write has not returned yet; the thread in

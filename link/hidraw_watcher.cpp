@@ -75,10 +75,12 @@ class UdevHidrawMonitor : public HidrawMonitor {
         if (e == nullptr) {
             return nodes;
         }
-        if (udev_enumerate_add_match_subsystem(e, "hidraw") == 0 && udev_enumerate_scan_devices(e) == 0) {
+        if (udev_enumerate_add_match_subsystem(e, "hidraw") == 0 &&
+            udev_enumerate_scan_devices(e) == 0) {
             udev_list_entry* entry = nullptr;
             udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
-                udev_device* dev = udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(entry));
+                udev_device* dev =
+                    udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(entry));
                 if (dev == nullptr) {
                     continue;
                 }

@@ -150,9 +150,10 @@ void CTarvikDlg::ComProbeExhausted() {
         Notify(kTimeOut);
     } else {
         const std::string groups = JoinedList(m_refusedGroups);
-        Notify(m_refusedPorts.size() == 1 ? "No access to " + m_refusedPorts.front() + ": join group " + groups
-                                          : "No access to " + std::to_string(m_refusedPorts.size()) +
-                                                " serial ports: join group " + groups);
+        Notify(m_refusedPorts.size() == 1
+                   ? "No access to " + m_refusedPorts.front() + ": join group " + groups
+                   : "No access to " + std::to_string(m_refusedPorts.size()) +
+                         " serial ports: join group " + groups);
         text += "\r\n\r\nThis user may not open " + JoinedList(m_refusedPorts) +
                 ".\r\nAdd the user to the group " + groups + " and log in again.";
     }

@@ -43,6 +43,14 @@ class FakeHidBackend : public HidBackend {
         m_devices.insert(device.get());
         return device;
     }
+    int OpenProblem(const std::string&) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_openProblem;
+    }
+    std::uint64_t EventSequence() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_sequence;
+    }
     void StartWatching(EventCallback) override {}
     void StopWatching() override {}
 
@@ -86,9 +94,15 @@ class FakeHidBackend : public HidBackend {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_writeError = error;
     }
-    void FailOpens(bool fail) {
+    // Opens fail; OpenProblem tells `problem` for them.
+    void FailOpens(bool fail, int problem = 0) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_failOpen = fail;
+        m_openProblem = problem;
+    }
+    void SetEventSequence(std::uint64_t sequence) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sequence = sequence;
     }
     bool WaitForWriteStarted(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -230,6 +244,8 @@ class FakeHidBackend : public HidBackend {
     int m_readsInProgress = 0;
     bool m_holdWrites = false;
     bool m_failOpen = false;
+    int m_openProblem = 0;
+    std::uint64_t m_sequence = 0;
 };
 
 }  // namespace tarvik::test
