@@ -3,6 +3,7 @@
 // the checksums), timer ticks, clicks on enabled controls, edits, device changes.
 // After every event the dialog's invariants are checked.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -91,8 +92,12 @@ struct Harness {
         ports.names = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
         ports.count = 2;
         serial.answering = {"/dev/ttyUSB0"};
+        serial.refused = {{"/dev/ttyUSB1", EACCES}};
+        dlg.SetDeviceGroupLookup([](const std::string&) { return std::string("dialout"); });
         dlg.InitDialog();
     }
+
+    int switchPresses = 0;
 
     void Serial(const std::vector<std::uint8_t>& bytes) {
         // A port delivers bytes only while it is open.
@@ -123,6 +128,14 @@ struct Harness {
             Check(com != "OFF" || (dlg.m_comOpen && serial.isOpen));
             Check(usb != "OFF" || hid.open);
             Check(com != "OFF" || usb != "OFF");
+        }
+        // One "Application Error" box per connection the operator asks for.
+        Check(std::count_if(ui.boxes.begin(), ui.boxes.end(), [](const FakeControls::Box& b) {
+                  return b.title == "Application Error";
+              }) <= switchPresses);
+        // No request outlives its link.
+        if (!ui.ended && !dlg.m_comOpen && !hid.open) {
+            Check(!dlg.m_resetPending && !ui.Running(tarvik::TIMER_REQUERY));
         }
         // Card data never reaches a trace line.
         for (const std::string& line : ui.traces) {
@@ -187,6 +200,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     if (c.checkBox) {
                         h.ui.SetCheck(c.id, !h.ui.GetCheck(c.id));
                     }
+                    if (c.id == tarvik::IDC_COM_SWITCH || c.id == tarvik::IDC_USB_SWITCH) {
+                        ++h.switchPresses;
+                    }
                     (h.dlg.*c.handler)();
                 }
                 break;
@@ -217,10 +233,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 9: {  // the reader is found or not, comes or goes; other devices change
                 const std::uint8_t b = in.Byte();
                 h.hid.foundByDefault = (b & 1) != 0;
+                h.hid.openRefusal = (b & 8) != 0 ? EACCES : 0;
+                if ((b & 16) != 0) {  // a write of this or an earlier link failed
+                    h.dlg.OnUsbWriteFailed(h.hid.generation - (b >> 6), "WriteFile() failed");
+                    break;
+                }
                 const tarvik::DeviceEvent ev =
                     (b & 2) ? tarvik::DeviceEvent::Removal : tarvik::DeviceEvent::Arrival;
                 const std::string path = (b & 4) ? h.hid.readerPath : "/dev/hidraw9";
-                h.dlg.OnDeviceChange(ev, path);
+                h.hid.sequence += (b >> 5) & 1;
+                h.dlg.OnDeviceChange(ev, path, h.hid.sequence - ((b >> 6) & 1));
                 break;
             }
         }
