@@ -15,7 +15,7 @@ constexpr char kConnecting[] = "Tarvik is connecting . . .";
 constexpr char kTimeOut[] = "Connection time out !";
 constexpr char kWarning[] = "Warning";
 // The notification line is one short line: the fix in a few words, the README in full.
-constexpr char kNoUsbAccess[] = "No access to the reader: add its udev rule, re-plug";
+constexpr char kNoUsbAccess[] = "No access to the reader: add udev rule, re-plug";
 
 bool IsAccessRefusal(int error) {
     return error == EACCES || error == EPERM;

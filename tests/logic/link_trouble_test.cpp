@@ -11,7 +11,7 @@ using LinkTroubleTest = DialogTest;
 
 constexpr char kComTimeOutBox[] =
     "Check whether the device is connected to the \r\ncomputer.The serial port may be occupied.";
-constexpr char kNoUsbAccess[] = "No access to the reader: add its udev rule, re-plug";
+constexpr char kNoUsbAccess[] = "No access to the reader: add udev rule, re-plug";
 
 TEST_F(LinkTroubleTest, AReaderThisUserMayNotOpenIsNamedNotTimedOut) {
     const struct {
