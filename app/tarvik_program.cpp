@@ -136,7 +136,7 @@ TarvikProgram::TarvikProgram(const ProgramOptions& options) {
 }
 
 bool TarvikProgram::swipeTestCard() {
-    if (m_dlg->m_comOpen && m_simPort) {
+    if (m_dlg->Probe().comOpen && m_simPort) {
         m_simPort->WithModel([](sim::ReaderModel& m) { m.Swipe(kTestCard, false); });
         return true;
     }

@@ -9,6 +9,7 @@
 #include "card/masking.h"
 #include "cli/text_escape.h"
 #include "protocol/affix.h"
+#include "protocol/host_rules.h"
 
 namespace tarvik::cli {
 
@@ -84,9 +85,7 @@ void AddAamva(const card::AamvaCard& c, json& out) {
 // The plain form: the separator, the text line by line made safe for a terminal,
 // and the fields indented under it.
 std::string PlainCard(int number, const std::string& text, const card::DecodedSwipe& decoded) {
-    char separator[48];
-    std::snprintf(separator, sizeof separator, "<- - - - - %4.4d - - - - ->", number);
-    std::string out = separator;
+    std::string out = SwipeSeparator(number);
     out += "\n";
     std::size_t at = 0;
     while (at < text.size()) {

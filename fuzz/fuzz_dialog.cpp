@@ -125,7 +125,7 @@ struct Harness {
         Check(com == "ON" || com == "OFF");
         Check(usb == "ON" || usb == "OFF");
         if (!ui.ended) {
-            Check(com != "OFF" || (dlg.m_comOpen && serial.isOpen));
+            Check(com != "OFF" || (dlg.Probe().comOpen && serial.isOpen));
             Check(usb != "OFF" || hid.open);
             Check(com != "OFF" || usb != "OFF");
         }
@@ -134,18 +134,18 @@ struct Harness {
                   return b.title == "Application Error";
               }) <= switchPresses);
         // No request outlives its link.
-        if (!ui.ended && !dlg.m_comOpen && !hid.open) {
-            Check(!dlg.m_resetPending && !ui.Running(tarvik::TIMER_REQUERY));
+        if (!ui.ended && !dlg.Probe().comOpen && !hid.open) {
+            Check(!dlg.Pending().reset && !ui.Running(tarvik::TIMER_REQUERY));
         }
         // Card data never reaches a trace line.
         for (const std::string& line : ui.traces) {
             Check(line == "init disconnect" || line == "heartNumber disconnect");
         }
-        Check(dlg.g_cardTextLen >= 0 &&
-              dlg.g_cardTextLen < static_cast<int>(tarvik::kCardTextSize));
-        Check(dlg.g_cardText[tarvik::kCardTextSize - 1] == 0);
-        Check(dlg.g_swipeCount >= 0 && dlg.g_swipeCount <= tarvik::kMaxSwipeBlocks);
-        Check(dlg.m_parser.Count() <= tarvik::FrameParser::kBufferSize);
+        Check(dlg.Log().textLen >= 0 &&
+              dlg.Log().textLen < static_cast<int>(tarvik::kCardTextSize));
+        Check(dlg.Log().text[tarvik::kCardTextSize - 1] == 0);
+        Check(dlg.Log().swipeCount >= 0 && dlg.Log().swipeCount <= tarvik::kMaxSwipeBlocks);
+        Check(dlg.Parser().Count() <= tarvik::FrameParser::kBufferSize);
         // Nothing the host sends is longer than its longest frame.
         for (const auto& w : serial.writes) {
             Check(w.size() <= tarvik::kLongestHostFrame);

@@ -5,6 +5,7 @@
 
 #include "logic/control_ids.h"
 #include "logic/tarvik_dlg.h"
+#include "protocol/host_rules.h"
 
 namespace tarvik {
 
@@ -34,17 +35,15 @@ constexpr int kProbeRepeats = 4;
 // Failed USB searches after the click before the link gives up.
 constexpr int kUsbSearchLimit = 20;
 constexpr int kHandshakeTicks = 8;
-// Unanswered heartbeats a serial link survives.
-constexpr int kHeartbeatLimit = 5;
 constexpr int kDisconnectPauseMs = 50;
 
 }  // namespace
 
 void CTarvikDlg::OnComSwitch() {
-    m_usbErrorShown = false;
-    if (m_comOpen) {
+    m_usb.errorShown = false;
+    if (m_probe.comOpen) {
         ResetToDisconnected();
-        g_heartbeatMisses = 0;
+        m_pending.heartbeatMisses = 0;
         m_controls.SetText(IDC_COM_SWITCH, "ON");
         Notify(kPleaseConnect);
         m_controls.Enable(IDC_USB_SWITCH, true);
@@ -60,101 +59,101 @@ void CTarvikDlg::OnComSwitch() {
     m_controls.StopTimer(TIMER_USB_RETRY);
     m_controls.StopTimer(TIMER_USB_HANDSHAKE);
     if (m_hid.IsOpen()) {
-        g_devicePresent = false;
+        m_usb.devicePresent = false;
         CloseHidLink();
     }
-    m_refusedPorts.clear();
-    m_refusedGroups.clear();
-    g_comPortCount = m_ports.ListComPorts(m_comPorts);
+    m_probe.refusedPorts.clear();
+    m_probe.refusedGroups.clear();
+    m_probe.portCount = m_ports.ListComPorts(m_probe.ports);
     m_controls.StartTimer(TIMER_COM_PROBE, kComProbePeriodMs);
 }
 
 const std::string& CTarvikDlg::ComPortEntry(int index) const {
     static const std::string kNone;
-    if (index < 0 || index >= static_cast<int>(m_comPorts.size())) {
+    if (index < 0 || index >= static_cast<int>(m_probe.ports.size())) {
         return kNone;
     }
-    return m_comPorts[static_cast<std::size_t>(index)];
+    return m_probe.ports[static_cast<std::size_t>(index)];
 }
 
 // One tick either opens the next port and queries it, or follows the last
 // attempt up: an opened port is queried five more times, a failed open only
 // counts.
 void CTarvikDlg::ComProbeTick() {
-    if (m_probePending) {
-        if (m_comOpen) {
+    if (m_probe.pending) {
+        if (m_probe.comOpen) {
             SendSerial(ReadConfigFrame());
-            ++g_probeRetries;
+            ++m_probe.retries;
         } else {
-            ++g_probeCount;
-            m_probePending = false;
+            ++m_probe.count;
+            m_probe.pending = false;
         }
-        if (g_probeRetries <= kProbeRepeats) {
+        if (m_probe.retries <= kProbeRepeats) {
             return;
         }
         m_controls.Trace("init disconnect");
         CloseSerial();
-        m_comOpen = false;
-        m_probePending = false;
-        g_probeRetries = 0;
+        m_probe.comOpen = false;
+        m_probe.pending = false;
+        m_probe.retries = 0;
         return;
     }
 
-    m_probePending = true;
-    const std::string& path = ComPortEntry(g_probePortIndex);
+    m_probe.pending = true;
+    const std::string& path = ComPortEntry(m_probe.portIndex);
     // An empty slot stands for a port that does not exist.
-    ++m_serialLinkCount;
+    ++m_probe.linkCount;
     const bool opened = !path.empty() && m_serial.Open(path);
-    ++g_probePortIndex;
+    ++m_probe.portIndex;
     if (opened) {
         Notify(kConnecting);
         m_serial.StartMonitor();
-        m_comOpen = true;
+        m_probe.comOpen = true;
         SendSerial(ReadConfigFrame());
     } else {
-        m_comOpen = false;
+        m_probe.comOpen = false;
         const std::string group =
             !path.empty() && IsAccessRefusal(m_serial.OpenError()) && m_deviceGroup
                 ? m_deviceGroup(path)
                 : std::string();
         // Told at the end of an unsuccessful probe: the most common reason on a new system.
-        if (!group.empty() &&
-            std::find(m_refusedPorts.begin(), m_refusedPorts.end(), path) == m_refusedPorts.end()) {
-            m_refusedPorts.push_back(path);
-            if (std::find(m_refusedGroups.begin(), m_refusedGroups.end(), group) ==
-                m_refusedGroups.end()) {
-                m_refusedGroups.push_back(group);
+        if (!group.empty() && std::find(m_probe.refusedPorts.begin(), m_probe.refusedPorts.end(),
+                                        path) == m_probe.refusedPorts.end()) {
+            m_probe.refusedPorts.push_back(path);
+            if (std::find(m_probe.refusedGroups.begin(), m_probe.refusedGroups.end(), group) ==
+                m_probe.refusedGroups.end()) {
+                m_probe.refusedGroups.push_back(group);
             }
         }
     }
-    if (g_probeCount > g_comPortCount) {
+    if (m_probe.count > m_probe.portCount) {
         ComProbeExhausted();
     }
-    ++g_probeCount;
+    ++m_probe.count;
 }
 
 void CTarvikDlg::ComProbeExhausted() {
-    g_probeCount = 1;
-    m_probePending = false;
-    g_probeRetries = 0;
-    g_probePortIndex = 0;
+    m_probe.count = 1;
+    m_probe.pending = false;
+    m_probe.retries = 0;
+    m_probe.portIndex = 0;
     CloseSerial();
-    m_comOpen = false;
+    m_probe.comOpen = false;
     m_controls.StopTimer(TIMER_COM_PROBE);
     m_controls.Enable(IDC_USB_SWITCH, true);
     m_controls.Enable(IDC_COM_SWITCH, true);
     std::string text =
         "Check whether the device is connected to the \r\ncomputer.The serial port may be "
         "occupied.";
-    if (m_refusedPorts.empty()) {
+    if (m_probe.refusedPorts.empty()) {
         Notify(kTimeOut);
     } else {
-        const std::string groups = JoinedList(m_refusedGroups);
-        Notify(m_refusedPorts.size() == 1
-                   ? "No access to " + m_refusedPorts.front() + ": join group " + groups
-                   : "No access to " + std::to_string(m_refusedPorts.size()) +
+        const std::string groups = JoinedList(m_probe.refusedGroups);
+        Notify(m_probe.refusedPorts.size() == 1
+                   ? "No access to " + m_probe.refusedPorts.front() + ": join group " + groups
+                   : "No access to " + std::to_string(m_probe.refusedPorts.size()) +
                          " serial ports: join group " + groups);
-        text += "\r\n\r\nThis user may not open " + JoinedList(m_refusedPorts) +
+        text += "\r\n\r\nThis user may not open " + JoinedList(m_probe.refusedPorts) +
                 ".\r\nAdd the user to the group " + groups + " and log in again.";
     }
     m_controls.MessageBox(text, kWarning);
@@ -164,15 +163,15 @@ void CTarvikDlg::OnUsbSwitch() {
     // A switch captioned "OFF" always disconnects, whatever became of the link meanwhile:
     // the operator asked for no link.
     const bool captionedOff = m_controls.GetText(IDC_USB_SWITCH) == "OFF";
-    if ((g_devicePresent && m_hid.IsOpen()) || captionedOff) {
+    if ((m_usb.devicePresent && m_hid.IsOpen()) || captionedOff) {
         DropUsbLink();
         return;
     }
-    m_usbErrorShown = false;
+    m_usb.errorShown = false;
     Notify(kConnecting);
     m_controls.Enable(IDC_COM_SWITCH, false);
-    m_usbConnectRequested = true;
-    g_usbRetryCount = 0;
+    m_usb.connectRequested = true;
+    m_usb.retryCount = 0;
     SearchReader();
 }
 
@@ -188,9 +187,9 @@ void CTarvikDlg::SearchReader() {
 
 void CTarvikDlg::SearchOutcome() {
     if (m_hid.IsOpen()) {
-        g_devicePresent = true;
+        m_usb.devicePresent = true;
         SendHidReport(ReadConfigFrame());
-        g_handshakeTries = 0;
+        m_usb.handshakeTries = 0;
         m_controls.StartTimer(TIMER_USB_HANDSHAKE, kUsbHandshakePeriodMs);
         return;
     }
@@ -198,16 +197,16 @@ void CTarvikDlg::SearchOutcome() {
         NoAccessToUsbReader();
         return;
     }
-    ++g_usbRetryCount;
-    g_devicePresent = false;
-    if (m_usbConnectRequested) {
-        m_usbConnectRequested = false;
+    ++m_usb.retryCount;
+    m_usb.devicePresent = false;
+    if (m_usb.connectRequested) {
+        m_usb.connectRequested = false;
         m_controls.Enable(IDC_USB_SWITCH, false);
         m_controls.StartTimer(TIMER_USB_RETRY, kUsbRetryPeriodMs);
     }
-    if (g_usbRetryCount > kUsbSearchLimit) {
+    if (m_usb.retryCount > kUsbSearchLimit) {
         m_controls.StopTimer(TIMER_USB_RETRY);
-        g_usbRetryCount = 0;
+        m_usb.retryCount = 0;
         Notify(kTimeOut);
         m_controls.MessageBox("Check whether the device is connected \r\nto the computer.",
                               kWarning);
@@ -220,9 +219,9 @@ void CTarvikDlg::SearchOutcome() {
 // until the operator has fixed the access, so the search ends here, without a box.
 void CTarvikDlg::NoAccessToUsbReader() {
     m_controls.StopTimer(TIMER_USB_RETRY);
-    g_usbRetryCount = 0;
-    m_usbConnectRequested = false;
-    g_devicePresent = true;
+    m_usb.retryCount = 0;
+    m_usb.connectRequested = false;
+    m_usb.devicePresent = true;
     m_controls.SetText(IDC_USB_SWITCH, "ON");
     m_controls.Enable(IDC_USB_SWITCH, true);
     m_controls.Enable(IDC_COM_SWITCH, true);
@@ -230,8 +229,8 @@ void CTarvikDlg::NoAccessToUsbReader() {
 }
 
 void CTarvikDlg::HandshakeTick() {
-    ++g_handshakeTries;
-    if (g_devicePresent && g_handshakeTries < kHandshakeTicks) {
+    ++m_usb.handshakeTries;
+    if (m_usb.devicePresent && m_usb.handshakeTries < kHandshakeTicks) {
         SendHidReport(ReadConfigFrame());
         return;
     }
@@ -243,8 +242,8 @@ void CTarvikDlg::HandshakeTick() {
 
 // The orderly end of a USB link, by the switch or a failed handshake.
 void CTarvikDlg::DropUsbLink() {
-    g_devicePresent = false;
-    g_heartbeatMisses = 0;
+    m_usb.devicePresent = false;
+    m_pending.heartbeatMisses = 0;
     m_controls.SetText(IDC_USB_SWITCH, "ON");
     Notify(kPleaseConnect);
     m_controls.Enable(IDC_COM_SWITCH, true);
@@ -257,36 +256,36 @@ void CTarvikDlg::HeartbeatTick() {
     Send(HeartbeatFrame());
     // Only the serial link is judged by its heartbeat; a USB reader that goes
     // away is noticed by its removal.
-    if (g_heartbeatMisses > kHeartbeatLimit && m_comOpen) {
+    if (m_pending.heartbeatMisses > kHeartbeatMissesSurvived && m_probe.comOpen) {
         m_controls.Trace("heartNumber disconnect");
         m_controls.StopTimer(TIMER_HEARTBEAT);
         CloseSerial();
         m_controls.SetText(IDC_COM_SWITCH, "ON");
         m_controls.Enable(IDC_USB_SWITCH, true);
         Notify(kPleaseConnect);
-        g_heartbeatMisses = 0;
+        m_pending.heartbeatMisses = 0;
         ResetToDisconnected();
     }
-    if (g_heartbeatMisses < INT_MAX) {
-        ++g_heartbeatMisses;
+    if (m_pending.heartbeatMisses < INT_MAX) {
+        ++m_pending.heartbeatMisses;
     }
 }
 
 void CTarvikDlg::RequeryTick() {
-    if (m_comOpen) {
-        m_cardTextMode = false;
+    if (m_probe.comOpen) {
+        m_log.textMode = false;
         SendSerial(ReadConfigFrame());
     } else {
         SendHidReport(ReadConfigFrame());
     }
-    m_requeryPending = false;
+    m_pending.requery = false;
     m_controls.StopTimer(TIMER_REQUERY);
 }
 
 void CTarvikDlg::OnTimer(int timerId) {
     // A tick in the middle of a close would close or open the same port again; the
     // timer comes round again.
-    if (m_serialClosing) {
+    if (m_probe.closing) {
         return;
     }
     switch (timerId) {
@@ -316,7 +315,7 @@ void CTarvikDlg::OnDeviceChange(DeviceEvent event, const std::string& path,
     // the system sends say nothing about the reader.
     if (event == DeviceEvent::Arrival) {
         if (m_hid.HidPathMatches(path)) {
-            g_devicePresent = true;
+            m_usb.devicePresent = true;
         }
         return;
     }
@@ -334,10 +333,10 @@ void CTarvikDlg::OnDeviceChange(DeviceEvent event, const std::string& path,
 
 void CTarvikDlg::OnUsbWriteFailed(unsigned linkGeneration, const std::string& text) {
     // A failure of a link that has ended meanwhile belongs to no connection shown now.
-    if (m_usbErrorShown || !IsOpenUsbLink(linkGeneration)) {
+    if (m_usb.errorShown || !IsOpenUsbLink(linkGeneration)) {
         return;
     }
-    m_usbErrorShown = true;
+    m_usb.errorShown = true;
     m_controls.ApplicationError(text);
 }
 
@@ -353,7 +352,7 @@ void CTarvikDlg::OnUsbReaderGone(unsigned linkGeneration) {
 }
 
 void CTarvikDlg::UsbReaderRemoved() {
-    g_devicePresent = false;
+    m_usb.devicePresent = false;
     m_controls.Enable(IDC_COM_SWITCH, true);
     m_controls.SetText(IDC_USB_SWITCH, "ON");
     m_controls.StopTimer(TIMER_HEARTBEAT);
@@ -362,18 +361,18 @@ void CTarvikDlg::UsbReaderRemoved() {
 }
 
 void CTarvikDlg::LinkEnded() {
-    m_resetPending = false;
-    if (m_requeryPending) {
-        m_requeryPending = false;
+    m_pending.reset = false;
+    if (m_pending.requery) {
+        m_pending.requery = false;
         m_controls.StopTimer(TIMER_REQUERY);
     }
 }
 
 void CTarvikDlg::CloseSerial() {
-    m_serialClosing = true;
-    ++m_serialLinkCount;
+    m_probe.closing = true;
+    ++m_probe.linkCount;
     m_serial.Close();
-    m_serialClosing = false;
+    m_probe.closing = false;
     LinkEnded();
 }
 
@@ -386,14 +385,14 @@ void CTarvikDlg::CloseHidLink() {
 }
 
 void CTarvikDlg::OnCancel() {
-    if (m_comOpen) {
+    if (m_probe.comOpen) {
         CloseSerial();
     }
     if (m_hid.IsOpen()) {
         // Tell the reader; the pause lets the report leave before the handles close.
         SendHidReport(DisconnectFrame());
         m_controls.Pause(kDisconnectPauseMs);
-        g_devicePresent = false;
+        m_usb.devicePresent = false;
         CloseHidLink();
     }
     m_controls.StopTimer(TIMER_HEARTBEAT);

@@ -101,39 +101,62 @@ class CTarvikDlg {
     // Optional: told of each card text shown and of the display being emptied.
     void SetCardTextObserver(CardTextObserver* observer) { m_cardObserver = observer; }
 
-    // Dialog state. Public so the window and tests can look; only the handlers
-    // above change it.
+    // The dialog's state, grouped by what it belongs to. Only the handlers above
+    // change it; the window and tests may look.
 
-    // Flags.
-    bool m_comOpen = false;
-    bool m_probePending = false;
-    bool m_cardTextMode = false;
-    bool m_resetPending = false;
-    bool m_usbConnectRequested = false;
-    bool m_swipeEnter = false;
+    // The serial link: the probe of the listed ports and the port in use.
+    struct SerialProbe {
+        bool comOpen = false;      // the serial link is the active one
+        bool pending = false;      // the next tick follows the last attempt up
+        int count = 1;             // attempts and failed opens, against portCount
+        int portIndex = 0;         // the list entry the next attempt takes
+        int portCount = 0;         // what the last listing returned
+        std::uint8_t retries = 0;  // queries repeated on the port under probe
+        ComPortList ports;
+        // Ports of this probe that this user may not open, and the groups that may.
+        std::vector<std::string> refusedPorts;
+        std::vector<std::string> refusedGroups;
+        // Set while the port closes: what reaches the dialog meanwhile belongs to a link
+        // that is ending.
+        bool closing = false;
+        // Counts the port's opens and closes, so bytes read on a link that has ended are
+        // not taken for the next one's.
+        unsigned linkCount = 0;
+    };
+    // The USB link: the search, its retries and the handshake.
+    struct UsbLinkState {
+        bool devicePresent = false;
+        bool connectRequested = false;  // the first search after a click is under way
+        int retryCount = 0;
+        std::uint8_t handshakeTries = 0;
+        // An "Application Error" box has been shown since the last switch press.
+        bool errorShown = false;
+        // Never cleared between writes: behind a short frame it keeps what a longer one
+        // left there.
+        std::array<std::uint8_t, kHidReportSize> outReport{};
+    };
+    // What the reader sends on its own: card text, and the data display's blocks.
+    struct CardLog {
+        bool textMode = false;  // what comes next is card text until a frame begins
+        int swipeCount = 0;     // number of the last block shown
+        std::array<std::uint8_t, kCardTextSize> text{};  // collected, not shown yet
+        int textLen = 0;
+        int reportCount = 0;  // USB reports in the block still open; 0: none open
+    };
+    // Requests that wait for the reader's answer; they end with their link.
+    struct PendingRequests {
+        bool reset = false;       // a restore's configuration re-read is still to come
+        bool requery = false;     // that re-read is still to be asked for
+        bool swipeEnter = false;  // the Enter-after-swipe state asked for last
+        int heartbeatMisses = 0;  // heartbeats without a sign of life since
+    };
 
-    // Connection counters.
-    int g_heartbeatMisses = 0;
-    int g_probeCount = 1;
-    int g_probePortIndex = 0;
-    int g_comPortCount = 0;
-    std::uint8_t g_probeRetries = 0;
-    int g_usbRetryCount = 0;
-    std::uint8_t g_handshakeTries = 0;
-    bool g_devicePresent = false;
-
-    // Card-data log.
-    int g_swipeCount = 0;
-    std::array<std::uint8_t, kCardTextSize> g_cardText{};
-    int g_cardTextLen = 0;
-    int g_cardReportCount = 0;
-
-    FrameParser m_parser;
-    TrackFrame g_trackFrame;
-    ComPortList m_comPorts;
-    // Never cleared between writes: behind a short frame it keeps what a longer
-    // one left there.
-    std::array<std::uint8_t, kHidReportSize> g_hidOutReport{};
+    const SerialProbe& Probe() const { return m_probe; }
+    const UsbLinkState& Usb() const { return m_usb; }
+    const CardLog& Log() const { return m_log; }
+    const PendingRequests& Pending() const { return m_pending; }
+    const FrameParser& Parser() const { return m_parser; }
+    const TrackFrame& Tracks() const { return m_trackFrame; }
 
   private:
     // Sending.
@@ -190,19 +213,15 @@ class CTarvikDlg {
     void CardTextShown(int block, bool continued, const std::string& text);
     void CardDisplayCleared();
 
-    // Set while the serial port closes: what reaches the dialog meanwhile belongs to
-    // a link that is ending.
-    bool m_serialClosing = false;
-    // Counts the serial port's opens and closes, so bytes read on a link that has
-    // ended are not taken for the next one's.
-    unsigned m_serialLinkCount = 0;
-    // The configuration re-read after a restore is still to be asked for.
-    bool m_requeryPending = false;
-    // An "Application Error" box for the USB link has been shown since the last switch press.
-    bool m_usbErrorShown = false;
-    // Ports of this probe that this user may not open, and the groups that may.
-    std::vector<std::string> m_refusedPorts;
-    std::vector<std::string> m_refusedGroups;
+    // Tests set up a state directly where replaying its history would hide the point.
+    friend struct DialogTestAccess;
+
+    SerialProbe m_probe;
+    UsbLinkState m_usb;
+    CardLog m_log;
+    PendingRequests m_pending;
+    FrameParser m_parser;
+    TrackFrame m_trackFrame;
     DeviceGroupFn m_deviceGroup;
 
     CardTextObserver* m_cardObserver = nullptr;

@@ -14,6 +14,17 @@
 #include "protocol/frames.h"
 #include "sim/reader_wire.h"
 
+namespace tarvik {
+
+// The few states a test sets up directly, standing for a history it does not replay.
+struct DialogTestAccess {
+    static CTarvikDlg::CardLog& Log(CTarvikDlg& d) { return d.m_log; }
+    static CTarvikDlg::PendingRequests& Pending(CTarvikDlg& d) { return d.m_pending; }
+    static CTarvikDlg::UsbLinkState& Usb(CTarvikDlg& d) { return d.m_usb; }
+};
+
+}  // namespace tarvik
+
 namespace tarvik::test {
 
 inline Bytes Hex(const std::string& text) {
@@ -129,7 +140,7 @@ class DialogTest : public ::testing::Test {
         dlg.OnComSwitch();
         Tick(TIMER_COM_PROBE);
         Serial(ReaderFrame(CMD_READ_CONFIG, config));
-        ASSERT_TRUE(dlg.m_comOpen);
+        ASSERT_TRUE(dlg.Probe().comOpen);
         ASSERT_EQ(ui.GetText(IDC_COM_SWITCH), "OFF");
     }
 
