@@ -78,23 +78,13 @@ const int kEdits[] = {tarvik::IDC_T1_PREFIX, tarvik::IDC_T1_SUFFIX, tarvik::IDC_
 const int kTrackLists[] = {tarvik::IDC_TRACK1_ENABLE, tarvik::IDC_TRACK2_ENABLE,
                            tarvik::IDC_TRACK3_ENABLE};
 
-struct Harness {
-    CallLog log;
-    FakeControls ui{log};
-    FakeSerial serial{log};
-    FakePorts ports;
-    FakeHid hid{log};
-    CTarvikDlg dlg{ui, serial, ports, hid};
-
+struct Harness : FreshDialog {
     Harness() {
-        ui.SetText(tarvik::IDC_COM_SWITCH, "ON");
-        ui.SetText(tarvik::IDC_USB_SWITCH, "ON");
         ports.names = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
         ports.count = 2;
         serial.answering = {"/dev/ttyUSB0"};
         serial.refused = {{"/dev/ttyUSB1", EACCES}};
         dlg.SetDeviceGroupLookup([](const std::string&) { return std::string("dialout"); });
-        dlg.InitDialog();
     }
 
     int switchPresses = 0;

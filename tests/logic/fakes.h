@@ -15,7 +15,9 @@
 
 #include "link/hid_link.h"
 #include "link/serial_link.h"
+#include "logic/control_ids.h"
 #include "logic/controls.h"
+#include "logic/tarvik_dlg.h"
 
 namespace tarvik::test {
 
@@ -231,6 +233,24 @@ class FakeHid : public HidLink {
 
   private:
     CallLog& m_log;
+};
+
+// A dialog over in-memory controls and fake links, with the window's template captions,
+// initialised as at start.
+struct FreshDialog {
+    CallLog log;
+    FakeControls ui{log};
+    FakeSerial serial{log};
+    FakePorts ports;
+    FakeHid hid{log};
+    CTarvikDlg dlg{ui, serial, ports, hid};
+
+    FreshDialog() {
+        ui.SetText(IDC_COM_SWITCH, "ON");
+        ui.SetText(IDC_USB_SWITCH, "ON");
+        ui.SetText(IDC_NOTIFY_TEXT, "Please connect device . . .");
+        dlg.InitDialog();
+    }
 };
 
 }  // namespace tarvik::test

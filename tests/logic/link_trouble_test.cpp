@@ -9,8 +9,6 @@ namespace {
 
 using LinkTroubleTest = DialogTest;
 
-constexpr char kComTimeOutBox[] =
-    "Check whether the device is connected to the \r\ncomputer.The serial port may be occupied.";
 constexpr char kNoUsbAccess[] = "No access to the reader: add udev rule, re-plug";
 
 TEST_F(LinkTroubleTest, AReaderThisUserMayNotOpenIsNamedNotTimedOut) {
@@ -20,36 +18,30 @@ TEST_F(LinkTroubleTest, AReaderThisUserMayNotOpenIsNamedNotTimedOut) {
     } cases[] = {{"found by the click", {}}, {"found by a retry tick", {false, false}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CallLog log;
-        FakeControls ui(log);
-        FakeSerial serial(log);
-        FakePorts ports;
-        FakeHid hid(log);
-        CTarvikDlg dlg(ui, serial, ports, hid);
-        dlg.InitDialog();
-        hid.openRefusal = EACCES;
-        hid.script = c.searches;
-        hid.script.push_back(true);
-        dlg.OnUsbSwitch();
-        while (ui.Running(TIMER_USB_RETRY)) {
-            dlg.OnTimer(TIMER_USB_RETRY);
+        FreshDialog f;
+        f.hid.openRefusal = EACCES;
+        f.hid.script = c.searches;
+        f.hid.script.push_back(true);
+        f.dlg.OnUsbSwitch();
+        while (f.ui.Running(TIMER_USB_RETRY)) {
+            f.dlg.OnTimer(TIMER_USB_RETRY);
         }
-        EXPECT_EQ(hid.searches, static_cast<int>(c.searches.size()) + 1) << "no search after it";
-        EXPECT_EQ(ui.GetText(IDC_NOTIFY_TEXT), kNoUsbAccess);
-        EXPECT_TRUE(ui.timers.empty()) << "no handshake that could only time out";
-        EXPECT_TRUE(ui.boxes.empty());
-        EXPECT_TRUE(hid.reports.empty());
-        EXPECT_TRUE(ui.IsEnabled(IDC_USB_SWITCH));
-        EXPECT_TRUE(ui.IsEnabled(IDC_COM_SWITCH));
-        EXPECT_EQ(ui.GetText(IDC_USB_SWITCH), "ON");
+        EXPECT_EQ(f.hid.searches, static_cast<int>(c.searches.size()) + 1) << "no search after it";
+        EXPECT_EQ(f.ui.GetText(IDC_NOTIFY_TEXT), kNoUsbAccess);
+        EXPECT_TRUE(f.ui.timers.empty()) << "no handshake that could only time out";
+        EXPECT_TRUE(f.ui.boxes.empty());
+        EXPECT_TRUE(f.hid.reports.empty());
+        EXPECT_TRUE(f.ui.IsEnabled(IDC_USB_SWITCH));
+        EXPECT_TRUE(f.ui.IsEnabled(IDC_COM_SWITCH));
+        EXPECT_EQ(f.ui.GetText(IDC_USB_SWITCH), "ON");
 
         // Fixed and clicked again: the connection goes ahead as ever.
-        hid.openRefusal = 0;
-        hid.script = {true};
-        dlg.OnUsbSwitch();
-        EXPECT_TRUE(hid.open);
-        EXPECT_TRUE(ui.Running(TIMER_USB_HANDSHAKE));
-        EXPECT_EQ(ui.GetText(IDC_NOTIFY_TEXT), "Tarvik is connecting . . .");
+        f.hid.openRefusal = 0;
+        f.hid.script = {true};
+        f.dlg.OnUsbSwitch();
+        EXPECT_TRUE(f.hid.open);
+        EXPECT_TRUE(f.ui.Running(TIMER_USB_HANDSHAKE));
+        EXPECT_EQ(f.ui.GetText(IDC_NOTIFY_TEXT), "Tarvik is connecting . . .");
     }
 }
 
@@ -78,39 +70,33 @@ TEST_F(LinkTroubleTest, SerialPortsThisUserMayNotOpenAreNamedAtTheEndOfTheProbe)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CallLog log;
-        FakeControls ui(log);
-        FakeSerial serial(log);
-        FakePorts ports;
-        FakeHid hid(log);
-        CTarvikDlg dlg(ui, serial, ports, hid);
-        dlg.InitDialog();
+        FreshDialog f;
         std::vector<std::string> asked;
-        dlg.SetDeviceGroupLookup([&](const std::string& path) {
+        f.dlg.SetDeviceGroupLookup([&](const std::string& path) {
             asked.push_back(path);
             return c.groups ? std::string("dialout") : std::string();
         });
-        ports.names = {"/dev/ttyS0", "/dev/ttyUSB0"};
-        ports.count = 3;
-        serial.refused = c.refused;
-        dlg.OnComSwitch();
-        for (int i = 0; i < 20 && ui.Running(TIMER_COM_PROBE); ++i) {
-            dlg.OnTimer(TIMER_COM_PROBE);
+        f.ports.names = {"/dev/ttyS0", "/dev/ttyUSB0"};
+        f.ports.count = 3;
+        f.serial.refused = c.refused;
+        f.dlg.OnComSwitch();
+        for (int i = 0; i < 20 && f.ui.Running(TIMER_COM_PROBE); ++i) {
+            f.dlg.OnTimer(TIMER_COM_PROBE);
         }
-        ASSERT_EQ(ui.boxes.size(), 1u);
-        EXPECT_EQ(ui.boxes[0].title, "Warning");
-        EXPECT_EQ(ui.boxes[0].text, kComTimeOutBox + c.boxAddition);
-        EXPECT_EQ(ui.GetText(IDC_NOTIFY_TEXT), c.notice);
+        ASSERT_EQ(f.ui.boxes.size(), 1u);
+        EXPECT_EQ(f.ui.boxes[0].title, "Warning");
+        EXPECT_EQ(f.ui.boxes[0].text, kComTimeOutBox + c.boxAddition);
+        EXPECT_EQ(f.ui.GetText(IDC_NOTIFY_TEXT), c.notice);
 
         // The next probe tells only what it met itself.
-        serial.refused.clear();
-        dlg.OnComSwitch();
-        for (int i = 0; i < 20 && ui.Running(TIMER_COM_PROBE); ++i) {
-            dlg.OnTimer(TIMER_COM_PROBE);
+        f.serial.refused.clear();
+        f.dlg.OnComSwitch();
+        for (int i = 0; i < 20 && f.ui.Running(TIMER_COM_PROBE); ++i) {
+            f.dlg.OnTimer(TIMER_COM_PROBE);
         }
-        ASSERT_EQ(ui.boxes.size(), 2u);
-        EXPECT_EQ(ui.boxes[1].text, kComTimeOutBox);
-        EXPECT_EQ(ui.GetText(IDC_NOTIFY_TEXT), "Connection time out !");
+        ASSERT_EQ(f.ui.boxes.size(), 2u);
+        EXPECT_EQ(f.ui.boxes[1].text, kComTimeOutBox);
+        EXPECT_EQ(f.ui.GetText(IDC_NOTIFY_TEXT), "Connection time out !");
     }
 }
 
@@ -158,16 +144,10 @@ TEST_F(LinkTroubleTest, ARequestEndsWithItsLink) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CallLog log;
-        FakeControls ui(log);
-        FakeSerial serial(log);
-        FakePorts ports;
-        FakeHid hid(log);
-        CTarvikDlg dlg(ui, serial, ports, hid);
-        dlg.InitDialog();
+        FreshDialog f;
         auto receive = [&](const Bytes& bytes) {
             if (c.serial) {
-                dlg.OnSerialBytes(bytes.data(), bytes.size());
+                f.dlg.OnSerialBytes(bytes.data(), bytes.size());
                 return;
             }
             for (std::size_t at = 0; at < bytes.size(); at += kHidPayloadSize) {
@@ -176,43 +156,43 @@ TEST_F(LinkTroubleTest, ARequestEndsWithItsLink) {
                           bytes.begin() + static_cast<std::ptrdiff_t>(
                                               std::min(bytes.size(), at + kHidPayloadSize)),
                           report.begin());
-                dlg.OnHidReport(report.data());
+                f.dlg.OnHidReport(report.data());
             }
         };
         auto connect = [&] {
             if (c.serial) {
-                ports.names = {"/dev/ttyUSB0"};
-                ports.count = 2;
-                serial.answering = {"/dev/ttyUSB0"};
-                dlg.OnComSwitch();
-                dlg.OnTimer(TIMER_COM_PROBE);
+                f.ports.names = {"/dev/ttyUSB0"};
+                f.ports.count = 2;
+                f.serial.answering = {"/dev/ttyUSB0"};
+                f.dlg.OnComSwitch();
+                f.dlg.OnTimer(TIMER_COM_PROBE);
             } else {
-                hid.script = {true};
-                dlg.OnUsbSwitch();
+                f.hid.script = {true};
+                f.dlg.OnUsbSwitch();
             }
             receive(ReaderFrame(CMD_READ_CONFIG, ConfigData(0, 1, 1, 1, 1, 0)));
         };
         connect();
-        ASSERT_EQ(ui.GetText(IDC_NOTIFY_TEXT), "Tarvik connection is successful");
-        dlg.OnRestoreDefaults();
+        ASSERT_EQ(f.ui.GetText(IDC_NOTIFY_TEXT), "Tarvik connection is successful");
+        f.dlg.OnRestoreDefaults();
         if (c.acknowledged) {
             receive(Ack(CMD_RESTORE_DEFAULTS, 0));
-            ASSERT_TRUE(ui.Running(TIMER_REQUERY));
+            ASSERT_TRUE(f.ui.Running(TIMER_REQUERY));
         }
         if (c.serial) {
             for (int i = 0; i < 7; ++i) {
-                dlg.OnTimer(TIMER_HEARTBEAT);
+                f.dlg.OnTimer(TIMER_HEARTBEAT);
             }
         } else {
-            dlg.OnDeviceChange(DeviceEvent::Removal, hid.readerPath);
+            f.dlg.OnDeviceChange(DeviceEvent::Removal, f.hid.readerPath);
         }
-        ASSERT_EQ(ui.GetText(IDC_NOTIFY_TEXT), "Please connect device . . .");
-        EXPECT_FALSE(ui.Running(TIMER_REQUERY)) << "no query for a link that is gone";
+        ASSERT_EQ(f.ui.GetText(IDC_NOTIFY_TEXT), "Please connect device . . .");
+        EXPECT_FALSE(f.ui.Running(TIMER_REQUERY)) << "no query for a link that is gone";
 
         connect();
-        EXPECT_EQ(ui.GetText(IDC_NOTIFY_TEXT), "Tarvik connection is successful");
-        EXPECT_EQ(ui.GetText(c.serial ? IDC_COM_SWITCH : IDC_USB_SWITCH), "OFF");
-        EXPECT_TRUE(ui.IsEnabled(IDC_RESET));
+        EXPECT_EQ(f.ui.GetText(IDC_NOTIFY_TEXT), "Tarvik connection is successful");
+        EXPECT_EQ(f.ui.GetText(c.serial ? IDC_COM_SWITCH : IDC_USB_SWITCH), "OFF");
+        EXPECT_TRUE(f.ui.IsEnabled(IDC_RESET));
     }
 }
 

@@ -7,8 +7,6 @@ namespace {
 
 using SupervisionTest = DialogTest;
 
-constexpr char kComTimeOutBox[] =
-    "Check whether the device is connected to the \r\ncomputer.The serial port may be occupied.";
 constexpr char kUsbTimeOutBox[] = "Check whether the device is connected \r\nto the computer.";
 constexpr char kHandshakeBox[] = "Device communication failed \r\nplease check the device.";
 
