@@ -219,6 +219,8 @@ void CTarvikDlg::SearchOutcome() {
 // until the operator has fixed the access, so the search ends here, without a box.
 void CTarvikDlg::NoAccessToUsbReader() {
     m_controls.StopTimer(TIMER_USB_RETRY);
+    // A handshake of a link an earlier retry tick opened has nothing left to ask.
+    m_controls.StopTimer(TIMER_USB_HANDSHAKE);
     m_usb.retryCount = 0;
     m_usb.connectRequested = false;
     m_usb.devicePresent = true;

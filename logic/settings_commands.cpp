@@ -15,7 +15,9 @@ namespace tarvik {
 
 void CTarvikDlg::OnRestoreDefaults() {
     m_log.textMode = false;
-    m_pending.reset = true;
+    // The button may be left enabled by a refusal the reader sent while a port was under
+    // probe; with no link nothing carries the request, and nothing answers it.
+    m_pending.reset = m_probe.comOpen || m_hid.IsOpen();
     for (int id :
          {IDC_FORMAT_ISO, IDC_FORMAT_AAMVA, IDC_FORMAT_CADMV, IDC_BUZZER_ON, IDC_BUZZER_OFF}) {
         m_controls.SetCheck(id, false);

@@ -143,7 +143,8 @@ class CTarvikDlg {
         int textLen = 0;
         int reportCount = 0;  // USB reports in the block still open; 0: none open
     };
-    // Requests that wait for the reader's answer; they end with their link.
+    // What waits for the reader's answer. A restore's re-read ends with its link; the
+    // heartbeat count starts again with each connection.
     struct PendingRequests {
         bool reset = false;       // a restore's configuration re-read is still to come
         bool requery = false;     // that re-read is still to be asked for

@@ -196,6 +196,32 @@ TEST_F(LinkTroubleTest, ARequestEndsWithItsLink) {
     }
 }
 
+// A port under probe may answer a restore with a refusal, which enables Reset before any
+// connection; pressed after the probe has ended, Reset has no link to wait on, and the
+// next connection's configuration answer completes that connection.
+TEST_F(LinkTroubleTest, AResetWithoutALinkWaitsForNothing) {
+    ports.names = {"/dev/ttyUSB0"};
+    ports.count = 2;
+    serial.answering = {"/dev/ttyUSB0"};
+    dlg.OnComSwitch();
+    Tick(TIMER_COM_PROBE);
+    Serial(Ack(CMD_RESTORE_DEFAULTS, 1));
+    for (int i = 0; i < 20 && ui.Running(TIMER_COM_PROBE); ++i) {
+        Tick(TIMER_COM_PROBE);
+    }
+    ASSERT_EQ(ui.boxes.size(), 1u) << "the probe has ended";
+    ASSERT_TRUE(ui.IsEnabled(IDC_RESET));
+    dlg.OnRestoreDefaults();
+    EXPECT_FALSE(dlg.Pending().reset);
+
+    dlg.OnComSwitch();
+    Tick(TIMER_COM_PROBE);
+    ASSERT_TRUE(serial.isOpen);
+    Serial(ReaderFrame(CMD_READ_CONFIG, ConfigData(0, 1, 1, 1, 1, 0)));
+    EXPECT_EQ(Notice(), "Tarvik connection is successful");
+    EXPECT_EQ(ui.GetText(IDC_COM_SWITCH), "OFF");
+}
+
 // The kernel gives a re-plugged reader the node of the one unplugged; udev may tell the
 // first one's removal after the new link is open.
 TEST_F(LinkTroubleTest, ALateRemovalOfAnUnpluggedReaderLeavesTheNewLinkOpen) {
