@@ -51,6 +51,7 @@ class QtControls : public Controls {
 
     // The "Application Error" box of a failed port call.
     void ShowApplicationError(const std::string& text);
+    void ApplicationError(const std::string& text) override { ShowApplicationError(text); }
     bool IsTimerActive(int timerId) const;
 
   private:

@@ -97,10 +97,21 @@ TarvikProgram::TarvikProgram(const ProgramOptions& options) {
             },
             Qt::QueuedConnection);
     };
-    hidOwner.onError = [this](const std::string& text) { showApplicationError(text); };
+    // The logic shows one box per connection the operator asks for, not one per link.
+    hidOwner.onError = [this](unsigned linkGeneration, const std::string& text) {
+        QMetaObject::invokeMethod(
+            m_window.get(),
+            [this, linkGeneration, text] {
+                if (!m_ending) {
+                    m_dlg->OnUsbWriteFailed(linkGeneration, text);
+                }
+            },
+            Qt::QueuedConnection);
+    };
     m_hid = std::make_unique<HidReaderLink>(*m_hidBackend, std::move(hidOwner));
 
     m_dlg = std::make_unique<CTarvikDlg>(*m_controls, *m_serial, *m_ports, *m_hid);
+    m_dlg->SetDeviceGroupLookup(DeviceGroupName);
     if (codec) {
         m_dlg->SetCharacterStarts(
             [codec](std::string_view text) { return codec->CharacterStarts(text); });
@@ -121,7 +132,7 @@ TarvikProgram::TarvikProgram(const ProgramOptions& options) {
 }
 
 bool TarvikProgram::swipeTestCard() {
-    if (m_dlg->m_comOpen && m_simPort) {
+    if (m_dlg->Probe().comOpen && m_simPort) {
         m_simPort->WithModel([](sim::ReaderModel& m) { m.Swipe(kTestCard, false); });
         return true;
     }
@@ -267,12 +278,12 @@ void TarvikProgram::initDialog() {
     m_initialised = true;
     m_dlg->InitDialog();
     m_hid->StartHidThreads();
-    m_hidBackend->StartWatching([this](DeviceEvent event, const std::string& path) {
+    m_hidBackend->StartWatchingChanges([this](const DeviceChange& change) {
         QMetaObject::invokeMethod(
             m_window.get(),
-            [this, event, path] {
+            [this, change] {
                 if (!m_ending) {
-                    m_dlg->OnDeviceChange(event, path);
+                    m_dlg->OnDeviceChange(change.event, change.path, change.sequence);
                 }
             },
             Qt::QueuedConnection);

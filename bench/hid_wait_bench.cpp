@@ -1,7 +1,8 @@
 // How long the UI thread waits in the USB link's close, a new search and the link's
-// end while the reader holds a write for 2 s (as one that does not take output reports
-// does until the kernel gives up). The reported time is the UI thread's wait alone;
-// max_ms is the longest wait seen.
+// end while the reader thread is inside a read and the reader holds a write for 2 s (as
+// one that does not take output reports does until the kernel gives up). The reported
+// time is the UI thread's wait alone; mean_ms and max_ms are the mean and the longest
+// wait seen.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@ void UiWait(benchmark::State& state, Step step) {
     backend.SetWriteDelay(kWriteBlocks);
     std::array<std::uint8_t, tarvik::kHidReportSize> report{};
     double longest = 0;
+    double total = 0;
     for (auto _ : state) {
         auto link = std::make_unique<HidReaderLink>(backend, tarvik::HidOwner{});
         link->StartHidThreads();
@@ -54,9 +56,11 @@ void UiWait(benchmark::State& state, Step step) {
         const double waited = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(waited);
         longest = std::max(longest, waited);
+        total += waited;
         link.reset();
     }
     state.counters["max_ms"] = longest * 1000;
+    state.counters["mean_ms"] = total * 1000 / static_cast<double>(state.iterations());
 }
 
 }  // namespace
@@ -70,7 +74,8 @@ BENCHMARK_CAPTURE(UiWait, search_again, Step::Search)
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 // At the program's end, after the window has closed: the link's threads are joined,
-// so this one waits for the write (dispatching events meanwhile).
+// so this one waits for the write (dispatching events meanwhile), which the kernel ends
+// within 5 s.
 BENCHMARK_CAPTURE(UiWait, end_of_link, Step::Destroy)
     ->UseManualTime()
     ->Iterations(3)

@@ -9,6 +9,7 @@
 #include "card/masking.h"
 #include "cli/text_escape.h"
 #include "protocol/affix.h"
+#include "protocol/host_rules.h"
 
 namespace tarvik::cli {
 
@@ -93,9 +94,7 @@ void MaskStrings(json& j, const card::Masker& masker) {
 // and the fields indented under it.
 std::string PlainCard(int number, const std::string& text, const std::vector<card::Field>& fields,
                       const TextCodec& terminal) {
-    char separator[48];
-    std::snprintf(separator, sizeof separator, "<- - - - - %4.4d - - - - ->", number);
-    std::string out = separator;
+    std::string out = SwipeSeparator(number);
     out += "\n";
     std::size_t at = 0;
     while (at < text.size()) {

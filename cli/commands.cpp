@@ -15,6 +15,7 @@
 #include "cli/transport.h"
 #include "link/reader_identity.h"
 #include "protocol/answers.h"
+#include "protocol/host_rules.h"
 
 namespace tarvik::cli {
 
@@ -22,8 +23,8 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::chrono::milliseconds kHeartbeatPeriod{1000};
-constexpr int kHeartbeatMissLimit = 6;
+constexpr std::chrono::milliseconds kHeartbeatPeriod{kHeartbeatPeriodMs};
+constexpr int kHeartbeatMissLimit = kHeartbeatMissesSurvived + 1;
 constexpr std::chrono::milliseconds kWatchSlice{100};
 
 // One settings frame and the reader's words for its two outcomes.
@@ -156,8 +157,7 @@ void PrintCard(CommandContext& ctx, int number, const std::string& text) {
                                 .dump(-1, ' ', false, json::error_handler_t::replace))
                 << "\n";
     } else {
-        char separator[48];
-        std::snprintf(separator, sizeof separator, "<- - - - - %4.4d - - - - ->", number);
+        const std::string separator = SwipeSeparator(number);
         const std::string shown = ctx.terminal.ToDisplay(text, ControlForm::Terminal);
         ctx.out << separator << "\n" << shown;
         if (shown.empty() || shown.back() != '\n') {

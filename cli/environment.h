@@ -7,6 +7,7 @@
 #include "link/hid_backend.h"
 #include "link/report_pacing.h"
 #include "link/serial_link.h"
+#include "protocol/host_rules.h"
 
 namespace tarvik::cli {
 
@@ -19,7 +20,7 @@ struct Environment {
     // Pause between the output reports of a frame split over several of them.
     std::chrono::milliseconds usbReportGap = kReportSpacing;
     // Pause between the restore acknowledgement and reading the configuration back.
-    std::chrono::milliseconds requeryDelay{200};
+    std::chrono::milliseconds requeryDelay{kRequeryDelayMs};
     // Set from a signal handler to end `watch`.
     const std::atomic<bool>* stop = nullptr;
 };

@@ -3,6 +3,7 @@
 // the checksums), timer ticks, clicks on enabled controls, edits, device changes.
 // After every event the dialog's invariants are checked.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -77,22 +78,16 @@ const int kEdits[] = {tarvik::IDC_T1_PREFIX, tarvik::IDC_T1_SUFFIX, tarvik::IDC_
 const int kTrackLists[] = {tarvik::IDC_TRACK1_ENABLE, tarvik::IDC_TRACK2_ENABLE,
                            tarvik::IDC_TRACK3_ENABLE};
 
-struct Harness {
-    CallLog log;
-    FakeControls ui{log};
-    FakeSerial serial{log};
-    FakePorts ports;
-    FakeHid hid{log};
-    CTarvikDlg dlg{ui, serial, ports, hid};
-
+struct Harness : FreshDialog {
     Harness() {
-        ui.SetText(tarvik::IDC_COM_SWITCH, "ON");
-        ui.SetText(tarvik::IDC_USB_SWITCH, "ON");
         ports.names = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
         ports.count = 2;
         serial.answering = {"/dev/ttyUSB0"};
-        dlg.InitDialog();
+        serial.refused = {{"/dev/ttyUSB1", EACCES}};
+        dlg.SetDeviceGroupLookup([](const std::string&) { return std::string("dialout"); });
     }
+
+    int switchPresses = 0;
 
     void Serial(const std::vector<std::uint8_t>& bytes) {
         // A port delivers bytes only while it is open.
@@ -120,19 +115,27 @@ struct Harness {
         Check(com == "ON" || com == "OFF");
         Check(usb == "ON" || usb == "OFF");
         if (!ui.ended) {
-            Check(com != "OFF" || (dlg.m_comOpen && serial.isOpen));
+            Check(com != "OFF" || (dlg.Probe().comOpen && serial.isOpen));
             Check(usb != "OFF" || hid.open);
             Check(com != "OFF" || usb != "OFF");
+        }
+        // One "Application Error" box per connection the operator asks for.
+        Check(std::count_if(ui.boxes.begin(), ui.boxes.end(), [](const FakeControls::Box& b) {
+                  return b.title == "Application Error";
+              }) <= switchPresses);
+        // No request outlives its link.
+        if (!ui.ended && !dlg.Probe().comOpen && !hid.open) {
+            Check(!dlg.Pending().reset && !ui.Running(tarvik::TIMER_REQUERY));
         }
         // Card data never reaches a trace line.
         for (const std::string& line : ui.traces) {
             Check(line == "init disconnect" || line == "heartNumber disconnect");
         }
-        Check(dlg.g_cardTextLen >= 0 &&
-              dlg.g_cardTextLen < static_cast<int>(tarvik::kCardTextSize));
-        Check(dlg.g_cardText[tarvik::kCardTextSize - 1] == 0);
-        Check(dlg.g_swipeCount >= 0 && dlg.g_swipeCount <= tarvik::kMaxSwipeBlocks);
-        Check(dlg.m_parser.Count() <= tarvik::FrameParser::kBufferSize);
+        Check(dlg.Log().textLen >= 0 &&
+              dlg.Log().textLen < static_cast<int>(tarvik::kCardTextSize));
+        Check(dlg.Log().text[tarvik::kCardTextSize - 1] == 0);
+        Check(dlg.Log().swipeCount >= 0 && dlg.Log().swipeCount <= tarvik::kMaxSwipeBlocks);
+        Check(dlg.Parser().Count() <= tarvik::FrameParser::kBufferSize);
         // Nothing the host sends is longer than its longest frame.
         for (const auto& w : serial.writes) {
             Check(w.size() <= tarvik::kLongestHostFrame);
@@ -187,6 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     if (c.checkBox) {
                         h.ui.SetCheck(c.id, !h.ui.GetCheck(c.id));
                     }
+                    if (c.id == tarvik::IDC_COM_SWITCH || c.id == tarvik::IDC_USB_SWITCH) {
+                        ++h.switchPresses;
+                    }
                     (h.dlg.*c.handler)();
                 }
                 break;
@@ -217,10 +223,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 9: {  // the reader is found or not, comes or goes; other devices change
                 const std::uint8_t b = in.Byte();
                 h.hid.foundByDefault = (b & 1) != 0;
+                h.hid.openRefusal = (b & 8) != 0 ? EACCES : 0;
+                if ((b & 16) != 0) {  // a write of this or an earlier link failed
+                    h.dlg.OnUsbWriteFailed(h.hid.generation - (b >> 6), "WriteFile() failed");
+                    break;
+                }
                 const tarvik::DeviceEvent ev =
                     (b & 2) ? tarvik::DeviceEvent::Removal : tarvik::DeviceEvent::Arrival;
                 const std::string path = (b & 4) ? h.hid.readerPath : "/dev/hidraw9";
-                h.dlg.OnDeviceChange(ev, path);
+                h.hid.sequence += (b >> 5) & 1;
+                h.dlg.OnDeviceChange(ev, path, h.hid.sequence - ((b >> 6) & 1));
                 break;
             }
         }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/hid_link.h"
@@ -39,10 +40,19 @@ class HidDevice {
     virtual int LastError() const { return 0; }
 };
 
+// One arrival or removal. `sequence` orders it among the system's device events (see
+// HidBackend::EventSequence); 0 when the system gives no order.
+struct DeviceChange {
+    DeviceEvent event = DeviceEvent::Other;
+    std::string path;
+    std::uint64_t sequence = 0;
+};
+
 // Where HID interfaces come from: hidapi for real readers, the simulated reader in tests.
 class HidBackend {
   public:
     using EventCallback = std::function<void(DeviceEvent, const std::string& path)>;
+    using ChangeCallback = std::function<void(const DeviceChange&)>;
 
     virtual ~HidBackend() = default;
     // Every HID interface present, in enumeration order.
@@ -53,8 +63,23 @@ class HidBackend {
     virtual std::unique_ptr<HidDevice> OpenForWriting(const std::string& path) {
         return Open(path);
     }
+    // Why Open(path) found nothing to open, as an errno value: EACCES when this user may
+    // not open the interface. 0 when there is nothing more to tell.
+    virtual int OpenProblem(const std::string& path) {
+        (void)path;
+        return 0;
+    }
+    // The sequence number of the newest device event the system has sent: a change with
+    // a sequence up to this one happened before the call. 0 when the system gives none.
+    virtual std::uint64_t EventSequence() { return 0; }
     // Arrival and removal of HID interfaces, by path, on a thread of the backend's.
     virtual void StartWatching(EventCallback callback) = 0;
+    // The same with each change's sequence, where the backend knows it.
+    virtual void StartWatchingChanges(ChangeCallback callback) {
+        StartWatching([callback = std::move(callback)](DeviceEvent event, const std::string& path) {
+            callback(DeviceChange{event, path, 0});
+        });
+    }
     virtual void StopWatching() = 0;
 };
 

@@ -26,8 +26,9 @@ struct HidOwner {
     // Told once per link; must not wait for the UI thread.
     std::function<void(unsigned linkGeneration)> onGone;
     // Write thread, optional: a report the device did not take, as the text of an
-    // "Application Error" box. Told once per link; must not wait for the UI thread.
-    std::function<void(const std::string& text)> onError;
+    // "Application Error" box. Told once per link, and not for a device that is going
+    // away; must not wait for the UI thread.
+    std::function<void(unsigned linkGeneration, const std::string& text)> onError;
 };
 
 // The USB HID link as the dialog logic sees it.
@@ -49,6 +50,12 @@ class HidLink {
     virtual void CloseHidLink() = 0;
     // True when the path equals the stored reader path, ignoring case.
     virtual bool HidPathMatches(const std::string& path) const = 0;
+    // When the last search found the reader but could not open it: why, as an errno value
+    // (EACCES or EPERM: this user may not open it); the link is then closed. 0 otherwise.
+    virtual int OpenError() const { return 0; }
+    // The device event sequence current when the open link was opened: a removal with a
+    // sequence up to this one was of an earlier device. 0 when unknown.
+    virtual std::uint64_t OpenedAtSequence() const { return 0; }
 };
 
 }  // namespace tarvik

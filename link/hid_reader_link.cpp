@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <system_error>
 #include <utility>
@@ -11,13 +12,40 @@
 
 namespace tarvik {
 
+namespace {
+
+// What a write gets from usbhid while the reader is being pulled out and before the
+// kernel has let go of the device: transaction, CRC and turn-around failures of the
+// USB wire, an URB unlinked or timed out, a generic I/O error. A device that stays
+// attached may fail so too, so these wait for the removal a while before they count.
+// A stall (EPIPE) is the reader refusing the report and counts at once; a device that
+// is gone for sure (ENODEV, ENXIO, ESHUTDOWN) is the removal's business (kHidGone).
+bool MayBeUnplugging(int error) {
+    switch (error) {
+        case EPROTO:
+        case EILSEQ:
+        case ETIME:
+        case ETIMEDOUT:
+        case ECONNRESET:
+        case ENOENT:
+        case EIO:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 HidReaderLink::HidReaderLink(HidBackend& backend, HidOwner owner)
     : m_backend(backend), m_owner(std::move(owner)) {}
 
 HidReaderLink::~HidReaderLink() {
     StopThreads();
-    std::unique_lock<std::mutex> lock(m_mutex);
-    CloseHandlesLocked(lock);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    CloseHandlesLocked();
+    m_retiredReadDevice.reset();
+    m_retiredWriteDevice.reset();
 }
 
 void HidReaderLink::StartHidThreads() {
@@ -32,7 +60,9 @@ void HidReaderLink::StartHidThreads() {
 }
 
 // The reader thread may be handing a report to the UI thread, so the wait keeps the
-// owner's hand-overs flowing, as the serial port's Close does.
+// owner's hand-overs flowing, as the serial port's Close does. The reader thread ends
+// within one read timeout; the write thread when its write returns, which the kernel
+// makes happen within 5 s for a report the device does not take.
 void HidReaderLink::StopThreads() {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_threadsStarted) {
@@ -54,16 +84,17 @@ void HidReaderLink::StopThreads() {
     m_writer.join();
 }
 
-void HidReaderLink::CloseHandlesLocked(std::unique_lock<std::mutex>& lock) {
+void HidReaderLink::CloseHandlesLocked() {
     m_open = false;
     ++m_generation;
     m_changed.notify_all();
-    // A read returns within kReadTimeoutMs and the wait does not cover a hand-over to the
-    // UI thread, so this cannot wait on the caller.
-    m_changed.wait(lock, [this] { return !m_reading; });
+    // A read lasts up to kReadTimeoutMs and a write as long as the device likes (seconds
+    // when it does not take output reports): the thread inside one closes that handle
+    // itself once the call returns, so the caller never waits for the device.
+    if (m_readDevice && m_inRead == m_readDevice.get()) {
+        m_retiredReadDevice = std::move(m_readDevice);
+    }
     m_readDevice.reset();
-    // A write may take as long as the device likes (seconds when it does not take output
-    // reports): the write thread closes that handle itself once the write returns.
     if (m_writeDevice && m_inWrite == m_writeDevice.get()) {
         m_retiredWriteDevice = std::move(m_writeDevice);
     }
@@ -72,11 +103,25 @@ void HidReaderLink::CloseHandlesLocked(std::unique_lock<std::mutex>& lock) {
     m_writeBusy = false;
 }
 
+void HidReaderLink::CloseIfRetired(std::unique_lock<std::mutex>& lock,
+                                   std::unique_ptr<HidDevice>& retired, HidDevice* device) {
+    if (retired.get() != device) {
+        return;
+    }
+    std::unique_ptr<HidDevice> closed = std::move(retired);
+    lock.unlock();
+    closed.reset();
+    lock.lock();
+}
+
 bool HidReaderLink::FindAndOpenReader() {
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        CloseHandlesLocked(lock);
+        std::lock_guard<std::mutex> guard(m_mutex);
+        CloseHandlesLocked();
+        m_openError = 0;
     }
+    // Taken before the list: whatever is found was there after this point.
+    const std::uint64_t sequence = m_backend.EventSequence();
     const std::vector<HidDeviceInfo> interfaces = m_backend.Enumerate();
     std::unique_lock<std::mutex> lock(m_mutex);
     for (const HidDeviceInfo& info : interfaces) {
@@ -87,8 +132,18 @@ bool HidReaderLink::FindAndOpenReader() {
         lock.unlock();
         std::unique_ptr<HidDevice> reading = m_backend.Open(info.path);
         std::unique_ptr<HidDevice> writing = m_backend.OpenForWriting(info.path);
+        const int problem = reading && writing ? 0 : m_backend.OpenProblem(info.path);
+        if (problem == EACCES || problem == EPERM) {
+            // The owner says why; a link open but mute would only time out.
+            reading.reset();
+            writing.reset();
+            lock.lock();
+            m_openError = problem;
+            break;
+        }
         lock.lock();
-        // A failed open leaves the link open but mute; the handshake then runs out.
+        // Any other failed open leaves the link open but mute; the handshake then runs out.
+        m_openSequence = sequence;
         m_readDevice = std::move(reading);
         m_writeDevice = std::move(writing);
         m_writeBusy = false;
@@ -124,14 +179,24 @@ bool HidReaderLink::WriteHidReport(const std::uint8_t* report) {
 }
 
 void HidReaderLink::CloseHidLink() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    CloseHandlesLocked(lock);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    CloseHandlesLocked();
 }
 
 bool HidReaderLink::HidPathMatches(const std::string& path) const {
     std::lock_guard<std::mutex> guard(m_mutex);
     return !m_devicePath.empty() && strcasecmp(path.c_str(), m_devicePath.c_str()) == 0 &&
            path.size() == m_devicePath.size();
+}
+
+int HidReaderLink::OpenError() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_openError;
+}
+
+std::uint64_t HidReaderLink::OpenedAtSequence() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_openSequence;
 }
 
 bool HidReaderLink::WriteBusy() const {
@@ -154,14 +219,14 @@ void HidReaderLink::ReadLoop() {
         }
         HidDevice* device = m_readDevice.get();
         const unsigned generation = m_generation;
-        m_reading = true;
+        m_inRead = device;
         lock.unlock();
         // Room for one byte more than a report: a backend cuts a longer report to the
         // buffer, and it must still be seen as too long.
         const int n = device->Read(block, kHidReportSize, kReadTimeoutMs);
         lock.lock();
-        m_reading = false;
-        m_changed.notify_all();
+        m_inRead = nullptr;
+        CloseIfRetired(lock, m_retiredReadDevice, device);
         if (generation != m_generation || !m_open || m_stop) {
             continue;  // the link was closed or searched again meanwhile
         }
@@ -169,6 +234,7 @@ void HidReaderLink::ReadLoop() {
             // Gone: wait for the next search instead of spinning, and tell the owner, as
             // a udev removal would (which may never come without a udev monitor).
             m_readFailed = true;
+            m_changed.notify_all();
             if (m_owner.onGone) {
                 lock.unlock();
                 m_owner.onGone(generation);
@@ -206,30 +272,40 @@ void HidReaderLink::WriteLoop() {
         const int error = n < 0 ? device->LastError() : 0;
         lock.lock();
         m_inWrite = nullptr;
-        m_changed.notify_all();
         if (m_retiredWriteDevice.get() == device) {
             // The link was closed meanwhile: this handle is ours to close, and the busy
             // flag and any failure belong to whatever link is open now.
-            std::unique_ptr<HidDevice> closed = std::move(m_retiredWriteDevice);
-            lock.unlock();
-            closed.reset();
-            lock.lock();
+            CloseIfRetired(lock, m_retiredWriteDevice, device);
             continue;
         }
-        // Cleared under the same lock that WriteHidReport tests, so no completion is lost.
-        m_writeBusy = false;
+        const unsigned generation = m_generation;
         // A device that is gone is the removal's business; one that refuses reports is
         // told once, not at every heartbeat.
-        if (n == kHidWriteFailed && !m_writeErrorTold && m_owner.onError) {
+        const bool tell = n == kHidWriteFailed && !m_writeErrorTold && m_owner.onError;
+        if (tell) {
             m_writeErrorTold = true;
+        }
+        if (tell && MayBeUnplugging(error) && LinkEndsWithin(lock, generation)) {
+            continue;  // the reader was being pulled out: its removal says so
+        }
+        // Cleared under the same lock that WriteHidReport tests, so no completion is lost.
+        if (generation == m_generation) {
+            m_writeBusy = false;
+        }
+        if (tell) {
             const std::string text = WriteErrorText(error);
             lock.unlock();
-            m_owner.onError(text);
+            m_owner.onError(generation, text);
             lock.lock();
         }
     }
     --m_threadsRunning;
     m_changed.notify_all();
+}
+
+bool HidReaderLink::LinkEndsWithin(std::unique_lock<std::mutex>& lock, unsigned generation) {
+    return m_changed.wait_for(lock, std::chrono::milliseconds(kUnplugGraceMs),
+                              [&] { return m_stop || m_generation != generation || m_readFailed; });
 }
 
 std::string HidReaderLink::WriteErrorText(int error) const {

@@ -18,13 +18,16 @@ namespace tarvik {
 // FindAndOpenReader, WriteHidReport, CloseHidLink and HidPathMatches are called on the
 // UI thread. The interface is opened twice, once for the reader thread and once for the
 // write thread, so neither handle is ever used by two threads at once. A handle is never
-// closed while its thread is inside a call on it: closing waits for a read (at most
-// kReadTimeoutMs), but leaves a write in flight to the write thread, which closes that
-// handle when the write returns.
+// closed while its thread is inside a call on it, and the UI thread never waits for such
+// a call: closing hands a handle in a read or a write to its thread, which closes it when
+// the call returns.
 class HidReaderLink : public HidLink {
   public:
     // How long one read waits before the reader thread looks at the link state again.
     static constexpr int kReadTimeoutMs = 100;
+    // How long a write that failed as writes do while the device is being unplugged waits
+    // for the removal before it is told as an error.
+    static constexpr int kUnplugGraceMs = 500;
 
     HidReaderLink(HidBackend& backend, HidOwner owner);
     ~HidReaderLink() override;
@@ -40,6 +43,8 @@ class HidReaderLink : public HidLink {
     bool WriteHidReport(const std::uint8_t* report) override;
     void CloseHidLink() override;
     bool HidPathMatches(const std::string& path) const override;
+    int OpenError() const override;
+    std::uint64_t OpenedAtSequence() const override;
 
     bool WriteBusy() const;
     std::string DevicePath() const;
@@ -47,9 +52,16 @@ class HidReaderLink : public HidLink {
   private:
     void ReadLoop();
     void WriteLoop();
-    // Needs lock held; waits until the reader thread is out of its read, then closes the
-    // handles (a handle in a write is closed by the write thread instead).
-    void CloseHandlesLocked(std::unique_lock<std::mutex>& lock);
+    // Needs the lock held; closes the handles, or hands one in a read or a write to the
+    // thread inside that call.
+    void CloseHandlesLocked();
+    // After a read or write on `device` returned: closes it when the link let go of it
+    // meanwhile. Needs the lock held; releases it while closing.
+    void CloseIfRetired(std::unique_lock<std::mutex>& lock, std::unique_ptr<HidDevice>& retired,
+                        HidDevice* device);
+    // Needs the lock held: waits up to kUnplugGraceMs for the link of `generation` to end.
+    // True when it ended (the device went away, or the link was closed).
+    bool LinkEndsWithin(std::unique_lock<std::mutex>& lock, unsigned generation);
     std::string WriteErrorText(int error) const;
     void StopThreads();
 
@@ -64,14 +76,17 @@ class HidReaderLink : public HidLink {
     bool m_open = false;
     std::unique_ptr<HidDevice> m_readDevice;
     std::unique_ptr<HidDevice> m_writeDevice;
-    bool m_reading = false;     // reader thread is inside Read() on m_readDevice
-    bool m_readFailed = false;  // the device went away; wait for the next search
-    bool m_writeBusy = false;   // a report for the open link is queued or being written
+    HidDevice* m_inRead = nullptr;  // the handle the reader thread is inside Read() on
+    bool m_readFailed = false;      // the device went away; wait for the next search
+    bool m_writeBusy = false;       // a report for the open link is queued or being written
     bool m_writeErrorTold = false;
     HidDevice* m_inWrite = nullptr;  // the handle the write thread is inside Write() on
-    // The write handle of a closed link whose write has not returned yet; the write
-    // thread closes it.
+    // Handles of a closed link whose read or write has not returned yet; the thread in
+    // that call closes it.
+    std::unique_ptr<HidDevice> m_retiredReadDevice;
     std::unique_ptr<HidDevice> m_retiredWriteDevice;
+    int m_openError = 0;
+    std::uint64_t m_openSequence = 0;
     unsigned m_generation = 0;  // advances on every close, so stale reads are dropped
     std::array<std::uint8_t, kHidReportSize> m_outReport{};
     std::string m_devicePath;

@@ -1,6 +1,12 @@
 #include "link/port_error.h"
 
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/stat.h>
+#endif
+
 #include <climits>
+#include <vector>
 
 namespace tarvik {
 
@@ -32,6 +38,27 @@ int PortNumberFromPath(const std::string& path) {
         }
     }
     return static_cast<int>(value);
+}
+
+std::string DeviceGroupName(const std::string& path) {
+#ifdef _WIN32
+    (void)path;
+    return std::string();
+#else
+    std::string group = "dialout";
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && st.st_gid != 0) {
+        // The reentrant form: the lookup may run on several threads at once.
+        struct group entry {};
+        struct group* found = nullptr;
+        std::vector<char> buf(16384);
+        if (getgrgid_r(st.st_gid, &entry, buf.data(), buf.size(), &found) == 0 &&
+            found != nullptr) {
+            group = found->gr_name;
+        }
+    }
+    return group;
+#endif
 }
 
 }  // namespace tarvik

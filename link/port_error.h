@@ -18,4 +18,9 @@ std::string ComposePortError(const std::string& callName, const std::string& sys
 // when there are none or they do not fit an int.
 int PortNumberFromPath(const std::string& path);
 
+// The group whose members may open the device node at `path`: its owning group, or
+// "dialout" when that is root's or the node cannot be looked at. Empty on a system
+// without device groups (Windows).
+std::string DeviceGroupName(const std::string& path);
+
 }  // namespace tarvik

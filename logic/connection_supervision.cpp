@@ -1,8 +1,11 @@
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <string>
 
 #include "logic/control_ids.h"
 #include "logic/tarvik_dlg.h"
+#include "protocol/host_rules.h"
 
 namespace tarvik {
 
@@ -12,22 +15,35 @@ constexpr char kPleaseConnect[] = "Please connect device . . .";
 constexpr char kConnecting[] = "Tarvik is connecting . . .";
 constexpr char kTimeOut[] = "Connection time out !";
 constexpr char kWarning[] = "Warning";
+// The notification line is one short line: the fix in a few words, the README in full.
+constexpr char kNoUsbAccess[] = "No access to the reader: add udev rule, re-plug";
+
+bool IsAccessRefusal(int error) {
+    return error == EACCES || error == EPERM;
+}
+
+std::string JoinedList(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items) {
+        out += (out.empty() ? "" : ", ") + item;
+    }
+    return out;
+}
 
 // Queries repeated on an opened port before it is given up.
 constexpr int kProbeRepeats = 4;
 // Failed USB searches after the click before the link gives up.
 constexpr int kUsbSearchLimit = 20;
 constexpr int kHandshakeTicks = 8;
-// Unanswered heartbeats a serial link survives.
-constexpr int kHeartbeatLimit = 5;
 constexpr int kDisconnectPauseMs = 50;
 
 }  // namespace
 
 void CTarvikDlg::OnComSwitch() {
-    if (m_comOpen) {
+    m_usb.errorShown = false;
+    if (m_probe.comOpen) {
         ResetToDisconnected();
-        g_heartbeatMisses = 0;
+        m_pending.heartbeatMisses = 0;
         m_controls.SetText(IDC_COM_SWITCH, "ON");
         Notify(kPleaseConnect);
         m_controls.Enable(IDC_USB_SWITCH, true);
@@ -43,100 +59,127 @@ void CTarvikDlg::OnComSwitch() {
     m_controls.StopTimer(TIMER_USB_RETRY);
     m_controls.StopTimer(TIMER_USB_HANDSHAKE);
     if (m_hid.IsOpen()) {
-        g_devicePresent = false;
+        m_usb.devicePresent = false;
         CloseHidLink();
     }
-    g_comPortCount = m_ports.ListComPorts(m_comPorts);
+    m_probe.refusedPorts.clear();
+    m_probe.refusedGroups.clear();
+    m_probe.portCount = m_ports.ListComPorts(m_probe.ports);
     m_controls.StartTimer(TIMER_COM_PROBE, kComProbePeriodMs);
 }
 
 const std::string& CTarvikDlg::ComPortEntry(int index) const {
     static const std::string kNone;
-    if (index < 0 || index >= static_cast<int>(m_comPorts.size())) {
+    if (index < 0 || index >= static_cast<int>(m_probe.ports.size())) {
         return kNone;
     }
-    return m_comPorts[static_cast<std::size_t>(index)];
+    return m_probe.ports[static_cast<std::size_t>(index)];
 }
 
 // One tick either opens the next port and queries it, or follows the last
 // attempt up: an opened port is queried five more times, a failed open only
 // counts.
 void CTarvikDlg::ComProbeTick() {
-    if (m_probePending) {
-        if (m_comOpen) {
+    if (m_probe.pending) {
+        if (m_probe.comOpen) {
             SendSerial(ReadConfigFrame());
-            ++g_probeRetries;
+            ++m_probe.retries;
         } else {
-            ++g_probeCount;
-            m_probePending = false;
+            ++m_probe.count;
+            m_probe.pending = false;
         }
-        if (g_probeRetries <= kProbeRepeats) {
+        if (m_probe.retries <= kProbeRepeats) {
             return;
         }
         m_controls.Trace("init disconnect");
         CloseSerial();
-        m_comOpen = false;
-        m_probePending = false;
-        g_probeRetries = 0;
+        m_probe.comOpen = false;
+        m_probe.pending = false;
+        m_probe.retries = 0;
         return;
     }
 
-    m_probePending = true;
-    const std::string& path = ComPortEntry(g_probePortIndex);
+    m_probe.pending = true;
+    const std::string& path = ComPortEntry(m_probe.portIndex);
     // An empty slot stands for a port that does not exist.
-    ++m_serialLinkCount;
+    ++m_probe.linkCount;
     const bool opened = !path.empty() && m_serial.Open(path);
-    ++g_probePortIndex;
+    ++m_probe.portIndex;
     if (opened) {
         Notify(kConnecting);
         m_serial.StartMonitor();
-        m_comOpen = true;
+        m_probe.comOpen = true;
         SendSerial(ReadConfigFrame());
     } else {
-        m_comOpen = false;
+        m_probe.comOpen = false;
+        const std::string group =
+            !path.empty() && IsAccessRefusal(m_serial.OpenError()) && m_deviceGroup
+                ? m_deviceGroup(path)
+                : std::string();
+        // Told at the end of an unsuccessful probe: the most common reason on a new system.
+        if (!group.empty() && std::find(m_probe.refusedPorts.begin(), m_probe.refusedPorts.end(),
+                                        path) == m_probe.refusedPorts.end()) {
+            m_probe.refusedPorts.push_back(path);
+            if (std::find(m_probe.refusedGroups.begin(), m_probe.refusedGroups.end(), group) ==
+                m_probe.refusedGroups.end()) {
+                m_probe.refusedGroups.push_back(group);
+            }
+        }
     }
-    if (g_probeCount > g_comPortCount) {
+    if (m_probe.count > m_probe.portCount) {
         ComProbeExhausted();
     }
-    ++g_probeCount;
+    ++m_probe.count;
 }
 
 void CTarvikDlg::ComProbeExhausted() {
-    g_probeCount = 1;
-    m_probePending = false;
-    g_probeRetries = 0;
-    g_probePortIndex = 0;
+    m_probe.count = 1;
+    m_probe.pending = false;
+    m_probe.retries = 0;
+    m_probe.portIndex = 0;
     CloseSerial();
-    m_comOpen = false;
+    m_probe.comOpen = false;
     m_controls.StopTimer(TIMER_COM_PROBE);
     m_controls.Enable(IDC_USB_SWITCH, true);
     m_controls.Enable(IDC_COM_SWITCH, true);
-    Notify(kTimeOut);
-    m_controls.MessageBox(
+    std::string text =
         "Check whether the device is connected to the \r\ncomputer.The serial port may be "
-        "occupied.",
-        kWarning);
+        "occupied.";
+    if (m_probe.refusedPorts.empty()) {
+        Notify(kTimeOut);
+    } else {
+        const std::string groups = JoinedList(m_probe.refusedGroups);
+        Notify(m_probe.refusedPorts.size() == 1
+                   ? "No access to " + m_probe.refusedPorts.front() + ": join group " + groups
+                   : "No access to " + std::to_string(m_probe.refusedPorts.size()) +
+                         " serial ports: join group " + groups);
+        text += "\r\n\r\nThis user may not open " + JoinedList(m_probe.refusedPorts) +
+                ".\r\nAdd the user to the group " + groups + " and log in again.";
+    }
+    m_controls.MessageBox(text, kWarning);
 }
 
 void CTarvikDlg::OnUsbSwitch() {
     // A switch captioned "OFF" always disconnects, whatever became of the link meanwhile:
     // the operator asked for no link.
     const bool captionedOff = m_controls.GetText(IDC_USB_SWITCH) == "OFF";
-    if ((g_devicePresent && m_hid.IsOpen()) || captionedOff) {
+    if ((m_usb.devicePresent && m_hid.IsOpen()) || captionedOff) {
         DropUsbLink();
         return;
     }
+    m_usb.errorShown = false;
     Notify(kConnecting);
     m_controls.Enable(IDC_COM_SWITCH, false);
-    m_usbConnectRequested = true;
-    g_usbRetryCount = 0;
+    m_usb.connectRequested = true;
+    m_usb.retryCount = 0;
     SearchReader();
 }
 
 void CTarvikDlg::SearchReader() {
     // A search replaces the link: a frame the old one left half read is not continued
-    // by the new one.
+    // by the new one, nor is a request the old one was to answer.
     m_parser = FrameParser();
+    LinkEnded();
     if (m_hid.FindAndOpenReader()) {
         SearchOutcome();
     }
@@ -144,22 +187,26 @@ void CTarvikDlg::SearchReader() {
 
 void CTarvikDlg::SearchOutcome() {
     if (m_hid.IsOpen()) {
-        g_devicePresent = true;
+        m_usb.devicePresent = true;
         SendHidReport(ReadConfigFrame());
-        g_handshakeTries = 0;
+        m_usb.handshakeTries = 0;
         m_controls.StartTimer(TIMER_USB_HANDSHAKE, kUsbHandshakePeriodMs);
         return;
     }
-    ++g_usbRetryCount;
-    g_devicePresent = false;
-    if (m_usbConnectRequested) {
-        m_usbConnectRequested = false;
+    if (IsAccessRefusal(m_hid.OpenError())) {
+        NoAccessToUsbReader();
+        return;
+    }
+    ++m_usb.retryCount;
+    m_usb.devicePresent = false;
+    if (m_usb.connectRequested) {
+        m_usb.connectRequested = false;
         m_controls.Enable(IDC_USB_SWITCH, false);
         m_controls.StartTimer(TIMER_USB_RETRY, kUsbRetryPeriodMs);
     }
-    if (g_usbRetryCount > kUsbSearchLimit) {
+    if (m_usb.retryCount > kUsbSearchLimit) {
         m_controls.StopTimer(TIMER_USB_RETRY);
-        g_usbRetryCount = 0;
+        m_usb.retryCount = 0;
         Notify(kTimeOut);
         m_controls.MessageBox("Check whether the device is connected \r\nto the computer.",
                               kWarning);
@@ -168,9 +215,24 @@ void CTarvikDlg::SearchOutcome() {
     }
 }
 
+// The reader is there but this user may not open it: searching again cannot help
+// until the operator has fixed the access, so the search ends here, without a box.
+void CTarvikDlg::NoAccessToUsbReader() {
+    m_controls.StopTimer(TIMER_USB_RETRY);
+    // A handshake of a link an earlier retry tick opened has nothing left to ask.
+    m_controls.StopTimer(TIMER_USB_HANDSHAKE);
+    m_usb.retryCount = 0;
+    m_usb.connectRequested = false;
+    m_usb.devicePresent = true;
+    m_controls.SetText(IDC_USB_SWITCH, "ON");
+    m_controls.Enable(IDC_USB_SWITCH, true);
+    m_controls.Enable(IDC_COM_SWITCH, true);
+    Notify(kNoUsbAccess);
+}
+
 void CTarvikDlg::HandshakeTick() {
-    ++g_handshakeTries;
-    if (g_devicePresent && g_handshakeTries < kHandshakeTicks) {
+    ++m_usb.handshakeTries;
+    if (m_usb.devicePresent && m_usb.handshakeTries < kHandshakeTicks) {
         SendHidReport(ReadConfigFrame());
         return;
     }
@@ -182,8 +244,8 @@ void CTarvikDlg::HandshakeTick() {
 
 // The orderly end of a USB link, by the switch or a failed handshake.
 void CTarvikDlg::DropUsbLink() {
-    g_devicePresent = false;
-    g_heartbeatMisses = 0;
+    m_usb.devicePresent = false;
+    m_pending.heartbeatMisses = 0;
     m_controls.SetText(IDC_USB_SWITCH, "ON");
     Notify(kPleaseConnect);
     m_controls.Enable(IDC_COM_SWITCH, true);
@@ -196,35 +258,36 @@ void CTarvikDlg::HeartbeatTick() {
     Send(HeartbeatFrame());
     // Only the serial link is judged by its heartbeat; a USB reader that goes
     // away is noticed by its removal.
-    if (g_heartbeatMisses > kHeartbeatLimit && m_comOpen) {
+    if (m_pending.heartbeatMisses > kHeartbeatMissesSurvived && m_probe.comOpen) {
         m_controls.Trace("heartNumber disconnect");
         m_controls.StopTimer(TIMER_HEARTBEAT);
         CloseSerial();
         m_controls.SetText(IDC_COM_SWITCH, "ON");
         m_controls.Enable(IDC_USB_SWITCH, true);
         Notify(kPleaseConnect);
-        g_heartbeatMisses = 0;
+        m_pending.heartbeatMisses = 0;
         ResetToDisconnected();
     }
-    if (g_heartbeatMisses < INT_MAX) {
-        ++g_heartbeatMisses;
+    if (m_pending.heartbeatMisses < INT_MAX) {
+        ++m_pending.heartbeatMisses;
     }
 }
 
 void CTarvikDlg::RequeryTick() {
-    if (m_comOpen) {
-        m_cardTextMode = false;
+    if (m_probe.comOpen) {
+        m_log.textMode = false;
         SendSerial(ReadConfigFrame());
     } else {
         SendHidReport(ReadConfigFrame());
     }
+    m_pending.requery = false;
     m_controls.StopTimer(TIMER_REQUERY);
 }
 
 void CTarvikDlg::OnTimer(int timerId) {
     // A tick in the middle of a close would close or open the same port again; the
     // timer comes round again.
-    if (m_serialClosing) {
+    if (m_probe.closing) {
         return;
     }
     switch (timerId) {
@@ -248,19 +311,35 @@ void CTarvikDlg::OnTimer(int timerId) {
     }
 }
 
-void CTarvikDlg::OnDeviceChange(DeviceEvent event, const std::string& path) {
+void CTarvikDlg::OnDeviceChange(DeviceEvent event, const std::string& path,
+                                std::uint64_t sequence) {
     // Only the reader's own arrival and removal matter; the many other events
     // the system sends say nothing about the reader.
     if (event == DeviceEvent::Arrival) {
         if (m_hid.HidPathMatches(path)) {
-            g_devicePresent = true;
+            m_usb.devicePresent = true;
         }
         return;
     }
     if (event != DeviceEvent::Removal || !m_hid.HidPathMatches(path) || !m_hid.IsOpen()) {
         return;
     }
+    // The kernel gives a re-plugged reader the node of the one unplugged; a removal that
+    // comes late is of that earlier device, not of the one open now.
+    const std::uint64_t opened = m_hid.OpenedAtSequence();
+    if (sequence != 0 && opened != 0 && sequence <= opened) {
+        return;
+    }
     UsbReaderRemoved();
+}
+
+void CTarvikDlg::OnUsbWriteFailed(unsigned linkGeneration, const std::string& text) {
+    // A failure of a link that has ended meanwhile belongs to no connection shown now.
+    if (m_usb.errorShown || !IsOpenUsbLink(linkGeneration)) {
+        return;
+    }
+    m_usb.errorShown = true;
+    m_controls.ApplicationError(text);
 }
 
 bool CTarvikDlg::IsOpenUsbLink(unsigned linkGeneration) const {
@@ -275,7 +354,7 @@ void CTarvikDlg::OnUsbReaderGone(unsigned linkGeneration) {
 }
 
 void CTarvikDlg::UsbReaderRemoved() {
-    g_devicePresent = false;
+    m_usb.devicePresent = false;
     m_controls.Enable(IDC_COM_SWITCH, true);
     m_controls.SetText(IDC_USB_SWITCH, "ON");
     m_controls.StopTimer(TIMER_HEARTBEAT);
@@ -283,29 +362,39 @@ void CTarvikDlg::UsbReaderRemoved() {
     ResetToDisconnected();
 }
 
+void CTarvikDlg::LinkEnded() {
+    m_pending.reset = false;
+    if (m_pending.requery) {
+        m_pending.requery = false;
+        m_controls.StopTimer(TIMER_REQUERY);
+    }
+}
+
 void CTarvikDlg::CloseSerial() {
-    m_serialClosing = true;
-    ++m_serialLinkCount;
+    m_probe.closing = true;
+    ++m_probe.linkCount;
     m_serial.Close();
-    m_serialClosing = false;
+    m_probe.closing = false;
+    LinkEnded();
 }
 
 void CTarvikDlg::CloseHidLink() {
     m_hid.CloseHidLink();
+    LinkEnded();
     m_parser = FrameParser();
     m_controls.SetText(IDC_USB_SWITCH, "ON");
     Notify(kPleaseConnect);
 }
 
 void CTarvikDlg::OnCancel() {
-    if (m_comOpen) {
+    if (m_probe.comOpen) {
         CloseSerial();
     }
     if (m_hid.IsOpen()) {
         // Tell the reader; the pause lets the report leave before the handles close.
         SendHidReport(DisconnectFrame());
         m_controls.Pause(kDisconnectPauseMs);
-        g_devicePresent = false;
+        m_usb.devicePresent = false;
         CloseHidLink();
     }
     m_controls.StopTimer(TIMER_HEARTBEAT);

@@ -49,8 +49,6 @@ enum TimerId : int {
 };
 
 constexpr int kComProbePeriodMs = 250;
-constexpr int kHeartbeatPeriodMs = 1000;
-constexpr int kRequeryPeriodMs = 200;
 constexpr int kUsbRetryPeriodMs = 500;
 constexpr int kUsbHandshakePeriodMs = 500;
 

@@ -29,6 +29,10 @@ class Controls {
 
     // Modal box with an OK button; timers keep ticking while it is shown.
     virtual void MessageBox(const std::string& text, const std::string& title) = 0;
+    // The same for a failed device call, titled "Application Error".
+    virtual void ApplicationError(const std::string& text) {
+        MessageBox(text, "Application Error");
+    }
 
     // Starting a running timer restarts its period.
     virtual void StartTimer(int timerId, int periodMs) = 0;

@@ -27,11 +27,11 @@ void CTarvikDlg::InitDialog() {
     }
     m_controls.LimitText(IDC_BUZZ_TIME, 4);
     ResetToDisconnected();
-    m_cardTextMode = false;
-    m_comOpen = false;
-    m_probePending = false;
-    m_resetPending = false;
-    m_usbConnectRequested = false;
+    m_log.textMode = false;
+    m_probe.comOpen = false;
+    m_probe.pending = false;
+    m_pending.reset = false;
+    m_usb.connectRequested = false;
 }
 
 void CTarvikDlg::EnableSettingsControls() {
@@ -43,7 +43,7 @@ void CTarvikDlg::EnableSettingsControls() {
         m_controls.Enable(id, true);
     }
     // The ASCII buzzer commands are understood over the serial link only.
-    if (m_comOpen) {
+    if (m_probe.comOpen) {
         for (int id : {IDC_BUZZ_TIME, IDC_BUZZ_TIME_SETUP, IDC_ALARM, IDC_BUZZ_TIME_OFF}) {
             m_controls.Enable(id, true);
         }
@@ -72,11 +72,11 @@ void CTarvikDlg::ResetToDisconnected() {
     }
     m_controls.SetText(IDC_BUZZ_TIME, "");
     m_affixesShown = false;
-    m_cardTextMode = false;
-    m_comOpen = false;
-    m_probePending = false;
-    g_probeCount = 1;
-    g_heartbeatMisses = 0;
+    m_log.textMode = false;
+    m_probe.comOpen = false;
+    m_probe.pending = false;
+    m_probe.count = 1;
+    m_pending.heartbeatMisses = 0;
 }
 
 void CTarvikDlg::Notify(const std::string& text) {

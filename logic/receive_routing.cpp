@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #include "logic/control_ids.h"
 #include "logic/tarvik_dlg.h"
+#include "protocol/host_rules.h"
 #include "protocol/receiver.h"
 
 namespace tarvik {
@@ -15,17 +15,11 @@ constexpr char kBlankLine[] = "\r\n\r\n";
 // Room for text in the card-text buffer; the last byte stays zero.
 constexpr int kCardTextRoom = static_cast<int>(kCardTextSize) - 1;
 
-std::string Separator(int block) {
-    char line[40];
-    std::snprintf(line, sizeof line, "<- - - - - %4.4d - - - - ->", block);
-    return line;
-}
-
 }  // namespace
 
 void CTarvikDlg::OnSerialBytes(const std::uint8_t* bytes, std::size_t size) {
-    const unsigned link = m_serialLinkCount;
-    for (std::size_t i = 0; i < size && m_serialLinkCount == link; ++i) {
+    const unsigned link = m_probe.linkCount;
+    for (std::size_t i = 0; i < size && m_probe.linkCount == link; ++i) {
         OnSerialByte(bytes[i]);
     }
 }
@@ -36,23 +30,23 @@ void CTarvikDlg::OnSerialBytes(const std::uint8_t* bytes, std::size_t size) {
 void CTarvikDlg::OnSerialByte(std::uint8_t byte) {
     // A byte handed over while the port closes would otherwise complete a
     // connection on a port that is already given up.
-    if (m_serialClosing) {
+    if (m_probe.closing) {
         return;
     }
     if (byte == kHeader1) {
-        m_cardTextMode = false;
+        m_log.textMode = false;
     }
-    if (m_cardTextMode) {
-        g_heartbeatMisses = 0;
+    if (m_log.textMode) {
+        m_pending.heartbeatMisses = 0;
         // A swipe longer than the buffer is shown in pieces rather than cut.
-        if (g_cardTextLen >= kCardTextRoom) {
+        if (m_log.textLen >= kCardTextRoom) {
             FlushCardText();
         }
-        g_cardText[static_cast<std::size_t>(g_cardTextLen)] = byte;
-        ++g_cardTextLen;
+        m_log.text[static_cast<std::size_t>(m_log.textLen)] = byte;
+        ++m_log.textLen;
         return;
     }
-    if (g_cardTextLen > 0) {
+    if (m_log.textLen > 0) {
         FlushCardText();
     }
     m_parser.FeedByte(byte);
@@ -60,30 +54,30 @@ void CTarvikDlg::OnSerialByte(std::uint8_t byte) {
 }
 
 void CTarvikDlg::StartCardBlock() {
-    ++g_swipeCount;
-    if (g_swipeCount > kMaxSwipeBlocks) {
+    ++m_log.swipeCount;
+    if (m_log.swipeCount > kMaxSwipeBlocks) {
         m_controls.SetText(IDC_DATA_DISPLAY, "");
-        g_swipeCount = 1;
+        m_log.swipeCount = 1;
         CardDisplayCleared();
     }
 }
 
 std::string CTarvikDlg::CollectedText() const {
-    return CardText(g_cardText.data(), kCardTextRoom);
+    return CardText(m_log.text.data(), kCardTextRoom);
 }
 
 void CTarvikDlg::ClearCardText() {
-    g_cardText.fill(0);
-    g_cardTextLen = 0;
+    m_log.text.fill(0);
+    m_log.textLen = 0;
 }
 
 void CTarvikDlg::FlushCardText() {
     StartCardBlock();
     const std::string text = CollectedText();
     m_controls.AppendText(IDC_DATA_DISPLAY,
-                          Separator(g_swipeCount) + kBlankLine + text + kBlankLine);
+                          SwipeSeparator(m_log.swipeCount) + kBlankLine + text + kBlankLine);
     ClearCardText();
-    CardTextShown(g_swipeCount, false, text);
+    CardTextShown(m_log.swipeCount, false, text);
 }
 
 void CTarvikDlg::OnHidReport(const std::uint8_t* report, unsigned linkGeneration) {
@@ -103,65 +97,65 @@ void CTarvikDlg::OnHidReport(const std::uint8_t* report, unsigned linkGeneration
 // text. A report that starts in card-text mode is shown even when it holds no text.
 void CTarvikDlg::OnHidReport(const std::uint8_t* report) {
     if (report[0] == kHeader1) {
-        m_cardTextMode = false;
+        m_log.textMode = false;
     }
     std::size_t at = 0;
     while (at < kHidPayloadSize) {
-        if (m_cardTextMode) {
+        if (m_log.textMode) {
             const std::uint8_t* begin = report + at;
             const std::uint8_t* frame = std::find(begin, report + kHidPayloadSize, kHeader1);
             const std::uint8_t* end = std::find(begin, frame, std::uint8_t{0});
             const int n = static_cast<int>(end - begin);
             if (at == 0 || n > 0) {
-                g_heartbeatMisses = 0;
+                m_pending.heartbeatMisses = 0;
                 // Text left over from the serial link may still wait here: show it
                 // first so this text fits whole.
-                if (g_cardTextLen + n > kCardTextRoom) {
+                if (m_log.textLen + n > kCardTextRoom) {
                     ShowUsbCardText();
                 }
-                std::copy(begin, end, g_cardText.data() + g_cardTextLen);
-                g_cardTextLen += n;
+                std::copy(begin, end, m_log.text.data() + m_log.textLen);
+                m_log.textLen += n;
                 ShowUsbCardText();
             }
             at = static_cast<std::size_t>(frame - report);
             if (at < kHidPayloadSize) {
-                m_cardTextMode = false;
+                m_log.textMode = false;
             }
             continue;
         }
-        if (g_cardReportCount > 0) {
+        if (m_log.reportCount > 0) {
             m_controls.AppendText(IDC_DATA_DISPLAY, kBlankLine);
-            g_cardReportCount = 0;
+            m_log.reportCount = 0;
         }
-        while (at < kHidPayloadSize && !m_cardTextMode) {
+        while (at < kHidPayloadSize && !m_log.textMode) {
             m_parser.FeedByte(report[at++]);
             HandleResponse();
         }
     }
     // Serial text that was still waiting when the link changed.
-    if (g_cardTextLen > 0) {
+    if (m_log.textLen > 0) {
         ShowUsbCardText();
     }
 }
 
 // Text reports in a row form one block under one separator.
 void CTarvikDlg::ShowUsbCardText() {
-    const bool opens = g_cardReportCount == 0;
+    const bool opens = m_log.reportCount == 0;
     if (opens) {
         StartCardBlock();
-        m_controls.AppendText(IDC_DATA_DISPLAY, Separator(g_swipeCount) + kBlankLine);
+        m_controls.AppendText(IDC_DATA_DISPLAY, SwipeSeparator(m_log.swipeCount) + kBlankLine);
     }
     const std::string text = CollectedText();
     m_controls.AppendText(IDC_DATA_DISPLAY, text);
     ClearCardText();
-    if (g_cardReportCount < INT_MAX) {
-        ++g_cardReportCount;
+    if (m_log.reportCount < INT_MAX) {
+        ++m_log.reportCount;
     }
-    CardTextShown(g_swipeCount, !opens, text);
+    CardTextShown(m_log.swipeCount, !opens, text);
 }
 
 void CTarvikDlg::OnClear() {
-    g_swipeCount = 0;
+    m_log.swipeCount = 0;
     m_controls.SetText(IDC_DATA_DISPLAY, "");
     CardDisplayCleared();
 }

@@ -6,6 +6,7 @@
 #include "logic/tarvik_dlg.h"
 #include "protocol/affix.h"
 #include "protocol/answers.h"
+#include "protocol/host_rules.h"
 #include "protocol/reader_config.h"
 #include "protocol/receiver.h"
 
@@ -64,24 +65,25 @@ void CTarvikDlg::HandleResponse() {
             for (const AffixControls& c : kAffixControls) {
                 m_controls.LimitText(c.edit, 20);
             }
-            m_controls.StartTimer(TIMER_REQUERY, kRequeryPeriodMs);
+            m_pending.requery = true;
+            m_controls.StartTimer(TIMER_REQUERY, kRequeryDelayMs);
             break;
         case CMD_HEARTBEAT:
-            m_cardTextMode = true;
-            g_heartbeatMisses = 0;
+            m_log.textMode = true;
+            m_pending.heartbeatMisses = 0;
             return;
         case CMD_CARD_DATA:
             ShowFramedCardData();
             break;
         case CMD_SET_SWIPE_ENTER:
             if (!ok) {
-                m_controls.SetCheck(IDC_SWIPE_ENTER, !m_swipeEnter);
+                m_controls.SetCheck(IDC_SWIPE_ENTER, !m_pending.swipeEnter);
             }
-            Notify(AnswerText(r.command, ok, m_swipeEnter));
+            Notify(AnswerText(r.command, ok, m_pending.swipeEnter));
             break;
     }
     // What the reader sends on its own after an answer is a swiped card.
-    m_cardTextMode = true;
+    m_log.textMode = true;
     std::memset(r.data, 0, sizeof r.data);
 }
 
@@ -109,7 +111,7 @@ void CTarvikDlg::ApplyConfiguration(const ReaderConfig& config) {
     for (int k = 1; k <= 3; ++k) {
         const std::uint8_t v = config.tracks[static_cast<std::size_t>(k - 1)];
         if (v <= 1) {
-            g_trackFrame.SetTrack(k, v);
+            m_trackFrame.SetTrack(k, v);
             m_controls.SelectItem(kTrackCombos[k - 1], v);
         }
     }
@@ -138,9 +140,9 @@ void CTarvikDlg::ApplyConfiguration(const ReaderConfig& config) {
     }
     m_affixesShown = true;
 
-    if (m_resetPending) {
+    if (m_pending.reset) {
         // The re-read after a restore, not a new connection.
-        m_resetPending = false;
+        m_pending.reset = false;
         return;
     }
     CompleteConnection();
@@ -148,15 +150,15 @@ void CTarvikDlg::ApplyConfiguration(const ReaderConfig& config) {
 
 void CTarvikDlg::CompleteConnection() {
     EnableSettingsControls();
-    const int linkSwitch = m_comOpen ? IDC_COM_SWITCH : IDC_USB_SWITCH;
+    const int linkSwitch = m_probe.comOpen ? IDC_COM_SWITCH : IDC_USB_SWITCH;
     m_controls.SetText(linkSwitch, "OFF");
     m_controls.Enable(linkSwitch, true);
     // One link at a time: the other switch stays disabled, even where a removal
     // during the USB search had enabled it.
-    m_controls.Enable(m_comOpen ? IDC_USB_SWITCH : IDC_COM_SWITCH, false);
+    m_controls.Enable(m_probe.comOpen ? IDC_USB_SWITCH : IDC_COM_SWITCH, false);
     Notify("Tarvik connection is successful");
-    if (m_comOpen) {
-        g_probePortIndex = 0;
+    if (m_probe.comOpen) {
+        m_probe.portIndex = 0;
         m_controls.StopTimer(TIMER_COM_PROBE);
     } else {
         m_controls.StopTimer(TIMER_USB_RETRY);

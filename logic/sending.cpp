@@ -7,7 +7,7 @@
 namespace tarvik {
 
 void CTarvikDlg::SendFrame(const std::uint8_t* bytes, std::size_t count) {
-    if (m_comOpen) {
+    if (m_probe.comOpen) {
         SendSerial(bytes, count);
         return;
     }
@@ -33,9 +33,9 @@ void CTarvikDlg::SendSerial(const std::uint8_t* bytes, std::size_t count) {
 void CTarvikDlg::SendHidReport(const std::uint8_t* bytes, std::size_t count) {
     count = std::min(count, kHidPayloadSize);
     if (count > 0) {
-        std::memcpy(g_hidOutReport.data() + 1, bytes, count);
+        std::memcpy(m_usb.outReport.data() + 1, bytes, count);
     }
-    m_hid.WriteHidReport(g_hidOutReport.data());
+    m_hid.WriteHidReport(m_usb.outReport.data());
 }
 
 }  // namespace tarvik

@@ -14,8 +14,10 @@ namespace tarvik {
 // leave the mode alone.
 
 void CTarvikDlg::OnRestoreDefaults() {
-    m_cardTextMode = false;
-    m_resetPending = true;
+    m_log.textMode = false;
+    // The button may be left enabled by a refusal the reader sent while a port was under
+    // probe; with no link nothing carries the request, and nothing answers it.
+    m_pending.reset = m_probe.comOpen || m_hid.IsOpen();
     for (int id :
          {IDC_FORMAT_ISO, IDC_FORMAT_AAMVA, IDC_FORMAT_CADMV, IDC_BUZZER_ON, IDC_BUZZER_OFF}) {
         m_controls.SetCheck(id, false);
@@ -24,13 +26,13 @@ void CTarvikDlg::OnRestoreDefaults() {
 }
 
 void CTarvikDlg::SendTrackFrame(int track, int comboId) {
-    m_cardTextMode = false;
+    m_log.textMode = false;
     const int selection = m_controls.GetSelection(comboId);
     if (selection == 0 || selection == 1) {
-        g_trackFrame.SetTrack(track, static_cast<std::uint8_t>(selection));
+        m_trackFrame.SetTrack(track, static_cast<std::uint8_t>(selection));
     }
-    g_trackFrame.UpdateChecksum();
-    SendFrame(g_trackFrame.bytes, TrackFrame::kSize);
+    m_trackFrame.UpdateChecksum();
+    SendFrame(m_trackFrame.bytes, TrackFrame::kSize);
 }
 
 void CTarvikDlg::OnTrack1Change() {
@@ -44,7 +46,7 @@ void CTarvikDlg::OnTrack3Change() {
 }
 
 void CTarvikDlg::OnAffixSetUp() {
-    m_cardTextMode = false;
+    m_log.textMode = false;
     const int edits[kAffixFieldCount] = {IDC_T1_PREFIX, IDC_T1_SUFFIX, IDC_T2_PREFIX,
                                          IDC_T2_SUFFIX, IDC_T3_PREFIX, IDC_T3_SUFFIX};
     const int enterBoxes[3] = {IDC_T1_ENTER, IDC_T2_ENTER, IDC_T3_ENTER};
@@ -70,34 +72,34 @@ void CTarvikDlg::OnAffixSetUp() {
 }
 
 void CTarvikDlg::OnFormatIso() {
-    m_cardTextMode = false;
+    m_log.textMode = false;
     Send(CardFormatFrame(CardFormat::Iso));
 }
 
 void CTarvikDlg::OnFormatAamva() {
-    m_cardTextMode = false;
+    m_log.textMode = false;
     Send(CardFormatFrame(CardFormat::Aamva));
 }
 
 void CTarvikDlg::OnFormatCadmv() {
-    m_cardTextMode = false;
+    m_log.textMode = false;
     Send(CardFormatFrame(CardFormat::Cadmv));
 }
 
 void CTarvikDlg::OnBuzzerOn() {
-    m_cardTextMode = false;
+    m_log.textMode = false;
     Send(BuzzerFrame(true));
 }
 
 void CTarvikDlg::OnBuzzerOff() {
-    m_cardTextMode = false;
+    m_log.textMode = false;
     Send(BuzzerFrame(false));
 }
 
 void CTarvikDlg::OnSwipeEnter() {
-    m_cardTextMode = false;
-    m_swipeEnter = m_controls.GetCheck(IDC_SWIPE_ENTER);
-    Send(SwipeEnterFrame(m_swipeEnter));
+    m_log.textMode = false;
+    m_pending.swipeEnter = m_controls.GetCheck(IDC_SWIPE_ENTER);
+    Send(SwipeEnterFrame(m_pending.swipeEnter));
 }
 
 void CTarvikDlg::OnBuzzTimeOff() {

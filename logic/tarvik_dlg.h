@@ -40,6 +40,10 @@ class CTarvikDlg {
     // Without one every byte is a start.
     using CharacterStartsFn = std::function<std::vector<bool>(std::string_view)>;
     void SetCharacterStarts(CharacterStartsFn fn) { m_characterStarts = std::move(fn); }
+    // The group whose members may open a device node; empty where the system has no such
+    // groups. Without one a refused serial port is not told apart from a busy one.
+    using DeviceGroupFn = std::function<std::string(const std::string& path)>;
+    void SetDeviceGroupLookup(DeviceGroupFn fn) { m_deviceGroup = std::move(fn); }
 
     // Sending and control sets.
     void SendFrame(const std::uint8_t* bytes, std::size_t count);
@@ -70,10 +74,16 @@ class CTarvikDlg {
     void OnComSwitch();
     void OnUsbSwitch();
     void OnTimer(int timerId);
-    void OnDeviceChange(DeviceEvent event, const std::string& path);
+    // `sequence` orders a removal among the system's device events (0: unknown); a removal
+    // from before the open link was opened concerns an earlier device on the same path.
+    void OnDeviceChange(DeviceEvent event, const std::string& path, std::uint64_t sequence = 0);
     // The USB link whose reads failed because the reader is gone; handled as the udev
     // removal of the reader's path, and only while that link is still the open one.
     void OnUsbReaderGone(unsigned linkGeneration);
+    // A report the USB link of that generation could not write, as the text of an
+    // "Application Error" box: shown once per connection the operator asks for, however
+    // many searches and links follow until the next switch press.
+    void OnUsbWriteFailed(unsigned linkGeneration, const std::string& text);
     // The Close sequence: Close button, Escape, the title-bar close box.
     void OnCancel();
 
@@ -91,39 +101,63 @@ class CTarvikDlg {
     // Optional: told of each card text shown and of the display being emptied.
     void SetCardTextObserver(CardTextObserver* observer) { m_cardObserver = observer; }
 
-    // Dialog state. Public so the window and tests can look; only the handlers
-    // above change it.
+    // The dialog's state, grouped by what it belongs to. Only the handlers above
+    // change it; the window and tests may look.
 
-    // Flags.
-    bool m_comOpen = false;
-    bool m_probePending = false;
-    bool m_cardTextMode = false;
-    bool m_resetPending = false;
-    bool m_usbConnectRequested = false;
-    bool m_swipeEnter = false;
+    // The serial link: the probe of the listed ports and the port in use.
+    struct SerialProbe {
+        bool comOpen = false;      // the serial link is the active one
+        bool pending = false;      // the next tick follows the last attempt up
+        int count = 1;             // attempts and failed opens, against portCount
+        int portIndex = 0;         // the list entry the next attempt takes
+        int portCount = 0;         // what the last listing returned
+        std::uint8_t retries = 0;  // queries repeated on the port under probe
+        ComPortList ports;
+        // Ports of this probe that this user may not open, and the groups that may.
+        std::vector<std::string> refusedPorts;
+        std::vector<std::string> refusedGroups;
+        // Set while the port closes: what reaches the dialog meanwhile belongs to a link
+        // that is ending.
+        bool closing = false;
+        // Counts the port's opens and closes, so bytes read on a link that has ended are
+        // not taken for the next one's.
+        unsigned linkCount = 0;
+    };
+    // The USB link: the search, its retries and the handshake.
+    struct UsbLinkState {
+        bool devicePresent = false;
+        bool connectRequested = false;  // the first search after a click is under way
+        int retryCount = 0;
+        std::uint8_t handshakeTries = 0;
+        // An "Application Error" box has been shown since the last switch press.
+        bool errorShown = false;
+        // Never cleared between writes: behind a short frame it keeps what a longer one
+        // left there.
+        std::array<std::uint8_t, kHidReportSize> outReport{};
+    };
+    // What the reader sends on its own: card text, and the data display's blocks.
+    struct CardLog {
+        bool textMode = false;  // what comes next is card text until a frame begins
+        int swipeCount = 0;     // number of the last block shown
+        std::array<std::uint8_t, kCardTextSize> text{};  // collected, not shown yet
+        int textLen = 0;
+        int reportCount = 0;  // USB reports in the block still open; 0: none open
+    };
+    // What waits for the reader's answer. A restore's re-read ends with its link; the
+    // heartbeat count starts again with each connection.
+    struct PendingRequests {
+        bool reset = false;       // a restore's configuration re-read is still to come
+        bool requery = false;     // that re-read is still to be asked for
+        bool swipeEnter = false;  // the Enter-after-swipe state asked for last
+        int heartbeatMisses = 0;  // heartbeats without a sign of life since
+    };
 
-    // Connection counters.
-    int g_heartbeatMisses = 0;
-    int g_probeCount = 1;
-    int g_probePortIndex = 0;
-    int g_comPortCount = 0;
-    std::uint8_t g_probeRetries = 0;
-    int g_usbRetryCount = 0;
-    std::uint8_t g_handshakeTries = 0;
-    bool g_devicePresent = false;
-
-    // Card-data log.
-    int g_swipeCount = 0;
-    std::array<std::uint8_t, kCardTextSize> g_cardText{};
-    int g_cardTextLen = 0;
-    int g_cardReportCount = 0;
-
-    FrameParser m_parser;
-    TrackFrame g_trackFrame;
-    ComPortList m_comPorts;
-    // Never cleared between writes: behind a short frame it keeps what a longer
-    // one left there.
-    std::array<std::uint8_t, kHidReportSize> g_hidOutReport{};
+    const SerialProbe& Probe() const { return m_probe; }
+    const UsbLinkState& Usb() const { return m_usb; }
+    const CardLog& Log() const { return m_log; }
+    const PendingRequests& Pending() const { return m_pending; }
+    const FrameParser& Parser() const { return m_parser; }
+    const TrackFrame& Tracks() const { return m_trackFrame; }
 
   private:
     // Sending.
@@ -159,6 +193,9 @@ class CTarvikDlg {
     void HandshakeTick();
     void DropUsbLink();
     void UsbReaderRemoved();
+    void NoAccessToUsbReader();
+    // The link that would carry the answers to requests still open has ended.
+    void LinkEnded();
     bool IsOpenUsbLink(unsigned linkGeneration) const;
     void SearchReader();
     void SearchOutcome();
@@ -177,12 +214,16 @@ class CTarvikDlg {
     void CardTextShown(int block, bool continued, const std::string& text);
     void CardDisplayCleared();
 
-    // Set while the serial port closes: what reaches the dialog meanwhile belongs to
-    // a link that is ending.
-    bool m_serialClosing = false;
-    // Counts the serial port's opens and closes, so bytes read on a link that has
-    // ended are not taken for the next one's.
-    unsigned m_serialLinkCount = 0;
+    // Tests set up a state directly where replaying its history would hide the point.
+    friend struct DialogTestAccess;
+
+    SerialProbe m_probe;
+    UsbLinkState m_usb;
+    CardLog m_log;
+    PendingRequests m_pending;
+    FrameParser m_parser;
+    TrackFrame m_trackFrame;
+    DeviceGroupFn m_deviceGroup;
 
     CardTextObserver* m_cardObserver = nullptr;
 

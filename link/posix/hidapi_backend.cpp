@@ -1,6 +1,7 @@
 #include "link/posix/hidapi_backend.h"
 
 #include <hidapi.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -136,7 +137,25 @@ std::unique_ptr<HidDevice> HidApiBackend::Open(const std::string& path) {
     return std::make_unique<HidApiDevice>(handle);
 }
 
+int HidApiBackend::OpenProblem(const std::string& path) {
+    // hidapi keeps open()'s errno to itself; asking the same question again tells it.
+    if (path.empty() || access(path.c_str(), R_OK | W_OK) == 0) {
+        return 0;
+    }
+    return errno;
+}
+
+std::uint64_t HidApiBackend::EventSequence() {
+    return KernelEventSequence();
+}
+
 void HidApiBackend::StartWatching(EventCallback callback) {
+    StartWatchingChanges([callback = std::move(callback)](const DeviceChange& change) {
+        callback(change.event, change.path);
+    });
+}
+
+void HidApiBackend::StartWatchingChanges(ChangeCallback callback) {
     StopWatching();
     m_watcher = std::make_unique<HidrawWatcher>(std::move(callback));
 }

@@ -19,9 +19,12 @@ class HidApiBackend : public HidBackend {
 
     std::vector<HidDeviceInfo> Enumerate() override;
     std::unique_ptr<HidDevice> Open(const std::string& path) override;
+    int OpenProblem(const std::string& path) override;
+    std::uint64_t EventSequence() override;
     // The callback runs on the watcher thread and must not wait for the UI thread:
     // StopWatching joins that thread. Without a udev monitor there are no events.
     void StartWatching(EventCallback callback) override;
+    void StartWatchingChanges(ChangeCallback callback) override;
     void StopWatching() override;
 
   private:

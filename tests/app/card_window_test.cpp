@@ -57,7 +57,7 @@ class CardWindowTest : public ::testing::Test {
     // Over USB, text reports in a row share a block until the next frame (the
     // heartbeat's answer) closes it.
     bool WaitBlockClosed() {
-        return test::WaitUntil([&] { return program->dialog().g_cardReportCount == 0; });
+        return test::WaitUntil([&] { return program->dialog().Log().reportCount == 0; });
     }
     CardDetailsWindow& Window() { return program->cardDetailsWindow(); }
     QTreeWidget& List() { return *Window().list(); }

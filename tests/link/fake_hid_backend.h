@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,10 @@
 namespace tarvik::test {
 
 // A HID backend with scripted interfaces. Every opened handle shares the state of its
-// path: input reports queued by the test, the reports written, and whether the device
-// has been pulled out. Closing a handle while a read or write is in progress on it is
-// recorded.
+// path: the reports written, and whether the device has been pulled out. An input report
+// goes to every handle open on its path, as hidraw gives each open file its own copy
+// (one queued while none is open waits for the next). Closing a handle while a read or
+// write is in progress on it is recorded.
 class FakeHidBackend : public HidBackend {
   public:
     using Report = std::vector<std::uint8_t>;
@@ -35,14 +37,35 @@ class FakeHidBackend : public HidBackend {
         }
         ++m_opens[path];
         ++m_liveHandles;
-        return std::make_unique<Device>(*this, path);
+        auto device = std::make_unique<Device>(*this, path);
+        device->m_input = std::move(m_input[path]);
+        m_input[path].clear();
+        m_devices.insert(device.get());
+        return device;
+    }
+    int OpenProblem(const std::string&) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_openProblem;
+    }
+    std::uint64_t EventSequence() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_sequence;
     }
     void StartWatching(EventCallback) override {}
     void StopWatching() override {}
 
     void QueueInput(const std::string& path, Report report) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_input[path].push_back(std::move(report));
+        bool delivered = false;
+        for (Device* device : m_devices) {
+            if (device->m_path == path) {
+                device->m_input.push_back(report);
+                delivered = true;
+            }
+        }
+        if (!delivered) {
+            m_input[path].push_back(std::move(report));
+        }
         m_changed.notify_all();
     }
     void Remove(const std::string& path) {
@@ -71,9 +94,15 @@ class FakeHidBackend : public HidBackend {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_writeError = error;
     }
-    void FailOpens(bool fail) {
+    // Opens fail; OpenProblem tells `problem` for them.
+    void FailOpens(bool fail, int problem = 0) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_failOpen = fail;
+        m_openProblem = problem;
+    }
+    void SetEventSequence(std::uint64_t sequence) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sequence = sequence;
     }
     bool WaitForWriteStarted(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -121,6 +150,7 @@ class FakeHidBackend : public HidBackend {
             : m_backend(backend), m_path(std::move(path)) {}
         ~Device() override {
             std::lock_guard<std::mutex> lock(m_backend.m_mutex);
+            m_backend.m_devices.erase(this);
             if (m_inRead) {
                 ++m_backend.m_closedDuringRead;
             }
@@ -168,7 +198,7 @@ class FakeHidBackend : public HidBackend {
             m_inRead = true;
             ++m_backend.m_readsInProgress;
             m_backend.m_changed.notify_all();
-            auto& queue = m_backend.m_input[m_path];
+            auto& queue = m_input;
             m_backend.m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
                 return !queue.empty() || m_backend.m_removed[m_path];
             });
@@ -188,10 +218,10 @@ class FakeHidBackend : public HidBackend {
             return static_cast<int>(n);
         }
 
-      private:
         FakeHidBackend& m_backend;
         std::string m_path;
         // Guarded by m_backend.m_mutex.
+        std::deque<Report> m_input;
         bool m_inRead = false;
         bool m_inWrite = false;
         int m_lastError = 0;
@@ -199,7 +229,8 @@ class FakeHidBackend : public HidBackend {
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::map<std::string, std::deque<Report>> m_input;
+    std::map<std::string, std::deque<Report>> m_input;  // queued while no handle was open
+    std::set<Device*> m_devices;
     std::map<std::string, std::vector<Report>> m_written;
     std::map<std::string, bool> m_removed;
     std::map<std::string, int> m_opens;
@@ -213,6 +244,8 @@ class FakeHidBackend : public HidBackend {
     int m_readsInProgress = 0;
     bool m_holdWrites = false;
     bool m_failOpen = false;
+    int m_openProblem = 0;
+    std::uint64_t m_sequence = 0;
 };
 
 }  // namespace tarvik::test

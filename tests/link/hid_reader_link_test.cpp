@@ -87,7 +87,7 @@ struct LinkFixture {
             std::lock_guard<std::mutex> lock(told.mutex);
             told.gone.push_back(generation);
         };
-        owner.onError = [this](const std::string& text) {
+        owner.onError = [this](unsigned, const std::string& text) {
             std::lock_guard<std::mutex> lock(told.mutex);
             told.errors.push_back(text);
         };
@@ -252,11 +252,12 @@ TEST(HidReaderLinkTest, NewSearchClosesTheOldHandlesNeverDuringARead) {
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(f.link.FindAndOpenReader());
         ASSERT_TRUE(f.link.IsOpen());
-        EXPECT_EQ(f.backend.LiveHandles(), 2) << "search " << i;
+        // The handle in a read is closed by the reader thread once the read returns.
+        EXPECT_TRUE(test::WaitFor([&] { return f.backend.LiveHandles() == 2; })) << "search " << i;
         ASSERT_TRUE(f.backend.WaitForReadInProgress());
     }
     f.link.CloseHidLink();
-    EXPECT_EQ(f.backend.LiveHandles(), 0);
+    EXPECT_TRUE(test::WaitFor([&] { return f.backend.LiveHandles() == 0; }));
     EXPECT_EQ(f.backend.ClosedDuringRead(), 0);
 
     // Reports still flow after all that reopening.
@@ -319,8 +320,11 @@ TEST(HidReaderLinkTest, CloseAndSearchDoNotWaitForABlockedWrite) {
         EXPECT_LT(waited, kBound);
         EXPECT_EQ(f.link.IsOpen(), c.searchAgain);
         EXPECT_EQ(f.backend.WritesInProgress(), 1) << "the write is still in flight";
-        EXPECT_EQ(f.backend.LiveHandles(), c.searchAgain ? 3 : 1)
-            << "the handle in the write stays open until the write returns";
+        // The read handle goes within one read timeout; the one in the write stays open
+        // until the write returns.
+        EXPECT_TRUE(
+            test::WaitFor([&] { return f.backend.LiveHandles() == (c.searchAgain ? 3 : 1); }));
+        EXPECT_EQ(f.backend.WritesInProgress(), 1);
 
         if (c.searchAgain) {
             // The new link takes a report at once; it goes out after the old write.
@@ -371,9 +375,74 @@ TEST(HidReaderLinkTest, FailedOpensLeaveTheLinkOpenButMute) {
     f.backend.FailOpens(true);
     ASSERT_TRUE(f.link.FindAndOpenReader());
     EXPECT_TRUE(f.link.IsOpen());
+    EXPECT_EQ(f.link.OpenError(), 0);
     const auto report = f.OutReport(0);
     EXPECT_FALSE(f.link.WriteHidReport(report.data()));
     f.link.CloseHidLink();
+}
+
+TEST(HidReaderLinkTest, AReaderThisUserMayNotOpenLeavesTheLinkClosedAndSaysWhy) {
+    LinkFixture f;
+    for (int refusal : {EACCES, EPERM}) {
+        f.backend.FailOpens(true, refusal);
+        ASSERT_TRUE(f.link.FindAndOpenReader());
+        EXPECT_FALSE(f.link.IsOpen());
+        EXPECT_EQ(f.link.OpenError(), refusal);
+        EXPECT_TRUE(f.link.HidPathMatches(kReaderPath)) << "its arrival and removal still count";
+    }
+    f.backend.FailOpens(false);
+    ASSERT_TRUE(f.link.FindAndOpenReader());
+    EXPECT_TRUE(f.link.IsOpen());
+    EXPECT_EQ(f.link.OpenError(), 0);
+}
+
+TEST(HidReaderLinkTest, ALinkKnowsWhichDeviceEventsCameBeforeIt) {
+    LinkFixture f;
+    EXPECT_EQ(f.link.OpenedAtSequence(), 0u);
+    f.backend.SetEventSequence(41);
+    ASSERT_TRUE(f.link.FindAndOpenReader());
+    f.backend.SetEventSequence(57);
+    EXPECT_EQ(f.link.OpenedAtSequence(), 41u);
+    ASSERT_TRUE(f.link.FindAndOpenReader());
+    EXPECT_EQ(f.link.OpenedAtSequence(), 57u);
+}
+
+// Writes fail in many ways while the reader is being pulled out, before the kernel has
+// let go of it; such a failure is no error when the removal follows within the grace
+// period. A stall is the reader refusing the report, and counts at once.
+TEST(HidReaderLinkTest, AWriteFailingAsTheReaderGoesAwayIsNoError) {
+    const struct {
+        int error;
+        bool unplugged;
+        bool told;
+    } cases[] = {
+        {EPROTO, true, false}, {EILSEQ, true, false}, {ETIME, true, false},
+        {EPROTO, false, true}, {EPIPE, false, true},
+    };
+    const auto report = OutReportOf(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::generic_category().message(c.error) + (c.unplugged ? ", unplugged" : ""));
+        LinkFixture f;
+        ASSERT_TRUE(f.link.FindAndOpenReader());
+        f.backend.FailWrites(c.error);
+        f.backend.HoldWrites(true);
+        ASSERT_TRUE(f.link.WriteHidReport(report.data()));
+        ASSERT_TRUE(f.backend.WaitForWriteStarted());
+        f.backend.HoldWrites(false);
+        if (c.unplugged) {
+            // The write has failed before the device is seen to go.
+            ASSERT_TRUE(test::WaitFor([&] { return f.backend.WritesInProgress() == 0; }));
+            f.backend.Remove(kReaderPath);
+            ASSERT_TRUE(test::WaitFor([&] { return !f.told.Gone().empty(); }));
+        }
+        if (c.told) {
+            ASSERT_TRUE(test::WaitFor([&] { return f.told.Errors().size() == 1; }));
+        } else {
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(2 * HidReaderLink::kUnplugGraceMs));
+            EXPECT_TRUE(f.told.Errors().empty());
+        }
+    }
 }
 
 TEST(HidReaderLinkTest, DestructionWhileAReportIsBeingHandedOverCompletes) {

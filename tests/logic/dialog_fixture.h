@@ -14,6 +14,17 @@
 #include "protocol/frames.h"
 #include "sim/reader_wire.h"
 
+namespace tarvik {
+
+// The few states a test sets up directly, standing for a history it does not replay.
+struct DialogTestAccess {
+    static CTarvikDlg::CardLog& Log(CTarvikDlg& d) { return d.m_log; }
+    static CTarvikDlg::PendingRequests& Pending(CTarvikDlg& d) { return d.m_pending; }
+    static CTarvikDlg::UsbLinkState& Usb(CTarvikDlg& d) { return d.m_usb; }
+};
+
+}  // namespace tarvik
+
 namespace tarvik::test {
 
 inline Bytes Hex(const std::string& text) {
@@ -80,17 +91,12 @@ constexpr int kSettingsControls[] = {
 constexpr int kBuzzTimeControls[] = {IDC_BUZZ_TIME, IDC_BUZZ_TIME_SETUP, IDC_ALARM,
                                      IDC_BUZZ_TIME_OFF};
 
-// A dialog over in-memory controls and fake links, initialised as at start.
-class DialogTest : public ::testing::Test {
-  protected:
-    DialogTest() {
-        // The window's template captions.
-        ui.SetText(IDC_COM_SWITCH, "ON");
-        ui.SetText(IDC_USB_SWITCH, "ON");
-        ui.SetText(IDC_NOTIFY_TEXT, "Please connect device . . .");
-        dlg.InitDialog();
-    }
+constexpr char kComTimeOutBox[] =
+    "Check whether the device is connected to the \r\ncomputer.The serial port may be occupied.";
 
+// A dialog over in-memory controls and fake links, initialised as at start.
+class DialogTest : public ::testing::Test, protected FreshDialog {
+  protected:
     void TearDown() override {
         // Card data never reaches the trace.
         for (const std::string& line : ui.traces) {
@@ -129,7 +135,7 @@ class DialogTest : public ::testing::Test {
         dlg.OnComSwitch();
         Tick(TIMER_COM_PROBE);
         Serial(ReaderFrame(CMD_READ_CONFIG, config));
-        ASSERT_TRUE(dlg.m_comOpen);
+        ASSERT_TRUE(dlg.Probe().comOpen);
         ASSERT_EQ(ui.GetText(IDC_COM_SWITCH), "OFF");
     }
 
@@ -142,13 +148,6 @@ class DialogTest : public ::testing::Test {
 
     std::string Display() const { return ui.GetText(IDC_DATA_DISPLAY); }
     std::string Notice() const { return ui.GetText(IDC_NOTIFY_TEXT); }
-
-    CallLog log;
-    FakeControls ui{log};
-    FakeSerial serial{log};
-    FakePorts ports;
-    FakeHid hid{log};
-    CTarvikDlg dlg{ui, serial, ports, hid};
 };
 
 }  // namespace tarvik::test

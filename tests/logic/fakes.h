@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -14,7 +15,9 @@
 
 #include "link/hid_link.h"
 #include "link/serial_link.h"
+#include "logic/control_ids.h"
 #include "logic/controls.h"
+#include "logic/tarvik_dlg.h"
 
 namespace tarvik::test {
 
@@ -109,8 +112,11 @@ class FakeSerial : public SerialLink {
     bool Open(const std::string& path) override {
         opens.push_back(path);
         isOpen = answering.count(path) != 0;
+        const auto why = refused.find(path);
+        openError = isOpen ? 0 : why != refused.end() ? why->second : ENOENT;
         return isOpen;
     }
+    int OpenError() const override { return openError; }
     void StartMonitor() override { ++monitorStarts; }
     void Write(const std::uint8_t* data, std::size_t size) override {
         writes.emplace_back(data, data + size);
@@ -130,12 +136,14 @@ class FakeSerial : public SerialLink {
     }
 
     std::set<std::string> answering;     // paths that open
+    std::map<std::string, int> refused;  // paths that do not, and the errno they give
     std::function<void()> whileClosing;  // what the next Close dispatches
     std::vector<std::string> opens;
     std::vector<Bytes> writes;
     int monitorStarts = 0;
     int closes = 0;
     bool isOpen = false;
+    int openError = 0;
 
   private:
     CallLog& m_log;
@@ -166,9 +174,11 @@ class FakeHid : public HidLink {
             found = script.front();
             script.pop_front();
         }
-        open = found;
+        open = found && openRefusal == 0;
+        openError = found ? openRefusal : 0;
         if (found) {
             storedPath = readerPath;
+            openedAt = sequence;
         }
         return true;
     }
@@ -191,6 +201,8 @@ class FakeHid : public HidLink {
         ++closes;
         m_log.push_back("hid close");
     }
+    int OpenError() const override { return openError; }
+    std::uint64_t OpenedAtSequence() const override { return openedAt; }
     bool HidPathMatches(const std::string& path) const override {
         return !storedPath.empty() && path.size() == storedPath.size() &&
                std::equal(path.begin(), path.end(), storedPath.begin(), [](char a, char b) {
@@ -209,6 +221,10 @@ class FakeHid : public HidLink {
     std::string readerPath = "/dev/hidraw3";
     std::string storedPath;
     int refuseWrites = 0;  // writes refused as if one were still in flight
+    int openRefusal = 0;   // errno of a found reader that cannot be opened
+    int openError = 0;
+    std::uint64_t sequence = 0;  // the system's device event sequence now
+    std::uint64_t openedAt = 0;
     std::vector<std::array<std::uint8_t, kHidReportSize>> reports;
     int searches = 0;
     int closes = 0;
@@ -217,6 +233,24 @@ class FakeHid : public HidLink {
 
   private:
     CallLog& m_log;
+};
+
+// A dialog over in-memory controls and fake links, with the window's template captions,
+// initialised as at start.
+struct FreshDialog {
+    CallLog log;
+    FakeControls ui{log};
+    FakeSerial serial{log};
+    FakePorts ports;
+    FakeHid hid{log};
+    CTarvikDlg dlg{ui, serial, ports, hid};
+
+    FreshDialog() {
+        ui.SetText(IDC_COM_SWITCH, "ON");
+        ui.SetText(IDC_USB_SWITCH, "ON");
+        ui.SetText(IDC_NOTIFY_TEXT, "Please connect device . . .");
+        dlg.InitDialog();
+    }
 };
 
 }  // namespace tarvik::test

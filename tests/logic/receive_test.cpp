@@ -22,13 +22,13 @@ TEST_F(ReceiveTest, SerialCardTextIsShownWhenTheNextFrameBegins) {
     EXPECT_EQ(Display(), "");  // not shown yet
     Serial(HeartbeatReply());
     EXPECT_EQ(Display(), Block(1, "%B4000?;4000?"));
-    EXPECT_TRUE(dlg.m_cardTextMode);  // the reply was handled
+    EXPECT_TRUE(dlg.Log().textMode);  // the reply was handled
 
     // A 0xAA inside the text ends it there.
     Serial("AB");
     Serial(Bytes{0xAA});
     EXPECT_EQ(Display(), Block(1, "%B4000?;4000?") + Block(2, "AB"));
-    EXPECT_EQ(dlg.g_cardTextLen, 0);
+    EXPECT_EQ(dlg.Log().textLen, 0);
 }
 
 // One read's bytes are handled one by one, in order. When handling one of them ends the
@@ -55,8 +55,8 @@ TEST_F(ReceiveTest, ACloseWhileAReadIsHandledDropsTheRestOfIt) {
 
     ASSERT_TRUE(switchedOff);
     EXPECT_EQ(serial.closes, 1);
-    EXPECT_FALSE(dlg.m_comOpen);
-    EXPECT_EQ(dlg.g_cardTextLen, 0);
+    EXPECT_FALSE(dlg.Probe().comOpen);
+    EXPECT_EQ(dlg.Log().textLen, 0);
     EXPECT_EQ(Display(), "");
     ui.onSetText = nullptr;
 }
@@ -84,7 +84,7 @@ TEST_F(ReceiveTest, SerialCardTextLongerThanTheBufferIsShownInPieces) {
 
     Serial(swipe.substr(0, 255));
     Serial(HeartbeatReply());
-    EXPECT_EQ(dlg.g_swipeCount, 3);  // exactly 255 bytes make one block
+    EXPECT_EQ(dlg.Log().swipeCount, 3);  // exactly 255 bytes make one block
 }
 
 TEST_F(ReceiveTest, UsbTextReportsShareOneBlock) {
@@ -92,13 +92,13 @@ TEST_F(ReceiveTest, UsbTextReportsShareOneBlock) {
     UsbText("%B4000?");
     UsbText(";4000?");
     EXPECT_EQ(Display(), "<- - - - - 0001 - - - - ->\r\n\r\n%B4000?;4000?");
-    EXPECT_EQ(dlg.g_heartbeatMisses, 0);
+    EXPECT_EQ(dlg.Pending().heartbeatMisses, 0);
 
     // The next frame closes the block; its answer reopens text mode.
     Usb(HeartbeatReply());
     EXPECT_EQ(Display(), Block(1, "%B4000?;4000?"));
-    EXPECT_EQ(dlg.g_cardReportCount, 0);
-    EXPECT_TRUE(dlg.m_cardTextMode);
+    EXPECT_EQ(dlg.Log().reportCount, 0);
+    EXPECT_TRUE(dlg.Log().textMode);
 
     // A report of zeros taken as text still opens a block.
     Usb(Bytes(64, 0));
@@ -124,7 +124,7 @@ TEST_F(ReceiveTest, TheEightyFirstBlockEmptiesTheDisplayAndClearRestartsTheCount
         Serial("x");
         Serial(HeartbeatReply());
     }
-    EXPECT_EQ(dlg.g_swipeCount, 80);
+    EXPECT_EQ(dlg.Log().swipeCount, 80);
     EXPECT_EQ(Display().rfind(Block(80, "x")), Display().size() - Block(80, "x").size());
 
     Serial("last");
@@ -153,11 +153,11 @@ TEST_F(ReceiveTest, UsbReportSharedByCardTextAndFrames) {
     // Text, then the heartbeat reply in the same report: the reply closes the block.
     Usb(report({Ascii("%B4000?"), HeartbeatReply()}));
     EXPECT_EQ(Display(), Block(1, "%B4000?"));
-    EXPECT_TRUE(dlg.m_cardTextMode);
+    EXPECT_TRUE(dlg.Log().textMode);
 
     // An answer, then a swipe: the answer is handled and the swipe shown.
     dlg.OnBuzzerOn();
-    dlg.m_cardTextMode = false;
+    DialogTestAccess::Log(dlg).textMode = false;
     Usb(report({Ack(CMD_SET_BUZZER, 0), Ascii(";4000?")}));
     EXPECT_EQ(Notice(), "Buzzer set success");
     EXPECT_EQ(Display(), Block(1, "%B4000?") + "<- - - - - 0002 - - - - ->\r\n\r\n;4000?");

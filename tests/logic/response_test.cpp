@@ -17,9 +17,9 @@ TEST_F(ResponseTest, ConfigurationFillsEveryControlAndCompletesOverCom) {
     EXPECT_EQ(ui.GetSelection(IDC_TRACK1_ENABLE), 1);
     EXPECT_EQ(ui.GetSelection(IDC_TRACK2_ENABLE), 0);
     EXPECT_EQ(ui.GetSelection(IDC_TRACK3_ENABLE), 1);
-    EXPECT_EQ(Bytes(dlg.g_trackFrame.bytes + 7, dlg.g_trackFrame.bytes + 10), Hex("01 00 01"));
+    EXPECT_EQ(Bytes(dlg.Tracks().bytes + 7, dlg.Tracks().bytes + 10), Hex("01 00 01"));
     EXPECT_TRUE(ui.GetCheck(IDC_SWIPE_ENTER));
-    EXPECT_FALSE(dlg.m_swipeEnter);
+    EXPECT_FALSE(dlg.Pending().swipeEnter);
     EXPECT_EQ(ui.GetText(IDC_T1_PREFIX), "P1");
     EXPECT_EQ(ui.GetText(IDC_T1_SUFFIX), "S1");
     EXPECT_TRUE(ui.GetCheck(IDC_T1_ENTER));
@@ -39,8 +39,8 @@ TEST_F(ResponseTest, ConfigurationFillsEveryControlAndCompletesOverCom) {
     EXPECT_EQ(ui.GetText(IDC_USB_SWITCH), "ON");
     EXPECT_EQ(Notice(), "Tarvik connection is successful");
     EXPECT_EQ(ui.timers, (std::map<int, int>{{TIMER_HEARTBEAT, 1000}}));
-    EXPECT_EQ(dlg.g_probePortIndex, 0);
-    EXPECT_TRUE(dlg.m_cardTextMode);
+    EXPECT_EQ(dlg.Probe().portIndex, 0);
+    EXPECT_TRUE(dlg.Log().textMode);
 }
 
 TEST_F(ResponseTest, ConfigurationOverUsbLeavesTheBuzzerTimeGroupDisabled) {
@@ -107,11 +107,11 @@ TEST_F(ResponseTest, AcknowledgementTexts) {
     ConnectCom();
     for (const AckCase& c : cases) {
         SCOPED_TRACE(c.text);
-        dlg.m_swipeEnter = c.swipeEnter;
-        dlg.m_cardTextMode = false;
+        DialogTestAccess::Pending(dlg).swipeEnter = c.swipeEnter;
+        DialogTestAccess::Log(dlg).textMode = false;
         Serial(Ack(c.command, c.result));
         EXPECT_EQ(Notice(), c.text);
-        EXPECT_TRUE(dlg.m_cardTextMode);
+        EXPECT_TRUE(dlg.Log().textMode);
     }
 }
 
@@ -131,11 +131,11 @@ TEST_F(ResponseTest, UnknownCodesChangeNothing) {
          {std::uint16_t{7}, std::uint16_t{8}, std::uint16_t{11}, std::uint16_t{0x0103}}) {
         SCOPED_TRACE(code);
         ui.SetText(IDC_NOTIFY_TEXT, "before");
-        dlg.m_cardTextMode = false;
+        DialogTestAccess::Log(dlg).textMode = false;
         Serial(ReaderFrame(code, {0x01}));
-        EXPECT_FALSE(dlg.m_cardTextMode);
+        EXPECT_FALSE(dlg.Log().textMode);
         EXPECT_EQ(Notice(), "before");
-        EXPECT_EQ(dlg.m_parser.Record().data[0], 0x01);  // data not cleared either
+        EXPECT_EQ(dlg.Parser().Record().data[0], 0x01);  // data not cleared either
     }
 }
 
@@ -144,8 +144,8 @@ TEST_F(ResponseTest, HeartbeatReplyOnlyMarksTheLinkAlive) {
     Tick(TIMER_HEARTBEAT, 3);
     ui.SetText(IDC_NOTIFY_TEXT, "before");
     Serial(ReaderFrame(CMD_HEARTBEAT, {}));
-    EXPECT_EQ(dlg.g_heartbeatMisses, 0);
-    EXPECT_TRUE(dlg.m_cardTextMode);
+    EXPECT_EQ(dlg.Pending().heartbeatMisses, 0);
+    EXPECT_TRUE(dlg.Log().textMode);
     EXPECT_EQ(Notice(), "before");
     EXPECT_EQ(Display(), "");
 }
@@ -154,7 +154,7 @@ TEST_F(ResponseTest, FramedCardDataIsShownWithoutSeparator) {
     ConnectCom();
     Serial(ReaderFrame(CMD_CARD_DATA, Ascii("ABC")));
     EXPECT_EQ(Display(), "ABC\r\n\r\n");
-    EXPECT_EQ(dlg.g_swipeCount, 0);
+    EXPECT_EQ(dlg.Log().swipeCount, 0);
 }
 
 TEST_F(ResponseTest, FramedCardDataFillingTheWholeAreaIsShownWhole) {
@@ -173,16 +173,16 @@ TEST_F(ResponseTest, BytesBeyondTheDataLengthReadAsZero) {
     ConnectCom(ConfigData(0x00, 1, 1, 1, 1, 1));
     Bytes rejected = ReaderFrame(CMD_READ_CONFIG, ConfigData(0x01, 1, 1, 1, 1, 1));
     rejected.back() = 0x00;  // bad end marker
-    dlg.m_cardTextMode = false;
+    DialogTestAccess::Log(dlg).textMode = false;
     Serial(rejected);
-    ASSERT_EQ(dlg.m_parser.Record().data[0], 0x01);
+    ASSERT_EQ(dlg.Parser().Record().data[0], 0x01);
 
     Serial(ReaderFrame(CMD_SET_TRACKS, {}));
     EXPECT_EQ(Notice(), "Track set success");
 
     // A configuration answer shorter than a configuration is none, whatever the
     // rejected frame left behind.
-    dlg.m_cardTextMode = false;
+    DialogTestAccess::Log(dlg).textMode = false;
     Serial(rejected);
     Serial(ReaderFrame(CMD_READ_CONFIG, {}));
     EXPECT_TRUE(ui.GetCheck(IDC_FORMAT_ISO));
@@ -214,7 +214,7 @@ TEST_F(ResponseTest, ConfigurationAnswerShorterThanAConfigurationIsNoAnswer) {
         EXPECT_FALSE(ui.GetCheck(IDC_SWIPE_ENTER));
         EXPECT_EQ(ui.GetText(IDC_T1_PREFIX), "");
         EXPECT_FALSE(ui.IsEnabled(IDC_FORMAT_ISO));
-        EXPECT_FALSE(dlg.m_cardTextMode);
+        EXPECT_FALSE(dlg.Log().textMode);
         EXPECT_EQ(ui.timers, (std::map<int, int>{{TIMER_COM_PROBE, 250}}));
     }
     Serial(ReaderFrame(CMD_READ_CONFIG, full));
@@ -231,8 +231,8 @@ TEST_F(ResponseTest, RestoreDefaultsRoundTrip) {
     serial.writes.clear();
 
     dlg.OnRestoreDefaults();
-    EXPECT_TRUE(dlg.m_resetPending);
-    EXPECT_FALSE(dlg.m_cardTextMode);
+    EXPECT_TRUE(dlg.Pending().reset);
+    EXPECT_FALSE(dlg.Log().textMode);
     for (int id :
          {IDC_FORMAT_ISO, IDC_FORMAT_AAMVA, IDC_FORMAT_CADMV, IDC_BUZZER_ON, IDC_BUZZER_OFF}) {
         EXPECT_FALSE(ui.GetCheck(id)) << id;
@@ -258,12 +258,12 @@ TEST_F(ResponseTest, RestoreDefaultsRoundTrip) {
     Tick(TIMER_REQUERY);
     EXPECT_FALSE(ui.Running(TIMER_REQUERY));
     EXPECT_EQ(serial.writes.back(), ConfigQuery());
-    EXPECT_FALSE(dlg.m_cardTextMode);
+    EXPECT_FALSE(dlg.Log().textMode);
 
     // The re-read fills the controls and is not taken for a new connection.
     ui.StopTimer(TIMER_HEARTBEAT);
     Serial(ReaderFrame(CMD_READ_CONFIG, ConfigData(0x00, 0, 1, 1, 1, 0)));
-    EXPECT_FALSE(dlg.m_resetPending);
+    EXPECT_FALSE(dlg.Pending().reset);
     EXPECT_TRUE(ui.GetCheck(IDC_FORMAT_ISO));
     EXPECT_TRUE(ui.GetCheck(IDC_BUZZER_OFF));
     EXPECT_EQ(Notice(), "Restore the default Settings");
@@ -278,7 +278,7 @@ TEST_F(ResponseTest, RequeryOverUsbIsAReportAndKeepsTextMode) {
     Tick(TIMER_REQUERY);
     ASSERT_EQ(hid.reports.size(), 1u);
     EXPECT_EQ(hid.Payload(0, 9), ConfigQuery());
-    EXPECT_TRUE(dlg.m_cardTextMode);
+    EXPECT_TRUE(dlg.Log().textMode);
     EXPECT_FALSE(ui.Running(TIMER_REQUERY));
 }
 
@@ -288,12 +288,12 @@ TEST_F(ResponseTest, FailedRestoreKeepsThePendingFlagForTheNextConfiguration) {
     ui.Enable(IDC_RESET, false);
     Serial(Ack(CMD_RESTORE_DEFAULTS, 1));
     EXPECT_TRUE(ui.IsEnabled(IDC_RESET));
-    EXPECT_TRUE(dlg.m_resetPending);
+    EXPECT_TRUE(dlg.Pending().reset);
     EXPECT_FALSE(ui.Running(TIMER_REQUERY));
 
     ui.SetText(IDC_NOTIFY_TEXT, "before");
     Serial(ReaderFrame(CMD_READ_CONFIG, ConfigData(0, 1, 1, 1, 1, 0)));
-    EXPECT_FALSE(dlg.m_resetPending);
+    EXPECT_FALSE(dlg.Pending().reset);
     EXPECT_EQ(Notice(), "before");
     Serial(ReaderFrame(CMD_READ_CONFIG, ConfigData(0, 1, 1, 1, 1, 0)));
     EXPECT_EQ(Notice(), "Tarvik connection is successful");

@@ -30,7 +30,7 @@ TEST_F(SendingTest, StartsDisconnectedWithSortedTrackListsAndLimits) {
     EXPECT_TRUE(ui.timers.empty());
     EXPECT_TRUE(serial.opens.empty());
     EXPECT_EQ(hid.searches, 0);
-    EXPECT_EQ(dlg.g_probeCount, 1);
+    EXPECT_EQ(dlg.Probe().count, 1);
 }
 
 TEST_F(SendingTest, WithNoLinkOpenNothingIsWritten) {

@@ -46,12 +46,12 @@ TEST_F(SettingsTest, EachCommandSendsItsBytes) {
     for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.name);
         serial.writes.clear();
-        dlg.m_cardTextMode = true;
+        DialogTestAccess::Log(dlg).textMode = true;
         c.prepare(ui);
         (dlg.*c.handler)();
         ASSERT_EQ(serial.writes.size(), 1u);
         EXPECT_EQ(serial.writes[0], c.expected);
-        EXPECT_EQ(dlg.m_cardTextMode, c.keepsTextMode);
+        EXPECT_EQ(dlg.Log().textMode, c.keepsTextMode);
     }
     EXPECT_TRUE(ui.boxes.empty());
 }
@@ -141,7 +141,7 @@ TEST_F(SettingsTest, SetUpSendsEveryUntouchedFieldBackAsItCame) {
 TEST_F(SettingsTest, AReconnectionTakesTheFieldsItReads) {
     ConnectCom(ConfigWith(OddFields()));
     dlg.OnComSwitch();  // off
-    ASSERT_FALSE(dlg.m_comOpen);
+    ASSERT_FALSE(dlg.Probe().comOpen);
     const AffixBlock plain{};
     ConnectCom(ConfigWith(plain));
     serial.writes.clear();

@@ -7,8 +7,6 @@ namespace {
 
 using SupervisionTest = DialogTest;
 
-constexpr char kComTimeOutBox[] =
-    "Check whether the device is connected to the \r\ncomputer.The serial port may be occupied.";
 constexpr char kUsbTimeOutBox[] = "Check whether the device is connected \r\nto the computer.";
 constexpr char kHandshakeBox[] = "Device communication failed \r\nplease check the device.";
 
@@ -100,10 +98,10 @@ TEST_F(SupervisionTest, ComProbingGivesUpAfterTheListedPorts) {
         EXPECT_EQ(ui.GetText(IDC_NOTIFY_TEXT), "Connection time out !");
         EXPECT_TRUE(ui.timers.empty());
         EXPECT_FALSE(serial.isOpen);
-        EXPECT_FALSE(dlg.m_comOpen);
+        EXPECT_FALSE(dlg.Probe().comOpen);
         EXPECT_TRUE(ui.IsEnabled(IDC_COM_SWITCH));
         EXPECT_TRUE(ui.IsEnabled(IDC_USB_SWITCH));
-        EXPECT_EQ(dlg.g_probeCount, 2);
+        EXPECT_EQ(dlg.Probe().count, 2);
     }
 }
 
@@ -144,7 +142,7 @@ TEST_F(SupervisionTest, AFullPortListIsProbedWithoutReadingPastIt) {
     }
     EXPECT_EQ(serial.opens.size(), kComPortSlots);
     EXPECT_EQ(ui.boxes.size(), 1u);
-    EXPECT_FALSE(dlg.m_comOpen);
+    EXPECT_FALSE(dlg.Probe().comOpen);
 }
 
 // A port being given up may still hand over a byte or see a tick while it closes;
@@ -164,7 +162,7 @@ TEST_F(SupervisionTest, WhatArrivesWhileAProbedPortClosesIsNotActedOn) {
     Tick(TIMER_COM_PROBE);  // the fifth repetition gives the port up
 
     EXPECT_EQ(serial.closes, 1);
-    EXPECT_FALSE(dlg.m_comOpen);
+    EXPECT_FALSE(dlg.Probe().comOpen);
     EXPECT_EQ(ui.GetText(IDC_COM_SWITCH), "ON");
     EXPECT_FALSE(ui.IsEnabled(IDC_COM_SWITCH));
     EXPECT_NE(Notice(), "Tarvik connection is successful");
@@ -195,7 +193,7 @@ TEST_F(SupervisionTest, APortThatEchoesIsNotTakenForTheReader) {
     }
     EXPECT_EQ(serial.writes.size(), 6u);
     EXPECT_EQ(serial.closes, 1);
-    EXPECT_FALSE(dlg.m_comOpen);
+    EXPECT_FALSE(dlg.Probe().comOpen);
 
     Tick(TIMER_COM_PROBE);
     EXPECT_EQ(serial.opens, (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0"}));
@@ -215,7 +213,7 @@ TEST_F(SupervisionTest, ReaderAnsweringOnTheSecondPortCompletesTheConnection) {
     Serial(ReaderFrame(CMD_READ_CONFIG, ConfigData(0, 1, 1, 1, 1, 0)));
 
     EXPECT_EQ(ui.timers, (std::map<int, int>{{TIMER_HEARTBEAT, 1000}}));
-    EXPECT_EQ(dlg.g_probePortIndex, 0);
+    EXPECT_EQ(dlg.Probe().portIndex, 0);
     EXPECT_EQ(ui.GetText(IDC_COM_SWITCH), "OFF");
     EXPECT_TRUE(ui.IsEnabled(IDC_COM_SWITCH));
     EXPECT_EQ(ui.GetText(IDC_USB_SWITCH), "ON");
@@ -228,9 +226,9 @@ TEST_F(SupervisionTest, SerialHeartbeatLossOnTheSeventhTickAndRecoveryByCardText
     serial.writes.clear();
     Tick(TIMER_HEARTBEAT, 5);
     Serial("%B1234?");  // card text is a sign of life
-    EXPECT_EQ(dlg.g_heartbeatMisses, 0);
+    EXPECT_EQ(dlg.Pending().heartbeatMisses, 0);
     Tick(TIMER_HEARTBEAT, 6);
-    EXPECT_TRUE(dlg.m_comOpen);
+    EXPECT_TRUE(dlg.Probe().comOpen);
     EXPECT_TRUE(serial.isOpen);
 
     log.clear();
@@ -238,8 +236,8 @@ TEST_F(SupervisionTest, SerialHeartbeatLossOnTheSeventhTickAndRecoveryByCardText
     EXPECT_EQ(CountOf(serial.writes, ToBytes(HeartbeatFrame())), 12);
     EXPECT_EQ(log, (CallLog{"serial write", "stop timer 2", "serial close"}));
     EXPECT_EQ(ui.traces, (std::vector<std::string>{"heartNumber disconnect"}));
-    EXPECT_FALSE(dlg.m_comOpen);
-    EXPECT_EQ(dlg.g_heartbeatMisses, 1);
+    EXPECT_FALSE(dlg.Probe().comOpen);
+    EXPECT_EQ(dlg.Pending().heartbeatMisses, 1);
     EXPECT_EQ(Notice(), "Please connect device . . .");
     EXPECT_TRUE(ui.timers.empty());
     EXPECT_TRUE(ui.boxes.empty());
@@ -264,8 +262,8 @@ TEST_F(SupervisionTest, ComSwitchOffDisconnects) {
     dlg.OnComSwitch();
     EXPECT_TRUE(serial.writes.empty());
     EXPECT_FALSE(serial.isOpen);
-    EXPECT_FALSE(dlg.m_comOpen);
-    EXPECT_EQ(dlg.g_heartbeatMisses, 0);
+    EXPECT_FALSE(dlg.Probe().comOpen);
+    EXPECT_EQ(dlg.Pending().heartbeatMisses, 0);
     EXPECT_TRUE(ui.timers.empty());
     EXPECT_EQ(Notice(), "Please connect device . . .");
     ExpectIdle(ui);
@@ -286,14 +284,14 @@ TEST_F(SupervisionTest, UsbSearchGivesUpAfterTwentyOneSearches) {
     EXPECT_EQ(ui.boxes[0].title, "Warning");
     EXPECT_EQ(Notice(), "Connection time out !");
     EXPECT_TRUE(ui.timers.empty());
-    EXPECT_EQ(dlg.g_usbRetryCount, 0);
+    EXPECT_EQ(dlg.Usb().retryCount, 0);
     ExpectIdle(ui);
 }
 
 TEST_F(SupervisionTest, HandshakeFailsOnTheEighthTick) {
     hid.script = {true};
     dlg.OnUsbSwitch();
-    EXPECT_TRUE(dlg.g_devicePresent);
+    EXPECT_TRUE(dlg.Usb().devicePresent);
     EXPECT_TRUE(ui.IsEnabled(IDC_USB_SWITCH));  // found by the click
     EXPECT_EQ(ui.timers.at(TIMER_USB_HANDSHAKE), 500);
     Tick(TIMER_USB_HANDSHAKE, 7);
@@ -312,7 +310,7 @@ TEST_F(SupervisionTest, HandshakeFailsOnTheEighthTick) {
     // The box comes first; the link closes once it is dismissed.
     EXPECT_EQ(log, (CallLog{"stop timer 5", "box", "hid close", "stop timer 2"}));
     EXPECT_FALSE(hid.open);
-    EXPECT_FALSE(dlg.g_devicePresent);
+    EXPECT_FALSE(dlg.Usb().devicePresent);
     EXPECT_EQ(Notice(), "Please connect device . . .");
     EXPECT_TRUE(ui.timers.empty());
     ExpectIdle(ui);
@@ -383,7 +381,7 @@ TEST_F(SupervisionTest, StartingTheSerialLinkEndsAPendingUsbSearch) {
         EXPECT_TRUE(ui.boxes.empty());
         EXPECT_EQ(ui.GetText(IDC_COM_SWITCH), "OFF");
         EXPECT_EQ(ui.GetText(IDC_USB_SWITCH), "ON");
-        EXPECT_TRUE(dlg.m_comOpen);
+        EXPECT_TRUE(dlg.Probe().comOpen);
         dlg.OnComSwitch();  // off, for the next round
         hid.foundByDefault = false;
     }
@@ -412,7 +410,7 @@ TEST_F(SupervisionTest, UnrelatedDeviceEventsChangeNothing) {
     dlg.OnDeviceChange(DeviceEvent::Other, "");
     dlg.OnDeviceChange(DeviceEvent::Arrival, "/dev/hidraw9");
     dlg.OnDeviceChange(DeviceEvent::Removal, "/dev/hidraw9");
-    EXPECT_TRUE(dlg.g_devicePresent);
+    EXPECT_TRUE(dlg.Usb().devicePresent);
     EXPECT_TRUE(hid.open);
     EXPECT_EQ(ui.GetText(IDC_USB_SWITCH), "OFF");
     EXPECT_EQ(ui.timers, (std::map<int, int>{{TIMER_HEARTBEAT, 1000}}));
@@ -430,7 +428,7 @@ TEST_F(SupervisionTest, RemovalOfTheReaderEndsTheUsbLink) {
     std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
     dlg.OnDeviceChange(DeviceEvent::Removal, upper);
     EXPECT_FALSE(hid.open);
-    EXPECT_FALSE(dlg.g_devicePresent);
+    EXPECT_FALSE(dlg.Usb().devicePresent);
     EXPECT_EQ(Notice(), "Please connect device . . .");
     EXPECT_TRUE(ui.timers.empty());
     EXPECT_TRUE(ui.boxes.empty());
@@ -441,7 +439,7 @@ TEST_F(SupervisionTest, RemovalOfTheReaderEndsTheUsbLink) {
     dlg.OnDeviceChange(DeviceEvent::Removal, hid.readerPath);
     EXPECT_EQ(hid.closes, closes);
     dlg.OnDeviceChange(DeviceEvent::Arrival, hid.readerPath);
-    EXPECT_TRUE(dlg.g_devicePresent);
+    EXPECT_TRUE(dlg.Usb().devicePresent);
 }
 
 // Input reports of 64 bytes, the last one padded with zeros, each with its zero byte.
@@ -536,11 +534,11 @@ TEST_F(SupervisionTest, UsbSwitchCaptionedOffAlwaysDisconnects) {
         ConnectUsb(FullConfig());
         const int searches = hid.searches;
         hid.open = c.linkOpen;
-        dlg.g_devicePresent = c.present;
+        DialogTestAccess::Usb(dlg).devicePresent = c.present;
         dlg.OnUsbSwitch();
         EXPECT_EQ(hid.searches, searches) << "no new search";
         EXPECT_FALSE(hid.open);
-        EXPECT_FALSE(dlg.g_devicePresent);
+        EXPECT_FALSE(dlg.Usb().devicePresent);
         EXPECT_EQ(Notice(), "Please connect device . . .");
         EXPECT_TRUE(ui.timers.empty());
         ExpectIdle(ui);
@@ -567,7 +565,7 @@ TEST_F(SupervisionTest, FailedReadsAndUdevRemovalRunTheRemovalOnce) {
         }
         EXPECT_EQ(hid.closes, closes + 1);
         EXPECT_EQ(std::count(log.begin(), log.end(), "hid close"), 1);
-        EXPECT_FALSE(dlg.g_devicePresent);
+        EXPECT_FALSE(dlg.Usb().devicePresent);
         EXPECT_EQ(Notice(), "Please connect device . . .");
         EXPECT_TRUE(ui.timers.empty());
         EXPECT_TRUE(ui.boxes.empty());
@@ -601,7 +599,7 @@ TEST_F(SupervisionTest, CloseOverUsbSendsTheDisconnectFrameFirst) {
                             "end dialog"}));
     ASSERT_EQ(hid.reports.size(), 1u);
     EXPECT_EQ(hid.Payload(0, 10), Hex("AA BB 00 06 01 00 07 00 06 AB"));
-    EXPECT_FALSE(dlg.g_devicePresent);
+    EXPECT_FALSE(dlg.Usb().devicePresent);
 }
 
 TEST_F(SupervisionTest, CloseWhileIdleOnlyEndsTheDialog) {
