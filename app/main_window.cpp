@@ -277,7 +277,9 @@ void TarvikWindow::describeControls() {
         label->setText(QString::fromStdString(MarkMnemonic(caption, MnemonicFor(spec.id))));
     }
     // The notification line is read as what it says; this tells what it is.
-    m_byId[IDC_NOTIFY_TEXT]->setAccessibleDescription(QStringLiteral("Notification"));
+    if (QWidget* notify = control(IDC_NOTIFY_TEXT)) {
+        notify->setAccessibleDescription(QStringLiteral("Notification"));
+    }
 }
 
 void TarvikWindow::fitLabel(std::size_t index) {
