@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -92,6 +93,26 @@ class UnfocusedWheelFilter : public QObject {
     }
 };
 
+// Tab into a radio group lands on its chosen button, as in other dialogs; the arrow
+// keys move on from there.
+class ChosenRadioFocus : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            auto* button = qobject_cast<QAbstractButton*>(watched);
+            QButtonGroup* group = button != nullptr ? button->group() : nullptr;
+            QAbstractButton* chosen = group != nullptr ? group->checkedButton() : nullptr;
+            if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) &&
+                chosen != nullptr && chosen != button && chosen->isEnabled()) {
+                chosen->setFocus(reason);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 QLineEdit* MakeDigitsEdit(QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setValidator(new EditLimit(edit, true));
@@ -128,6 +149,7 @@ void TarvikWindow::buildControls() {
     QButtonGroup* group = nullptr;
     QWidget* previousTabStop = nullptr;
     auto* wheelFilter = new UnfocusedWheelFilter(this);
+    auto* radioFocus = new ChosenRadioFocus(this);
     std::vector<QWidget*> groupBoxes;
 
     for (std::size_t i = 0; i < kMainDialogControls.size(); ++i) {
@@ -154,6 +176,7 @@ void TarvikWindow::buildControls() {
                     group->setExclusive(true);
                 }
                 group->addButton(radio, spec.id);
+                radio->installEventFilter(radioFocus);
                 m_groupOf[spec.id] = group;
                 widget = radio;
                 break;

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QTest>
 #include <set>
 
@@ -233,6 +234,26 @@ TEST_F(AccessTest, TabReachesEveryInputAndArrowsMoveInARadioGroup) {
     QTest::keyClick(window.control(IDC_FORMAT_ISO), Qt::Key_Right);
     EXPECT_TRUE(window.control(IDC_FORMAT_AAMVA)->hasFocus());
     EXPECT_TRUE(controls.GetCheck(IDC_FORMAT_AAMVA));
+
+    // Tab enters a group at its chosen button, from either side, and stops there once.
+    controls.SetCheck(IDC_BUZZER_OFF, true);
+    window.control(IDC_DATA_DISPLAY)->setFocus();
+    std::vector<QWidget*> stops;
+    for (int i = 0; i < 60; ++i) {  // once round the window
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* w = QApplication::focusWidget();
+        if (w == window.control(IDC_DATA_DISPLAY)) {
+            break;
+        }
+        if (qobject_cast<QRadioButton*>(w) != nullptr) {
+            stops.push_back(w);
+        }
+    }
+    EXPECT_EQ(stops, (std::vector<QWidget*>{window.control(IDC_BUZZER_OFF),
+                                            window.control(IDC_FORMAT_AAMVA)}));
+    window.control(IDC_TRACK1_ENABLE)->setFocus();
+    QTest::keyClick(window.control(IDC_TRACK1_ENABLE), Qt::Key_Backtab);
+    EXPECT_TRUE(window.control(IDC_FORMAT_AAMVA)->hasFocus());
 }
 
 // What a caption reads, mnemonic marks left out.
