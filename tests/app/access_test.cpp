@@ -180,6 +180,9 @@ class Listener {
 };
 
 TEST_F(AccessTest, NotificationsAreAnnouncedAsTheyCome) {
+    if (QGuiApplicationPrivate::platformIntegration()->accessibility() == nullptr) {
+        GTEST_SKIP() << "this platform has no accessibility";
+    }
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     Listener listener;
