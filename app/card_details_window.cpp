@@ -30,6 +30,7 @@ CardDetailsWindow::CardDetailsWindow(CardDetails& details, QWidget* parent)
     m_fullNumbers->setObjectName(QStringLiteral("ShowFullNumbers"));
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("CardDetailsList"));
+    m_list->setAccessibleName(QStringLiteral("Decoded swipes"));
     m_list->setColumnCount(2);
     m_list->setHeaderLabels({QStringLiteral("Field"), QStringLiteral("Value")});
     m_list->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);

@@ -1,10 +1,12 @@
 #include "app/main_window.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,12 +18,23 @@
 #include "app/about_dialog.h"
 #include "app/affix_edit.h"
 #include "app/app_icon.h"
+#include "app/control_access.h"
 #include "app/edit_limit.h"
 #include "app/layout.h"
+#include "app/readable_colour.h"
+#include "logic/control_ids.h"
 
 namespace tarvik {
 
 namespace {
+
+Rgb ToRgb(const QColor& c) {
+    return Rgb{c.red(), c.green(), c.blue()};
+}
+
+QColor ToQColor(Rgb c) {
+    return QColor(c.r, c.g, c.b);
+}
 
 QColor ColourOf(TextColour colour) {
     switch (colour) {
@@ -33,6 +46,16 @@ QColor ColourOf(TextColour colour) {
             break;
     }
     return QColor();
+}
+
+QString CaptionOf(const QWidget* w) {
+    if (auto* button = qobject_cast<const QAbstractButton*>(w)) {
+        return button->text();
+    }
+    if (auto* label = qobject_cast<const QLabel*>(w)) {
+        return label->text();
+    }
+    return QString();
 }
 
 // Text colour of one control only; disabled controls keep the greyed text.
@@ -64,6 +87,26 @@ class UnfocusedWheelFilter : public QObject {
             auto* widget = qobject_cast<QWidget*>(watched);
             if (widget != nullptr && !widget->hasFocus()) {
                 return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Tab into a radio group lands on its chosen button, as in other dialogs; the arrow
+// keys move on from there.
+class ChosenRadioFocus : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            auto* button = qobject_cast<QAbstractButton*>(watched);
+            QButtonGroup* group = button != nullptr ? button->group() : nullptr;
+            QAbstractButton* chosen = group != nullptr ? group->checkedButton() : nullptr;
+            if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) &&
+                chosen != nullptr && chosen != button && chosen->isEnabled()) {
+                chosen->setFocus(reason);
             }
         }
         return QObject::eventFilter(watched, event);
@@ -106,6 +149,7 @@ void TarvikWindow::buildControls() {
     QButtonGroup* group = nullptr;
     QWidget* previousTabStop = nullptr;
     auto* wheelFilter = new UnfocusedWheelFilter(this);
+    auto* radioFocus = new ChosenRadioFocus(this);
     std::vector<QWidget*> groupBoxes;
 
     for (std::size_t i = 0; i < kMainDialogControls.size(); ++i) {
@@ -132,6 +176,7 @@ void TarvikWindow::buildControls() {
                     group->setExclusive(true);
                 }
                 group->addButton(radio, spec.id);
+                radio->installEventFilter(radioFocus);
                 m_groupOf[spec.id] = group;
                 widget = radio;
                 break;
@@ -175,6 +220,10 @@ void TarvikWindow::buildControls() {
                 display->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
                 display->setLineWrapMode(QPlainTextEdit::WidgetWidth);
                 display->setUndoRedoEnabled(false);
+                // A caret the keyboard moves, so a screen reader can go through the
+                // text line by line; the text stays read-only.
+                display->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                                 Qt::TextSelectableByKeyboard);
                 widget = display;
                 break;
             }
@@ -198,19 +247,15 @@ void TarvikWindow::buildControls() {
         }
         widget->setGeometry(geometry);
 
-        const QColor colour = ColourOf(spec.colour);
-        if (colour.isValid()) {
-            SetTextColour(widget, colour);
-        }
-
-        if (spec.style & kTabStop) {
+        // Radio buttons have no tab stop in the template, which leaves them out of reach
+        // of the keyboard: here Tab stops once in each radio group and the arrow keys
+        // move within it.
+        if (spec.style & kTabStop || spec.kind == ControlKind::RadioButton) {
             widget->setFocusPolicy(Qt::StrongFocus);
             if (previousTabStop != nullptr) {
                 QWidget::setTabOrder(previousTabStop, widget);
             }
             previousTabStop = widget;
-        } else if (spec.kind == ControlKind::RadioButton) {
-            widget->setFocusPolicy(Qt::ClickFocus);
         } else {
             widget->setFocusPolicy(Qt::NoFocus);
         }
@@ -224,6 +269,97 @@ void TarvikWindow::buildControls() {
     for (QWidget* box : groupBoxes) {
         box->lower();
     }
+    for (std::size_t i = 0; i < kMainDialogControls.size(); ++i) {
+        if (kMainDialogControls[i].kind == ControlKind::Static) {
+            fitLabel(i);
+        }
+    }
+    describeControls();
+    applyPalette();
+}
+
+void TarvikWindow::describeControls() {
+    for (std::size_t i = 0; i < kMainDialogControls.size(); ++i) {
+        const ControlSpec& spec = kMainDialogControls[i];
+        QWidget* widget = m_controls[i];
+        const std::string name = AccessibleName(spec.id, CaptionOf(widget).toStdString());
+        if (name.empty()) {
+            continue;
+        }
+        widget->setAccessibleName(QString::fromStdString(name));
+        const int labelIndex = LabelIndexOf(i);
+        if (labelIndex < 0) {
+            continue;
+        }
+        auto* label = qobject_cast<QLabel*>(m_controls[static_cast<std::size_t>(labelIndex)]);
+        if (label == nullptr) {
+            continue;
+        }
+        label->setBuddy(widget);
+        const std::string caption = label->text().toStdString();
+        label->setText(QString::fromStdString(MarkMnemonic(caption, MnemonicFor(spec.id))));
+    }
+    // The notification line is read as what it says; this tells what it is.
+    if (QWidget* notify = control(IDC_NOTIFY_TEXT)) {
+        notify->setAccessibleDescription(QStringLiteral("Notification"));
+    }
+}
+
+void TarvikWindow::fitLabel(std::size_t index) {
+    auto* label = qobject_cast<QLabel*>(m_controls.at(index));
+    if (label == nullptr) {
+        return;
+    }
+    const ControlSpec& spec = kMainDialogControls[index];
+    const QRect place = m_units.rect(spec.x, spec.y, spec.w, spec.h);
+    const LabelRoom room = LabelRoomOf(index);
+    const Span span = FitSpan({place.x(), place.width()}, label->sizeHint().width(),
+                              m_units.x(room.left), m_units.x(room.right));
+    label->setGeometry(span.left, place.y(), span.width, place.height());
+}
+
+void TarvikWindow::captionChanged(int id) {
+    const auto it = m_byId.find(id);
+    if (it == m_byId.end()) {
+        return;
+    }
+    QWidget* widget = it->second;
+    const std::string name = AccessibleName(id, CaptionOf(widget).toStdString());
+    if (!name.empty()) {
+        widget->setAccessibleName(QString::fromStdString(name));
+    }
+    if (qobject_cast<QLabel*>(widget) != nullptr) {
+        fitLabel(static_cast<std::size_t>(widget->property("templateIndex").toInt() - 1));
+    }
+}
+
+void TarvikWindow::applyPalette() {
+    const QPalette& own = palette();
+    const Rgb window = ToRgb(own.color(QPalette::Active, QPalette::Window));
+    const Rgb text = ToRgb(own.color(QPalette::Active, QPalette::WindowText));
+    const QColor disabledBase = ToQColor(
+        DisabledFieldBackground(ToRgb(own.color(QPalette::Active, QPalette::Base)),
+                                ToRgb(own.color(QPalette::Disabled, QPalette::Base)), window));
+    for (std::size_t i = 0; i < m_controls.size(); ++i) {
+        const ControlSpec& spec = kMainDialogControls[i];
+        QWidget* widget = m_controls[i];
+        const QColor colour = ColourOf(spec.colour);
+        if (colour.isValid()) {
+            SetTextColour(widget, ToQColor(TextColourOn(ToRgb(colour), window, text)));
+        }
+        if (spec.kind == ControlKind::AffixEdit || spec.kind == ControlKind::DigitsEdit) {
+            QPalette p = widget->palette();
+            p.setColor(QPalette::Disabled, QPalette::Base, disabledBase);
+            widget->setPalette(p);
+        }
+    }
+}
+
+void TarvikWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) {
+        applyPalette();
+    }
+    QDialog::changeEvent(event);
 }
 
 QWidget* TarvikWindow::control(int id) const {

@@ -38,8 +38,21 @@ class TarvikWindow : public QDialog {
     // Shows the About box modally.
     void showAbout();
 
+    // The caption of a control was set: its accessible name follows it and a static
+    // text makes room for it.
+    void captionChanged(int id);
+
+  protected:
+    // A new palette (a dark desktop, say) recolours the fixed text colours.
+    void changeEvent(QEvent* event) override;
+
   private:
     void buildControls();
+    // Names, labels and mnemonics for assistive technology and the keyboard.
+    void describeControls();
+    void applyPalette();
+    // Widens a static text to what its caption needs, into the room beside it.
+    void fitLabel(std::size_t index);
 
     DialogUnits m_units;
     std::vector<QWidget*> m_controls;

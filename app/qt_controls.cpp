@@ -1,6 +1,7 @@
 #include "app/qt_controls.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGroupBox>
@@ -118,8 +119,16 @@ void QtControls::SetText(int id, const std::string& text) {
         edit->setText(s);
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         button->setText(s);
+        m_window.captionChanged(id);
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
+        if (label->text() == s) {
+            // The label tells listeners of a new text only; the same notice again is
+            // news all the same (a second "fail" after another try).
+            QAccessibleEvent event(label, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&event);
+        }
         label->setText(s);
+        m_window.captionChanged(id);
     } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
         box->setTitle(s);
     }

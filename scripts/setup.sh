@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-    qt6-base-dev libgl-dev
+    qt6-base-dev qt6-base-private-dev libgl-dev  # private: the window's tests switch accessibility on
     libhidapi-dev libudev-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libcli11-dev nlohmann-json3-dev

@@ -107,6 +107,7 @@ TEST_F(CardWindowTest, OpensBesideTheDialogWithNumbersMasked) {
     EXPECT_FALSE(Window().isModal());
     EXPECT_EQ(program->window().size(), dialogSize);
     EXPECT_EQ(Window().windowTitle(), QStringLiteral("Card details"));
+    EXPECT_EQ(List().accessibleName(), QStringLiteral("Decoded swipes"));  // for screen readers
 
     EXPECT_FALSE(Window().fullNumbersBox()->isChecked());
     EXPECT_EQ(Window().fullNumbersBox()->text(), QStringLiteral("Show full numbers"));

@@ -1,11 +1,14 @@
 // Saves pictures of the main window (just started, and connected to the
-// simulated reader with a card swiped), of the Card details window and of the
-// About box, for people to look at. Run under a real X server (xvfb-run); the
-// output folder is the argument.
+// simulated reader with a card swiped, also under a dark palette), of the Card
+// details window and of the About box, for people to look at. Run under a real X
+// server (xvfb-run); the output folder is the first argument. With a second argument
+// only the main window is taken, that text added to the pictures' names (for runs
+// at another scale).
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QPalette>
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>
@@ -24,11 +27,37 @@
 
 namespace {
 
+QString g_suffix;
+
 bool Save(QWidget& w, const QDir& dir, const char* name) {
-    const QString path = dir.filePath(QString::fromLatin1(name));
+    const QString path =
+        dir.filePath(QString::fromLatin1(name) + g_suffix + QStringLiteral(".png"));
     const bool ok = w.grab().save(path);
     std::printf("%s %s\n", ok ? "saved" : "FAILED to save", qPrintable(path));
     return ok;
+}
+
+// A dark desktop's colours, as a dark theme sets them.
+QPalette DarkPalette() {
+    QPalette p;
+    const QColor window(53, 53, 53);
+    const QColor base(35, 35, 35);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, Qt::white);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, Qt::white);
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::Light, QColor(80, 80, 80));
+    p.setColor(QPalette::Mid, QColor(40, 40, 40));
+    p.setColor(QPalette::Dark, QColor(25, 25, 25));
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        p.setColor(QPalette::Disabled, role, QColor(127, 127, 127));
+    }
+    return p;
 }
 
 }  // namespace
@@ -37,6 +66,9 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
     QDir().mkpath(dir.path());
+    if (argc > 2) {
+        g_suffix = QString::fromLocal8Bit(argv[2]);
+    }
 
     tarvik::ProgramOptions options;
     options.simulate = true;
@@ -52,7 +84,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "the window was not shown\n");
         return 1;
     }
-    bool ok = Save(window, dir, "main_window_start.png");
+    bool ok = Save(window, dir, "main_window_start");
 
     tarvik::QtControls& ui = program.controls();
     qobject_cast<QAbstractButton*>(window.control(tarvik::IDC_USB_SWITCH))->click();
@@ -72,7 +104,17 @@ int main(int argc, char* argv[]) {
     ui.SetText(tarvik::IDC_T1_SUFFIX, "?");
     ui.SetText(tarvik::IDC_T2_PREFIX, "\xB0\xA1\xC3\xFB");
     ui.SetText(tarvik::IDC_T3_SUFFIX, "end of track three");
-    ok = Save(window, dir, "main_window_connected.png") && ok;
+    ok = Save(window, dir, "main_window_connected") && ok;
+    if (!g_suffix.isEmpty()) {
+        qobject_cast<QAbstractButton*>(window.control(tarvik::IDC_CLOSE))->click();
+        return ok ? 0 : 1;
+    }
+
+    const QPalette light = QApplication::palette();
+    QApplication::setPalette(DarkPalette());
+    QTest::qWait(50);
+    ok = Save(window, dir, "main_window_dark") && ok;
+    QApplication::setPalette(light);
 
     // That swipe and one more decoded, their numbers masked.
     program.simulatedHid()->WithModel(
@@ -93,13 +135,13 @@ int main(int argc, char* argv[]) {
     if (!masked) {
         std::fprintf(stderr, "the Card details window does not show the masked number\n");
     }
-    ok = masked && Save(details, dir, "card_details.png") && ok;
+    ok = masked && Save(details, dir, "card_details") && ok;
     details.close();
 
     tarvik::AboutDialog about(&window);
     about.show();
     ok = QTest::qWaitForWindowExposed(&about) && ok;
-    ok = Save(about, dir, "about_box.png") && ok;
+    ok = Save(about, dir, "about_box") && ok;
     about.close();
 
     qobject_cast<QAbstractButton*>(window.control(tarvik::IDC_CLOSE))->click();

@@ -20,6 +20,7 @@
 
 #include "app/about_dialog.h"
 #include "app/affix_edit.h"
+#include "app/control_access.h"
 #include "app/layout.h"
 #include "app/main_window.h"
 #include "app/qt_controls.h"
@@ -65,7 +66,7 @@ QString CaptionOf(QWidget* w) {
     if (auto* b = qobject_cast<QAbstractButton*>(w))
         return b->text();
     if (auto* l = qobject_cast<QLabel*>(w))
-        return l->text();
+        return l->buddy() != nullptr ? QString(l->text()).remove(QLatin1Char('&')) : l->text();
     if (auto* g = qobject_cast<QGroupBox*>(w))
         return g->title();
     return QString();
@@ -98,6 +99,18 @@ TEST_F(WindowTest, EveryControlOfTheTableInTemplateOrder) {
             EXPECT_EQ(w->height(), expected.height());
             EXPECT_GE(w->width(), expected.width());
             EXPECT_GE(w->width(), w->sizeHint().width());
+        } else if (spec.kind == ControlKind::Static) {
+            // Static texts widen for their caption: to the right while there is room,
+            // so they stay in place at the usual sizes.
+            const LabelRoom room = LabelRoomOf(i);
+            EXPECT_EQ(w->y(), expected.y());
+            EXPECT_EQ(w->height(), expected.height());
+            EXPECT_GE(w->width(), std::max(expected.width(), w->sizeHint().width()));
+            EXPECT_GE(w->x(), du.x(room.left));
+            EXPECT_LE(w->geometry().right() + 1, std::max(du.x(room.right), expected.right() + 1));
+            if (expected.x() + w->sizeHint().width() <= du.x(room.right)) {
+                EXPECT_EQ(w->x(), expected.x());
+            }
         } else {
             EXPECT_EQ(w->geometry(), expected);
         }
@@ -154,7 +167,9 @@ TEST_F(WindowTest, FixedSizeWithMinimiseButNoMaximise) {
 TEST_F(WindowTest, TabOrderFollowsTheTemplate) {
     std::vector<QWidget*> expected;
     for (std::size_t i = 0; i < kMainControlCount; ++i) {
-        if (kMainDialogControls[i].style & kTabStop) {
+        // Tab also stops in each radio group, which the template leaves out.
+        if (kMainDialogControls[i].style & kTabStop ||
+            kMainDialogControls[i].kind == ControlKind::RadioButton) {
             expected.push_back(window.controls()[i]);
         }
     }
@@ -168,8 +183,6 @@ TEST_F(WindowTest, TabOrderFollowsTheTemplate) {
     } while (w != expected.front() && chain.size() < 200);
     // Widgets inside the controls (combo and display internals) take no tab focus.
     EXPECT_EQ(chain, expected);
-    // Radio buttons take no tab stop.
-    EXPECT_FALSE(window.control(IDC_BUZZER_ON)->focusPolicy() & Qt::TabFocus);
 }
 
 TEST_F(WindowTest, RadioGroupsAreExclusiveButCanBeCleared) {
