@@ -16,7 +16,8 @@ packages=(
 # With --windows also the Windows cross build and its run under Wine
 # (scripts/build-windows.sh).
 if [[ "${1:-}" == "--windows" ]]; then
-    packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64 socat)
+    packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64 socat
+        icoutils wixl)  # the program icon, the MSI installer
 fi
 
 missing=()
