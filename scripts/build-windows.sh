@@ -86,4 +86,7 @@ done < <(find "$build/tests" -name '*_tests.exe' | sort)
 echo "== tarvikctl.exe against the simulated reader under Wine"
 WINE=$wine SIM=$sim TARVIKCTL=$build/cli/tarvikctl.exe WORK=$work LOG=$log \
     tests/windows/tarvikctl_wine_test.sh
+
+echo "== The MSI installer under Wine"
+BUILD=$build WINE=$wine WORK=$work LOG=$log scripts/windows-msi.sh
 echo "Windows stage passed."
