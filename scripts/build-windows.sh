@@ -14,7 +14,7 @@ echo "== Windows cross build (mingw-w64)"
 cmake -S . -B "$build" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DTARVIK_WERROR=ON \
-    -DTARVIK_SUBSYSTEMS="protocol;card;link;sim;cli" -DTARVIK_APP=OFF -DTARVIK_BENCH=OFF \
+    -DTARVIK_SUBSYSTEMS="protocol;card;link;sim;logic;cli;app" -DTARVIK_BENCH=OFF \
     -DTARVIK_GTEST_SOURCE_DIR=/usr/src/googletest >/dev/null
 cmake --build "$build" -j "$jobs"
 
