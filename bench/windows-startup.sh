@@ -34,9 +34,18 @@ if [[ ! -f $WINEPREFIX/.tarvik-ready ]]; then
     timeout 300 wineserver -w
     touch "$WINEPREFIX/.tarvik-ready"
 fi
-timeout 60 wineserver -p >/dev/null 2>&1
-trap 'timeout 30 wineserver -k >/dev/null 2>&1 || true' EXIT
-timeout 300 "$wine" wineboot >/dev/null 2>&1
+stripped=$(mktemp --suffix=.exe)
+own_server=0
+cleanup() {
+    rm -f "$stripped"
+    if [[ $own_server -eq 1 ]]; then
+        timeout 30 wineserver -k >/dev/null 2>&1 || true
+    fi
+}
+trap cleanup EXIT
+# A server already running for this prefix is used as it is, and left running.
+timeout 60 wineserver -p >/dev/null 2>&1 && own_server=1
+timeout 300 "$wine" wineboot >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
 
 now_ms() {
     echo $(($(date +%s%N) / 1000000))
@@ -80,10 +89,14 @@ measure() {
     for ((i = 0; i < runs; i++)); do
         times+=("$(startup_ms "$exe" "$title")")
     done
-    printf '%-16s first run %5d ms; then %d runs: %s; file %d bytes\n' "$name" "$first" \
-        "$runs" "$(summary "${times[@]}")" "$(stat -c %s "$exe")"
+    x86_64-w64-mingw32-strip -o "$stripped" "$exe"
+    printf '%-16s first run %5d ms; then %d runs: %s\n' "$name" "$first" "$runs" \
+        "$(summary "${times[@]}")"
+    printf '%-16s file: %d bytes as built, %d bytes stripped\n' "" \
+        "$(stat -c %s "$exe")" "$(stat -c %s "$stripped")"
 }
 
 echo "Start-up to the mapped dialog under Wine ($("$wine" --version)), Xvfb display $DISPLAY"
+echo "(the MSI ships the programs stripped)"
 measure tarvik.exe "$window" "${TARVIK_TITLE:-Tarvik V1.06}"
 measure empty_dialog.exe "$empty" "Empty dialog"

@@ -1,6 +1,6 @@
 # Builds the MSI: cmake -DVERSION=x.y.z -DINPUTS=<msi-inputs.cmake> -DOUTPUT=<file.msi>
 #   -P msi.cmake
-# INPUTS (written by the Windows build) names the programs, the icon and wixl. A
+# INPUTS (written by the Windows build) names the programs, the icon, strip and wixl. A
 # script rather than a rule of the build so that a package of another version can be
 # made from the same programs (the upgrade test does).
 cmake_minimum_required(VERSION 3.22)
@@ -32,6 +32,9 @@ file(MAKE_DIRECTORY ${stage})
 file(COPY_FILE ${TARVIK_MSI_WINDOW} ${stage}/tarvik.exe)
 file(COPY_FILE ${TARVIK_MSI_TOOL} ${stage}/tarvikctl.exe)
 file(COPY_FILE ${TARVIK_MSI_ICON} ${stage}/tarvik.ico)
+# The package carries the programs without their symbols and debug sections.
+execute_process(COMMAND ${TARVIK_MSI_STRIP} ${stage}/tarvik.exe ${stage}/tarvikctl.exe
+                COMMAND_ERROR_IS_FATAL ANY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tarvik.wxs.in ${stage}/tarvik.wxs @ONLY)
 execute_process(COMMAND ${TARVIK_MSI_WIXL} --arch x64 --output ${OUTPUT} tarvik.wxs
                 WORKING_DIRECTORY ${stage} RESULT_VARIABLE status ERROR_VARIABLE messages)
