@@ -125,4 +125,7 @@ WINE=$wine SIM=$sim TARVIK=$build/app/win/tarvik.exe \
     PROBE=$build/tests/windows/window_probe.exe WORK=$work LOG=$log \
     SHOTS=$build/screenshots tests/windows/tarvik_window_test.sh
 echo "Pictures of the window: $build/screenshots/"
+
+echo "== The MSI installer under Wine"
+BUILD=$build WINE=$wine WORK=$work LOG=$log scripts/windows-msi.sh
 echo "Windows stage passed."
