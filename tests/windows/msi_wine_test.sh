@@ -53,7 +53,7 @@ shortcut() {
 # packages and icons in Windows\Installer (against the state before the test), the
 # uninstall entry and the product's registration.
 installer_files() {
-    find "$drive_c/windows/Installer" -mindepth 1 2>/dev/null | sort
+    find "$drive_c/windows/Installer" -mindepth 1 2>/dev/null | sort || true
 }
 leftovers() {
     {
