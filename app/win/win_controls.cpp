@@ -73,7 +73,14 @@ void Win32Controls::SetText(int id, const std::string& text) {
         default:
             break;
     }
+    m_settingText = true;
     SetWindowTextW(item, Wide(shown).c_str());
+    m_settingText = false;
+    if (KindOf(id) == ControlKind::AffixEdit) {
+        Affix& affix = m_affixes[id];
+        affix.accepted = WindowText(id);
+        affix.acceptedBytes = text.size();
+    }
     if (KindOf(id) == ControlKind::DisplayEdit) {
         const LRESULT end = SendMessageW(item, WM_GETTEXTLENGTH, 0, 0);
         SendMessageW(item, EM_SETSEL, end, end);
@@ -123,6 +130,34 @@ std::string Win32Controls::GetText(int id) const {
     }
 }
 
+void Win32Controls::AffixEdited(int id) {
+    if (m_settingText || KindOf(id) != ControlKind::AffixEdit) {
+        return;
+    }
+    Affix& affix = m_affixes[id];
+    const std::wstring now = WindowText(id);
+    std::string bytes;
+    std::string problem;
+    if (m_codec->FromDisplay(ToLf(Utf8(now)), ControlForm::LineBreaks, bytes, problem) &&
+        (bytes.size() <= affix.limit || bytes.size() < affix.acceptedBytes)) {
+        affix.accepted = now;
+        affix.acceptedBytes = bytes.size();
+        return;
+    }
+    // Back to what it held, the caret where the change began.
+    HWND item = Item(id);
+    DWORD caret = 0;
+    SendMessageW(item, EM_GETSEL, 0, reinterpret_cast<LPARAM>(&caret));
+    const std::size_t grown =
+        now.size() > affix.accepted.size() ? now.size() - affix.accepted.size() : 0;
+    const DWORD at = caret > grown ? static_cast<DWORD>(caret - grown) : 0;
+    m_settingText = true;
+    SetWindowTextW(item, affix.accepted.c_str());
+    m_settingText = false;
+    SendMessageW(item, EM_SETSEL, at, at);
+    MessageBeep(MB_OK);
+}
+
 void Win32Controls::Enable(int id, bool enabled) {
     if (HWND item = Item(id)) {
         EnableWindow(item, enabled ? TRUE : FALSE);
@@ -167,6 +202,10 @@ int Win32Controls::GetSelection(int id) const {
 }
 
 void Win32Controls::LimitText(int id, int maxChars) {
+    if (KindOf(id) == ControlKind::AffixEdit) {
+        m_affixes[id].limit = static_cast<std::size_t>(maxChars);  // in bytes, see AffixEdited
+        return;
+    }
     if (HWND item = Item(id)) {
         SendMessageW(item, EM_LIMITTEXT, static_cast<WPARAM>(maxChars), 0);
     }

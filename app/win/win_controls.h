@@ -45,13 +45,27 @@ class Win32Controls : public Controls {
     // The "Application Error" box of a failed port call.
     void ShowApplicationError(const std::string& text);
 
+    // The operator changed a prefix or suffix edit: the change stays unless it brings a
+    // character the reader's encoding lacks or goes over the limit, which counts the
+    // bytes the reader gets (texts the program sets are taken whole, and an over-long
+    // one can still be shortened).
+    void AffixEdited(int id);
+
   private:
     HWND Item(int id) const { return m_dialog != nullptr ? GetDlgItem(m_dialog, id) : nullptr; }
     ControlKind KindOf(int id) const;
     std::wstring WindowText(int id) const;
 
+    struct Affix {
+        std::wstring accepted;
+        std::size_t acceptedBytes = 0;
+        std::size_t limit = 32767;
+    };
+
     std::shared_ptr<TextCodec> m_codec;
     std::map<int, ControlKind> m_kinds;
+    std::map<int, Affix> m_affixes;
+    bool m_settingText = false;
     HWND m_dialog = nullptr;
     bool m_ended = false;
 };

@@ -174,12 +174,13 @@ void WinProgram::ShutDown() {
 }
 
 int WinProgram::Run() {
-    m_icon = static_cast<HICON>(LoadImageW(m_instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
-                                           GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
-                                           LR_DEFAULTCOLOR));
+    m_icon = LoadIconW(m_instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
     m_smallIcon = static_cast<HICON>(LoadImageW(m_instance, MAKEINTRESOURCEW(IDR_MAINFRAME),
                                                 IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                 GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    if (m_smallIcon == nullptr) {
+        m_smallIcon = m_icon;
+    }
     const DialogTemplate dialogTemplate(MainDialogFrame(), kMainDialogControls.data(),
                                         kMainDialogControls.size());
     HWND dialog =
@@ -397,6 +398,7 @@ void WinProgram::OnCommand(int id, int code) {
         }
     }
     if (code == EN_CHANGE) {
+        m_controls->AffixEdited(id);
         return dlg.OnIgnoredCommand();  // IDC_T1_PREFIX, IDC_DATA_DISPLAY
     }
     if (code != BN_CLICKED) {

@@ -292,7 +292,6 @@ int Layout(const std::wstring& exe) {
     }
     CheckFrame(p.dialog, win::MainDialogFrame());
     CheckControls(p.dialog, kMainDialogControls.data(), kMainDialogControls.size());
-
     // Enter never closes the dialog.
     PressKey(Focus(p), VK_RETURN);
     Sleep(500);
@@ -342,7 +341,7 @@ bool Checked(const Program& p, int id) {
 // A session: connect, look at the settings, change a track, a swipe, Close.
 int Session(const std::wstring& exe, bool usb, const std::wstring& port) {
     Program p;
-    p.Start(exe, usb ? L"--simulate" : L"--port " + port);
+    p.Start(exe, usb ? L"--simulate" : L"--port " + port + L" --encoding CP1252");
     p.dialog = p.Find(L"Tarvik V1.06");
     if (p.dialog == nullptr) {
         Abort("no dialog captioned 'Tarvik V1.06'");
@@ -369,6 +368,25 @@ int Session(const std::wstring& exe, bool usb, const std::wstring& port) {
     }
     if (!IsWindowEnabled(p.Item(IDC_AFFIX_SETUP)) || !IsWindowEnabled(p.Item(IDC_T1_PREFIX))) {
         Fail("settings disabled after connecting");
+    }
+
+    if (!usb) {
+        // The prefix edits take what the reader can hold: a character CP1252 lacks is
+        // refused, and 20 bytes at most are typed.
+        HWND prefix = p.Item(IDC_T1_PREFIX);
+        PostMessageW(prefix, WM_CHAR, 0x4E2D, 1);
+        for (int i = 0; i < 21; ++i) {
+            PostMessageW(prefix, WM_CHAR, L'\xE9', 1);
+        }
+        std::string expected;
+        for (int i = 0; i < 20; ++i) {
+            expected += "\xC3\xA9";  // one byte each for the reader
+        }
+        WaitFor([&] { return TextOf(prefix) == expected; }, 5000);
+        Sleep(300);
+        if (TextOf(prefix) != expected) {
+            Fail("prefix edit: '" + TextOf(prefix) + "'");
+        }
     }
 
     // Track 2 off, chosen as the operator does.
