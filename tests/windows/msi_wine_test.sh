@@ -47,13 +47,14 @@ product_icon() {
 # the one of all users: either will do.
 shortcut() {
     find "$drive_c/users" "$drive_c/ProgramData" -path '*/Start Menu/Programs/Tarvik.lnk' \
-        2>/dev/null
+        2>/dev/null || true
 }
 # What the packages put on the machine: the programs, the shortcut, the cached
 # packages and icons in Windows\Installer (against the state before the test), the
 # uninstall entry and the product's registration.
 installer_files() {
-    find "$drive_c/windows/Installer" -mindepth 1 2>/dev/null | sort
+    [[ -d $drive_c/windows/Installer ]] || return 0  # a new prefix has none
+    find "$drive_c/windows/Installer" -mindepth 1 | sort
 }
 leftovers() {
     {
