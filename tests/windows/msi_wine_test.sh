@@ -6,6 +6,7 @@
 # (the package of the build) and NEXT_MSI and NEXT_VERSION (the same programs one
 # version on). Every Wine call is bounded.
 set -euo pipefail
+trap 'echo "FAIL: msi_wine_test.sh stopped at line $LINENO" >&2' ERR
 : "${WINE:?}" "${WINEPREFIX:?}" "${WORK:?}" "${LOG:?}" "${MSI:?}" "${VERSION:?}"
 : "${NEXT_MSI:?}" "${NEXT_VERSION:?}"
 # No desktop menu entries on the machine for the shortcut.
