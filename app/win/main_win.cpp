@@ -1,7 +1,9 @@
 // The window program on Windows: the command line, then dialog 102 until it ends.
+// clang-format off
+#include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
-#include <windows.h>
+// clang-format on
 
 #include <string>
 #include <vector>

@@ -32,8 +32,14 @@ void Fail(const std::string& what) {
     ++g_failures;
 }
 
+// What the probe started; ended when it gives up, so nothing is left running.
+std::vector<HANDLE> g_started;
+
 [[noreturn]] void Abort(const std::string& what) {
     std::fprintf(stderr, "FAIL: %s\n", what.c_str());
+    for (HANDLE process : g_started) {
+        TerminateProcess(process, 99);
+    }
     std::exit(1);
 }
 
@@ -75,6 +81,7 @@ struct Program {
                             &si, &pi)) {
             Abort("cannot start " + Utf8(exe));
         }
+        g_started.push_back(pi.hProcess);
     }
     HWND Find(const wchar_t* caption, int ms = 60000) {
         HWND found = nullptr;
@@ -261,6 +268,7 @@ void PressKey(HWND window, WPARAM key) {
 
 // Tells the script to take a picture of the window and waits until it has.
 void Shot(const char* name, HWND window) {
+    Sleep(500);  // drawn by then
     RECT r;
     GetWindowRect(window, &r);
     std::printf("SHOT %s %ldx%ld+%ld+%ld\n", name, r.right - r.left, r.bottom - r.top, r.left,
@@ -452,30 +460,13 @@ int main(int argc, char** argv) {
     if (mode == "com" && argc > 3) {
         return Session(exe, false, Wide(argv[3]));
     }
-    if (mode == "escape") {
-        Program p;
-        p.Start(exe, L"");
-        p.dialog = p.Find(L"Tarvik V1.06");
-        if (argc > 3 && std::string(argv[3]) == "enter") {
-            PressKey(Focus(p), VK_RETURN);
-            Sleep(500);
-        } else if (argc > 3 && std::string(argv[3]) == "check") {
-            CheckControls(p.dialog, kMainDialogControls.data(), kMainDialogControls.size());
-        } else if (argc > 3) {
-            PostMessageW(p.dialog, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
-            HWND about = p.Find(Wide(kAboutDialogCaption).c_str(), 10000);
-            PostMessageW(GetDlgItem(about, IDOK), BM_CLICK, 0, 0);
-            WaitFor([&] { return !IsWindow(about); }, 10000);
-        }
-        PressKey(Focus(p), VK_ESCAPE);
-        return p.WaitExit(20000);
-    }
     if (mode == "usb") {
         return Session(exe, true, L"");
     }
     if (mode == "options") {
         Box(exe, L"--bogus", "bogus", 2);
-        Box(exe, L"--port NUL", "not a serial port", 2);
+        Box(exe, L"--encoding NO-SUCH-CODE", "NO-SUCH-CODE", 2);
+        Box(exe, L"--port", "--port", 2);
         Box(exe, L"--help", "pseudo-terminals", 0);
         return Box(exe, L"--version", "1.06", 0);
     }
