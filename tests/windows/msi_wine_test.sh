@@ -6,6 +6,7 @@
 # (the package of the build) and NEXT_MSI and NEXT_VERSION (the same programs one
 # version on). Every Wine call is bounded.
 set -euo pipefail
+trap 'echo "FAIL: msi_wine_test.sh stopped at line $LINENO" >&2' ERR
 : "${WINE:?}" "${WINEPREFIX:?}" "${WORK:?}" "${LOG:?}" "${MSI:?}" "${VERSION:?}"
 : "${NEXT_MSI:?}" "${NEXT_VERSION:?}"
 # No desktop menu entries on the machine for the shortcut.
@@ -47,13 +48,14 @@ product_icon() {
 # the one of all users: either will do.
 shortcut() {
     find "$drive_c/users" "$drive_c/ProgramData" -path '*/Start Menu/Programs/Tarvik.lnk' \
-        2>/dev/null
+        2>/dev/null || true
 }
 # What the packages put on the machine: the programs, the shortcut, the cached
 # packages and icons in Windows\Installer (against the state before the test), the
 # uninstall entry and the product's registration.
 installer_files() {
-    find "$drive_c/windows/Installer" -mindepth 1 2>/dev/null | sort || true
+    [[ -d $drive_c/windows/Installer ]] || return 0  # a new prefix has none
+    find "$drive_c/windows/Installer" -mindepth 1 | sort
 }
 leftovers() {
     {
