@@ -1,6 +1,7 @@
 #include "app/win/win_controls.h"
 
 #include "app/win/dialog_template.h"
+#include "logic/control_ids.h"
 
 namespace tarvik::win {
 
@@ -252,7 +253,7 @@ void Win32Controls::EndDialog() {
     // The window stays until the modal loop has ended; timers stop now.
     m_ended = true;
     if (m_dialog != nullptr) {
-        for (int id = 1; id <= 5; ++id) {
+        for (int id = TIMER_COM_PROBE; id <= TIMER_USB_HANDSHAKE; ++id) {
             KillTimer(m_dialog, static_cast<UINT_PTR>(id));
         }
         ShowWindow(m_dialog, SW_HIDE);
