@@ -431,7 +431,12 @@ int Session(const std::wstring& exe, bool usb, const std::wstring& port) {
         }
     }
 
-    Send(p.Item(IDC_CLOSE), BM_CLICK);
+    // Close: the button, or (over USB) the close box of the system menu.
+    if (usb) {
+        PostMessageW(p.dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else {
+        Send(p.Item(IDC_CLOSE), BM_CLICK);
+    }
     const int status = p.WaitExit(20000);
     if (status != 0) {
         Fail("exit status after Close: " + std::to_string(status));
