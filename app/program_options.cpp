@@ -7,7 +7,7 @@
 #include <system_error>
 #endif
 
-#include "link/platform_links.h"
+#include "link/serial_device.h"
 #include "text/text_codec.h"
 
 namespace tarvik {

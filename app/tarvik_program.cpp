@@ -55,7 +55,7 @@ TarvikProgram::TarvikProgram(const ProgramOptions& options) {
         m_simHid = simHid.get();
         m_hidBackend = std::move(simHid);
     } else {
-        m_hidBackend = std::make_unique<PlatformHidBackend>();
+        m_hidBackend = MakeHidBackend();
     }
 
     m_window = std::make_unique<TarvikWindow>();
@@ -67,11 +67,7 @@ TarvikProgram::TarvikProgram(const ProgramOptions& options) {
     } else if (m_error.isEmpty()) {
         m_error = QString::fromStdString(why);
     }
-    if (ports.empty()) {
-        m_ports = std::make_unique<PlatformPortLister>();
-    } else {
-        m_ports = std::make_unique<PlatformPortLister>(ports);
-    }
+    m_ports = MakePortLister(ports);
 
     SerialOwner serialOwner;
     serialOwner.onBytes = [this](const std::uint8_t* bytes, std::size_t size) {
@@ -82,7 +78,7 @@ TarvikProgram::TarvikProgram(const ProgramOptions& options) {
             ComposePortError(failure.call, std::strerror(failure.error), failure.portNumber));
     };
     serialOwner.dispatch = DispatchPending;
-    m_serial = std::make_unique<SerialPort>(std::move(serialOwner));
+    m_serial = MakeSerialPort(std::move(serialOwner));
 
     HidOwner hidOwner;
     // The logic checks, when it handles a report, that the link which read it is still

@@ -18,7 +18,7 @@
 #include "cli/config_json.h"
 #include "cli/environment.h"
 #include "cli/run.h"
-#include "link/serial_port.h"
+#include "link/platform_links.h"
 #include "protocol/affix.h"
 #include "sim/pty_reader.h"
 #include "text/text_codec.h"
@@ -70,9 +70,7 @@ void Import(benchmark::State& state, bool together) {
     }
     const std::string profile = WriteProfile();
     cli::Environment env;
-    env.makeSerial = [](SerialOwner owner) {
-        return std::make_unique<SerialPort>(std::move(owner));
-    };
+    env.makeSerial = [](SerialOwner owner) { return MakeSerialPort(std::move(owner)); };
     NullBuf null;
     std::ostream out(&null);
     for (auto _ : state) {

@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/serial_port.h"
+#include "link/platform_links.h"
 #include "logic/control_ids.h"
 #include "logic/tarvik_dlg.h"
 #include "protocol/frames.h"
@@ -205,7 +205,8 @@ class Rig {
                              [](const PortFailure& f) {
                                  std::fprintf(stderr, "port failure: %s\n", f.call.c_str());
                              },
-                             [this] { m_ui.RunPending(); }}) {
+                             [this] { m_ui.RunPending(); }},
+                 MakeSerialDevice()) {
         char name[256] = {};
         if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) {
             return;

@@ -20,13 +20,13 @@ int main(int argc, char** argv) {
 
     tarvik::cli::StopOnInterrupt(g_stop);
 
-    tarvik::PlatformHidBackend hid;
-    tarvik::PlatformPortLister ports;
+    const std::unique_ptr<tarvik::HidBackend> hid = tarvik::MakeHidBackend();
+    const std::unique_ptr<tarvik::PortLister> ports = tarvik::MakePortLister();
     tarvik::cli::Environment env;
-    env.hid = &hid;
-    env.ports = &ports;
+    env.hid = hid.get();
+    env.ports = ports.get();
     env.makeSerial = [](tarvik::SerialOwner owner) {
-        return std::make_unique<tarvik::SerialPort>(std::move(owner));
+        return tarvik::MakeSerialPort(std::move(owner));
     };
     env.stop = &g_stop;
     return tarvik::cli::Run(args, std::cout, std::cerr, env);

@@ -5,8 +5,7 @@
 #include <cstring>
 
 #include "cli/profile_file.h"
-#include "link/win/device_name.h"
-#include "link/win/win_error.h"
+#include "link/platform_links.h"
 
 namespace tarvik::cli {
 

@@ -12,10 +12,8 @@
 
 #include "cli/text_escape.h"
 #include "cli/transport.h"
+#include "link/platform_links.h"
 #include "link/reader_identity.h"
-#ifdef _WIN32
-#include "link/win/device_name.h"
-#endif
 
 namespace tarvik::cli {
 
@@ -161,11 +159,9 @@ std::vector<std::string> ExportNames(const std::vector<ReaderRef>& readers) {
         if (base.empty() || base[0] == '.' || base[0] == '-') {
             base = "reader" + base;
         }
-#ifdef _WIN32
         if (IsDeviceName(base)) {
             base = "reader-" + base;  // "COM3.json" would open the port itself
         }
-#endif
         std::string name = base + ".json";
         for (int n = 2; !taken.insert(name).second; ++n) {
             name = base + "-" + std::to_string(n) + ".json";

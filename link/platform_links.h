@@ -1,23 +1,32 @@
 #pragma once
 
-// The real links of the system the program is built for: `SerialPort`,
-// `PlatformPortLister` and `PlatformHidBackend`.
-#ifdef _WIN32
-#include "link/win/hid_backend_win.h"
-#include "link/win/port_list_win.h"
-#include "link/win/serial_port_win.h"
+#include <memory>
+#include <string>
+#include <vector>
 
-namespace tarvik {
-using PlatformPortLister = RegistryPortLister;
-using PlatformHidBackend = WinHidBackend;
-}  // namespace tarvik
-#else
-#include "link/hidapi_backend.h"
+#include "link/hid_backend.h"
+#include "link/serial_link.h"
 #include "link/serial_port.h"
-#include "link/udev_port_lister.h"
 
 namespace tarvik {
-using PlatformPortLister = UdevPortLister;
-using PlatformHidBackend = HidApiBackend;
+
+// The real links of the system the program is built for.
+
+// The system's serial device, for a `SerialPort`.
+std::unique_ptr<SerialDevice> MakeSerialDevice();
+// A serial port on the system's device.
+std::unique_ptr<SerialPort> MakeSerialPort(SerialOwner owner);
+// The system's list of serial ports; or, when ports are given, exactly those in the order
+// given.
+std::unique_ptr<PortLister> MakePortLister(std::vector<std::string> fixedPorts = {});
+// USB HID access and arrival and removal events.
+std::unique_ptr<HidBackend> MakeHidBackend();
+
+// Whether the system opens a device by this path whatever folder it names: Windows keeps
+// names such as "NUL", "con.json" or "COM3" for its devices. Never on POSIX systems.
+bool IsDeviceName(const std::string& path);
+// The errno value nearest to an error code of the system's own calls (GetLastError on
+// Windows; errno itself elsewhere).
+int ErrnoFromSystemError(unsigned long code);
+
 }  // namespace tarvik
-#endif

@@ -1,17 +1,7 @@
 #include "link/serial_port.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "link/port_error.h"
@@ -19,201 +9,78 @@
 namespace tarvik {
 namespace {
 
-// Unix98 pseudo-terminal slaves: they have no modem lines to set.
-bool IsPseudoTerminal(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
-        return false;
-    }
-    const unsigned m = major(st.st_rdev);
-    return m >= 136 && m <= 143;
-}
-
-// As much as a terminal hands over in one read; at 9600 baud a read returns a few bytes,
-// a fast adapter or a pseudo-terminal many.
+// As much as one read hands over; at 9600 baud a read finds a few bytes waiting, a fast
+// adapter or a pseudo-terminal many.
 constexpr std::size_t kReadChunk = 4096;
-
-// A read that fails this way means the adapter was unplugged or the far side of a
-// pseudo-terminal closed: the link is gone, not broken.
-bool PortVanished(int error) {
-    return error == EIO || error == ENXIO || error == ENODEV;
-}
 
 }  // namespace
 
-int TerminalPathProblem(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        return errno == ENOENT || errno == ENOTDIR ? ENOENT : 0;
-    }
-    if (!S_ISCHR(st.st_mode)) {
-        return ENOTTY;
-    }
-    // Character devices the kernel knows of are filed by kind; pseudo-terminal slaves
-    // are not filed at all, and are left to the check after opening.
-    char link[64];
-    std::snprintf(link, sizeof link, "/sys/dev/char/%u:%u/subsystem", major(st.st_rdev),
-                  minor(st.st_rdev));
-    char target[PATH_MAX];
-    const ssize_t n = readlink(link, target, sizeof target - 1);
-    if (n <= 0) {
-        return 0;
-    }
-    target[n] = '\0';
-    const char* slash = std::strrchr(target, '/');
-    const char* kind = slash != nullptr ? slash + 1 : target;
-    return std::strcmp(kind, "tty") == 0 ? 0 : ENOTTY;
-}
-
-SerialPort::SerialPort(SerialOwner owner, PortCalls calls)
-    : m_owner(std::move(owner)), m_calls(std::move(calls)) {}
+SerialPort::SerialPort(SerialOwner owner, std::unique_ptr<SerialDevice> device)
+    : m_owner(std::move(owner)), m_device(std::move(device)) {}
 
 SerialPort::~SerialPort() {
     Close();
 }
 
-bool SerialPort::Open(const std::string& path) {
+bool SerialPort::Shut() {
     if (m_waiting) {
         return false;
     }
     m_waiting = true;
     StopMonitor();
     m_waiting = false;
-    ClosePort();
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_writeQueue.clear();
+    if (m_open) {
+        m_device->Close();
+        m_open = false;
     }
     m_monitorFailed = false;
+    DropQueued();
+    return true;
+}
+
+bool SerialPort::Open(const std::string& path) {
+    if (!Shut()) {
+        return false;
+    }
     m_portNumber = PortNumberFromPath(path);
     m_path = path;
-    m_openError = 0;
-    if (!OpenPort(path)) {
+    m_openError = path.empty() ? ENOENT : TerminalPathProblem(path);
+    if (m_openError == 0) {
+        m_openError = m_device->Open(path);
+    }
+    if (m_openError != 0) {
         return false;
     }
-    Configure();
-    tcflush(m_fd, TCIOFLUSH);
+    m_open = true;
+    // A failed step is reported; the port stays usable with whatever settings it had.
+    if (const DeviceError e = m_device->Configure()) {
+        ReportError(PortStep::Setup, e);
+    }
+    m_device->Purge();
     return true;
 }
 
-// Nothing is written to the path, and nothing about it changed, before it is known to
-// be a terminal that is free.
-bool SerialPort::OpenPort(const std::string& path) {
-    if (path.empty()) {
-        m_openError = ENOENT;
-        return false;
-    }
-    if (const int problem = TerminalPathProblem(path); problem != 0) {
-        m_openError = problem;
-        return false;
-    }
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        m_openError = errno;
-        return false;
-    }
-    if (isatty(fd) == 0) {
-        m_openError = ENOTTY;
-        close(fd);
-        return false;
-    }
-    // TIOCEXCL keeps other programs out but not a privileged one; the lock also keeps
-    // out any other user of the port that takes it the same way, this process included.
-    // The lock comes first, so a refused open never touches the holder's exclusive mode.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        m_openError = errno == EWOULDBLOCK ? EBUSY : errno;
-        close(fd);
-        return false;
-    }
-    if (ioctl(fd, TIOCEXCL) != 0) {
-        m_openError = errno;
-        close(fd);
-        return false;
-    }
-    m_fd = fd;
-    return true;
+void SerialPort::Close() {
+    Shut();
 }
 
-// A failed step is reported and the later steps are skipped; the port stays usable with
-// whatever settings it had.
-void SerialPort::Configure() {
-    termios tio{};
-    if (tcgetattr(m_fd, &tio) != 0) {
-        ReportError(PortStep::Setup, "GetCommState()", errno);
-        return;
-    }
-    m_foundLine = tio;
-    m_lineSaved = true;
-    cfmakeraw(&tio);
-    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CS8 | CREAD | CLOCAL;
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-    if (cfsetispeed(&tio, B9600) != 0 || cfsetospeed(&tio, B9600) != 0) {
-        ReportError(PortStep::Setup, "BuildCommDCB()", errno);
-        return;
-    }
-    if (tcsetattr(m_fd, TCSANOW, &tio) != 0) {
-        ReportError(PortStep::Setup, "SetCommState()", errno);
-        return;
-    }
-    int lines = 0;
-    const bool linesKnown = ioctl(m_fd, TIOCMGET, &lines) == 0;
-    const int rts = TIOCM_RTS;
-    if (ioctl(m_fd, TIOCMBIS, &rts) != 0) {
-        if (!IsPseudoTerminal(m_fd)) {
-            ReportError(PortStep::Setup, "SetCommState()", errno);
-        }
-    } else if (linesKnown && (lines & TIOCM_RTS) == 0) {
-        m_rtsRaised = true;
-    }
-}
-
-// A console, a modem or the user's own terminal probed by mistake goes back to work
-// as it was. Failures are of no use to anyone here: the port may already be gone.
-void SerialPort::RestoreLine() {
-    if (m_rtsRaised) {
-        const int rts = TIOCM_RTS;
-        ioctl(m_fd, TIOCMBIC, &rts);
-    }
-    if (m_lineSaved) {
-        tcsetattr(m_fd, TCSANOW, &m_foundLine);
-    }
-    m_rtsRaised = false;
-    m_lineSaved = false;
-}
-
-// The exclusive mode belongs to the terminal, not to this descriptor: it outlives the
-// close while anyone else still holds the terminal (the far side of a pseudo-terminal
-// does), and would keep every later open but root's out.
-void SerialPort::ClosePort() {
-    if (m_fd < 0) {
-        return;
-    }
-    RestoreLine();
-    ioctl(m_fd, TIOCNXCL);
-    close(m_fd);
-    m_fd = -1;
-}
-
-void SerialPort::ReportError(PortStep step, const char* callName, int error) {
+void SerialPort::ReportError(PortStep step, const DeviceError& error) {
     if (m_owner.onError) {
-        m_owner.onError(PortFailure{step, callName, error, m_path, m_portNumber});
+        m_owner.onError(PortFailure{step, error.call, error.error, m_path, m_portNumber});
     }
 }
 
 void SerialPort::StartMonitor() {
-    if (m_fd < 0 || m_monitor.joinable() || !m_stopEvent.Valid() || !m_writeEvent.Valid()) {
+    if (!m_open || m_monitor.joinable() || !m_device->CanWake()) {
         return;
     }
     m_stopRequested = false;
-    m_stopEvent.Clear();
     m_monitorRunning = true;
     m_monitor = std::thread(&SerialPort::MonitorLoop, this);
 }
 
 void SerialPort::Write(const std::uint8_t* data, std::size_t size) {
-    if (m_fd < 0 || data == nullptr || size == 0 || m_monitorFailed.load()) {
+    if (!m_open || data == nullptr || size == 0 || m_monitorFailed.load()) {
         return;
     }
     {
@@ -225,18 +92,10 @@ void SerialPort::Write(const std::uint8_t* data, std::size_t size) {
         }
         m_writeQueue.insert(m_writeQueue.end(), data, data + size);
     }
-    m_writeEvent.Signal();
+    m_device->SignalWrite();
 }
 
-void SerialPort::Close() {
-    if (m_waiting) {
-        return;
-    }
-    m_waiting = true;
-    StopMonitor();
-    m_waiting = false;
-    ClosePort();
-    m_monitorFailed = false;
+void SerialPort::DropQueued() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_writeQueue.clear();
 }
@@ -248,7 +107,7 @@ void SerialPort::StopMonitor() {
         return;
     }
     m_stopRequested = true;
-    m_stopEvent.Signal();
+    m_device->SignalStop();
     std::unique_lock<std::mutex> lock(m_lock);
     while (m_monitorRunning.load()) {
         lock.unlock();
@@ -261,8 +120,7 @@ void SerialPort::StopMonitor() {
     }
     lock.unlock();
     m_monitor.join();
-    m_stopEvent.Clear();
-    m_writeEvent.Clear();
+    m_device->ClearSignals();
 }
 
 void SerialPort::MonitorLoop() {
@@ -271,61 +129,63 @@ void SerialPort::MonitorLoop() {
     bool portAlive = true;
     bool writeFailed = false;
     bool failed = false;
-    for (;;) {
-        pollfd fds[3] = {
-            {m_stopEvent.Fd(), POLLIN, 0},
-            {m_writeEvent.Fd(), POLLIN, 0},
-            {portAlive ? m_fd : -1, static_cast<short>(POLLIN | (out.empty() ? 0 : POLLOUT)), 0},
-        };
-        const int ready = m_calls.poll ? m_calls.poll(fds, 3, -1) : poll(fds, 3, -1);
+    if (const DeviceError e = m_device->BeginMonitor()) {
+        ReportError(PortStep::Read, e);
+        failed = true;
+    }
+    while (!failed) {
+        const DeviceWait w = m_device->Wait(!out.empty());
         ++m_wakeups;
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            // Waiting itself has failed: nothing more will be received on this open.
-            ReportError(PortStep::Read, "ReadFile()", errno);
-            failed = true;
+        if (w.wake == DeviceWake::Stop || m_stopRequested.load()) {
             break;
         }
-        if ((fds[0].revents & POLLIN) != 0 || m_stopRequested.load()) {
-            break;
-        }
-        const bool asked = (fds[1].revents & POLLIN) != 0;
-        if (asked) {
-            m_writeEvent.Clear();
-        }
-        if (asked || !out.empty()) {
-            if (!portAlive || writeFailed) {
-                // Reported once if it failed; the heartbeat notices the loss.
-                out.clear();
-                sent = 0;
-                std::lock_guard<std::mutex> guard(m_lock);
-                m_writeQueue.clear();
-            } else if (!SendPending(out, sent)) {
-                writeFailed = true;
-                out.clear();
-                sent = 0;
-            }
-        }
-        if (portAlive && fds[2].revents != 0) {
-            if ((fds[2].revents & POLLIN) != 0) {
-                const ReadOutcome r = DrainInput();
-                if (r == ReadOutcome::Stopped) {
-                    break;
+        switch (w.wake) {
+            case DeviceWake::WriteRequest:
+            case DeviceWake::Writable:
+                if (!portAlive || writeFailed) {
+                    // Reported once if it failed; the heartbeat notices the loss.
+                    out.clear();
+                    sent = 0;
+                    DropQueued();
+                } else if (bool gone = false; !SendPending(out, sent, gone)) {
+                    writeFailed = !gone;
+                    portAlive = !gone;
+                    out.clear();
+                    sent = 0;
+                    DropQueued();
                 }
-                if (r == ReadOutcome::Failed) {
-                    failed = true;
-                    break;
+                break;
+            case DeviceWake::Readable:
+                switch (DrainInput()) {
+                    case ReadOutcome::Failed:
+                        failed = true;
+                        break;
+                    case ReadOutcome::Vanished:
+                        portAlive = false;
+                        break;
+                    case ReadOutcome::Stopped:
+                    case ReadOutcome::More:
+                        break;
                 }
-                if (r == ReadOutcome::Vanished) {
-                    portAlive = false;
-                }
-            } else if ((fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                break;
+            case DeviceWake::Gone:
                 portAlive = false;
-            }
+                break;
+            case DeviceWake::Failed:
+                // Waiting itself has failed: nothing more will be received on this open.
+                ReportError(PortStep::Read, w.error);
+                failed = true;
+                break;
+            case DeviceWake::Stop:
+            case DeviceWake::Nothing:
+                break;
+        }
+        if (m_stopRequested.load()) {
+            break;
         }
     }
+    // Whatever the system still works on must let go of `out` before it is freed.
+    m_device->EndMonitor();
     std::lock_guard<std::mutex> guard(m_lock);
     if (failed) {
         m_monitorFailed = true;
@@ -335,7 +195,7 @@ void SerialPort::MonitorLoop() {
     m_monitorEnded.notify_all();
 }
 
-bool SerialPort::SendPending(std::vector<std::uint8_t>& out, std::size_t& sent) {
+bool SerialPort::SendPending(std::vector<std::uint8_t>& out, std::size_t& sent, bool& gone) {
     for (;;) {
         if (out.empty()) {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -346,47 +206,52 @@ bool SerialPort::SendPending(std::vector<std::uint8_t>& out, std::size_t& sent) 
             }
         }
         while (sent < out.size()) {
-            const ssize_t n = write(m_fd, out.data() + sent, out.size() - sent);
-            if (n > 0) {
-                sent += static_cast<std::size_t>(n);
-                continue;
+            const DeviceIo r = m_device->Write(out.data() + sent, out.size() - sent);
+            if (r.gone) {
+                gone = true;
+                return false;
             }
-            if (n < 0 && errno == EINTR) {
-                continue;
+            if (r.error) {
+                // Reported once; later writes on this open are dropped silently.
+                ReportError(PortStep::Write, r.error);
+                return false;
             }
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                return true;  // the rest goes when poll() reports room
+            if (r.count == 0) {
+                return true;  // the rest goes when the port has room
             }
-            // Reported once; later writes on this open are dropped silently.
-            ReportError(PortStep::Write, "WriteFile()", n < 0 ? errno : EIO);
-            return false;
+            sent += r.count;
         }
         out.clear();
         sent = 0;
     }
 }
 
+// Hands over everything waiting, a read at a time, until the port has no more or a stop
+// was asked for.
 SerialPort::ReadOutcome SerialPort::DrainInput() {
     std::uint8_t buf[kReadChunk];
-    const ssize_t n =
-        m_calls.read ? m_calls.read(m_fd, buf, sizeof buf) : read(m_fd, buf, sizeof buf);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        return ReadOutcome::More;
+    for (;;) {
+        const DeviceIo r = m_device->Read(buf, sizeof buf);
+        if (r.gone) {
+            return ReadOutcome::Vanished;
+        }
+        if (r.error) {
+            ReportError(PortStep::Read, r.error);
+            return ReadOutcome::Failed;
+        }
+        if (r.count == 0) {
+            return ReadOutcome::More;
+        }
+        if (m_stopRequested.load()) {
+            return ReadOutcome::Stopped;
+        }
+        if (m_owner.onBytes) {
+            m_owner.onBytes(buf, r.count);
+        }
+        if (m_stopRequested.load()) {
+            return ReadOutcome::Stopped;
+        }
     }
-    if (n == 0 || (n < 0 && PortVanished(errno))) {
-        return ReadOutcome::Vanished;
-    }
-    if (n < 0) {
-        ReportError(PortStep::Read, "ReadFile()", errno);
-        return ReadOutcome::Failed;
-    }
-    if (m_stopRequested.load()) {
-        return ReadOutcome::Stopped;
-    }
-    if (m_owner.onBytes) {
-        m_owner.onBytes(buf, static_cast<std::size_t>(n));
-    }
-    return m_stopRequested.load() ? ReadOutcome::Stopped : ReadOutcome::More;
 }
 
 }  // namespace tarvik

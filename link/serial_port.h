@@ -1,84 +1,69 @@
 #pragma once
 
-#include <poll.h>
-#include <sys/types.h>
-#include <termios.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "link/event_fd.h"
+#include "link/serial_device.h"
 #include "link/serial_link.h"
 
 namespace tarvik {
-
-// The system calls the monitor thread waits and reads with. Empty members stand for
-// the system's own; tests put a failing one in.
-struct PortCalls {
-    std::function<int(pollfd* fds, nfds_t count, int timeoutMs)> poll;
-    std::function<ssize_t(int fd, void* buf, std::size_t size)> read;
-};
 
 // Bytes a write request may leave waiting for the port; a port that takes nothing for
 // this long has stopped, and later requests are dropped until it takes some again.
 constexpr std::size_t kMaxPendingWrite = 64 * 1024;
 
-// One serial port at 9600 8N1 with RTS on, opened exclusively, and its monitor thread.
-// Open, StartMonitor, Write and Close are called on the UI thread; the monitor thread
-// sends queued writes and hands what each read returned to the owner in one call.
-// The port's line settings are put back as they were found when it is closed.
+// One serial port at 9600 8N1 with RTS on, opened exclusively, and its monitor thread,
+// over the system's device. Open, StartMonitor, Write and Close are called on the UI
+// thread; the monitor thread sends queued writes and hands what each read returned to
+// the owner in one call. The port's line settings are put back as they were found when
+// it is closed. Failures reach the owner as errno values on every system.
 class SerialPort : public SerialLink {
   public:
-    explicit SerialPort(SerialOwner owner, PortCalls calls = {});
+    SerialPort(SerialOwner owner, std::unique_ptr<SerialDevice> device);
     ~SerialPort() override;
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
     bool Open(const std::string& path) override;
+    // ENOTTY for what is not a serial port, ENOENT for one that is not there, EBUSY for
+    // one another program holds; 0 after a successful Open.
     int OpenError() const override { return m_openError; }
     void StartMonitor() override;
     void Write(const std::uint8_t* data, std::size_t size) override;
     void Close() override;
 
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_open; }
     bool MonitorRunning() const { return m_monitorRunning.load(); }
-    // Number of times the monitor has returned from poll(); lets tests see it sleep.
+    // Number of times the monitor has woken from its wait; lets tests see it sleep.
     std::uint64_t MonitorWakeups() const { return m_wakeups.load(); }
 
   private:
     enum class ReadOutcome { More, Stopped, Vanished, Failed };
 
-    bool OpenPort(const std::string& path);
-    void Configure();
-    void RestoreLine();
-    void ClosePort();
-    void ReportError(PortStep step, const char* callName, int error);
+    void ReportError(PortStep step, const DeviceError& error);
+    // Stops the monitor and closes the device; refused while another Open or Close waits.
+    bool Shut();
     void StopMonitor();
     void MonitorLoop();
     // Sends what is waiting, taking more from the queue as the port accepts it.
-    // Returns false when the write failed.
-    bool SendPending(std::vector<std::uint8_t>& out, std::size_t& sent);
+    // Returns false when the write failed or the port went away (`gone` then set).
+    bool SendPending(std::vector<std::uint8_t>& out, std::size_t& sent, bool& gone);
     ReadOutcome DrainInput();
+    void DropQueued();
 
     SerialOwner m_owner;
-    PortCalls m_calls;
-    int m_fd = -1;
+    std::unique_ptr<SerialDevice> m_device;
+    bool m_open = false;
     int m_openError = 0;
     int m_portNumber = 0;
     std::string m_path;
-    // The line as it was found, put back by Close.
-    termios m_foundLine{};
-    bool m_lineSaved = false;
-    bool m_rtsRaised = false;
-    EventFd m_stopEvent;
-    EventFd m_writeEvent;
     std::thread m_monitor;
     // UI thread only: Open or Close is waiting for the monitor. The owner's dispatch may
     // run a handler that closes or opens the port again; that nested call must not touch it.
@@ -93,10 +78,5 @@ class SerialPort : public SerialLink {
     std::condition_variable m_monitorEnded;
     std::vector<std::uint8_t> m_writeQueue;
 };
-
-// ENOTTY when the path is certainly not a terminal (a regular file, FIFO, directory,
-// block device, or a character device the system files under another kind), ENOENT
-// when it does not exist, 0 otherwise. Looks without opening the path.
-int TerminalPathProblem(const std::string& path);
 
 }  // namespace tarvik

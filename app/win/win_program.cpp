@@ -92,13 +92,9 @@ WinProgram::WinProgram(HINSTANCE instance, const WinProgramOptions& options)
         m_simHid = simHid.get();
         m_hidBackend = std::move(simHid);
     } else {
-        m_hidBackend = std::make_unique<PlatformHidBackend>();
+        m_hidBackend = MakeHidBackend();
     }
-    if (options.ports.empty()) {
-        m_ports = std::make_unique<PlatformPortLister>();
-    } else {
-        m_ports = std::make_unique<PlatformPortLister>(options.ports);
-    }
+    m_ports = MakePortLister(options.ports);
 
     // The worker threads wait in SendMessage until the dialog has handled their data.
     SerialOwner serialOwner;
@@ -112,7 +108,7 @@ WinProgram::WinProgram(HINSTANCE instance, const WinProgramOptions& options)
             ComposePortError(failure.call, std::strerror(failure.error), failure.portNumber));
     };
     serialOwner.dispatch = DispatchSent;
-    m_serial = std::make_unique<SerialPort>(std::move(serialOwner));
+    m_serial = MakeSerialPort(std::move(serialOwner));
 
     HidOwner hidOwner;
     hidOwner.onReport = [this](const std::uint8_t* payload, unsigned linkGeneration) {

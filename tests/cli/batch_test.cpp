@@ -23,11 +23,11 @@
 #include "cli/config_model.h"
 #include "cli/environment.h"
 #include "cli/run.h"
-#include "link/serial_port.h"
-#include "link/udev_port_lister.h"
+#include "link/platform_links.h"
 #include "protocol/affix.h"
 #include "sim/pty_reader.h"
 #include "sim/sim_hid_backend.h"
+#include "tests/support/cli_run.h"
 #include "text/text_codec.h"
 
 namespace tarvik::cli {
@@ -36,11 +36,7 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-struct Result {
-    int rc = -1;
-    std::string out;
-    std::string err;
-};
+using Result = test::CliResult;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -101,9 +97,7 @@ class BatchTest : public ::testing::Test {
   protected:
     void SetUp() override {
         m_env.hid = &m_hid;
-        m_env.makeSerial = [](SerialOwner owner) {
-            return std::make_unique<SerialPort>(std::move(owner));
-        };
+        m_env.makeSerial = [](SerialOwner owner) { return MakeSerialPort(std::move(owner)); };
         m_env.usbReportGap = std::chrono::milliseconds(0);
         m_env.requeryDelay = std::chrono::milliseconds(0);
         m_env.stop = &m_stop;
@@ -142,7 +136,7 @@ class BatchTest : public ::testing::Test {
     }
     // The system's list of serial ports.
     void ListPorts(const std::vector<std::string>& paths) {
-        m_ports = std::make_unique<UdevPortLister>(paths);
+        m_ports = MakePortLister(paths);
         m_env.ports = m_ports.get();
     }
 
@@ -165,15 +159,7 @@ class BatchTest : public ::testing::Test {
         return n;
     }
 
-    Result Run(const std::vector<std::string>& args) {
-        std::ostringstream out;
-        std::ostringstream err;
-        Result r;
-        r.rc = cli::Run(args, out, err, m_env);
-        r.out = out.str();
-        r.err = err.str();
-        return r;
-    }
+    Result Run(const std::vector<std::string>& args) { return test::RunCli(args, m_env); }
     static std::vector<std::string> Named(const std::vector<std::string>& paths) {
         std::vector<std::string> args;
         for (const std::string& p : paths) {
@@ -218,7 +204,7 @@ class BatchTest : public ::testing::Test {
 
     std::map<std::string, std::unique_ptr<sim::PtyReader>> m_ptys;
     sim::SimHidBackend m_hid;
-    std::unique_ptr<UdevPortLister> m_ports;
+    std::unique_ptr<PortLister> m_ports;
     std::atomic<bool> m_stop{false};
     Environment m_env;
     std::string m_dir;

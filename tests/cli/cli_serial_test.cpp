@@ -23,18 +23,15 @@
 #include "cli/environment.h"
 #include "cli/run.h"
 #include "cli/transport.h"
-#include "link/serial_port.h"
-#include "link/udev_port_lister.h"
+#include "link/platform_links.h"
+#include "link/posix/termios_device.h"
 #include "tests/link/pty_pair.h"
+#include "tests/support/cli_run.h"
 
 namespace tarvik::cli {
 namespace {
 
-struct Result {
-    int rc = -1;
-    std::string out;
-    std::string err;
-};
+using Result = test::CliResult;
 
 // Plays a line that sends back whatever it is sent (a loopback plug).
 class Echo {
@@ -83,7 +80,8 @@ class CliSerialTest : public ::testing::Test {
         ASSERT_NE(mkdtemp(dir), nullptr);
         m_dir = dir;
         m_env.makeSerial = [this](SerialOwner owner) {
-            return std::make_unique<SerialPort>(std::move(owner), m_calls);
+            return std::make_unique<SerialPort>(std::move(owner),
+                                                std::make_unique<TermiosDevice>(m_calls));
         };
         m_env.usbReportGap = std::chrono::milliseconds(0);
         m_env.requeryDelay = std::chrono::milliseconds(0);
@@ -94,15 +92,7 @@ class CliSerialTest : public ::testing::Test {
         }
     }
 
-    Result Run(const std::vector<std::string>& args) {
-        std::ostringstream out;
-        std::ostringstream err;
-        Result r;
-        r.rc = cli::Run(args, out, err, m_env);
-        r.out = out.str();
-        r.err = err.str();
-        return r;
-    }
+    Result Run(const std::vector<std::string>& args) { return test::RunCli(args, m_env); }
 
     PortCalls m_calls;
     Environment m_env;
@@ -119,7 +109,7 @@ TEST_F(CliSerialTest, PortsThatCannotBeUsedAreRefusedInWords) {
     ASSERT_GE(fifoReader, 0);
     test::PtyPair held;
     ASSERT_TRUE(held.Ok());
-    SerialPort holder{SerialOwner{}};
+    SerialPort holder{SerialOwner{}, MakeSerialDevice()};
     ASSERT_TRUE(holder.Open(held.SlavePath()));
 
     struct Case {
@@ -169,8 +159,8 @@ TEST_F(CliSerialTest, AnEchoingLineIsNotTakenForAReaderAndIsLeftAsFound) {
     EXPECT_TRUE(SameLine(LineOf(line.Slave()), before));
 
     // Found by the search, it is passed over the same way.
-    UdevPortLister ports({line.SlavePath()});
-    m_env.ports = &ports;
+    const auto ports = MakePortLister({line.SlavePath()});
+    m_env.ports = ports.get();
     r = Run({"--timeout", "300", "show"});
     EXPECT_EQ(r.rc, kExitNoReader);
     EXPECT_EQ(r.out, "");

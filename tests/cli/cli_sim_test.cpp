@@ -23,16 +23,16 @@
 #include "cli/config_model.h"
 #include "cli/environment.h"
 #include "cli/run.h"
-#include "link/serial_port.h"
-#include "link/udev_port_lister.h"
+#include "link/platform_links.h"
 #include "protocol/affix.h"
 #include "protocol/frames.h"
 #include "sim/pty_reader.h"
 #include "sim/sim_hid_backend.h"
 #include "tests/link/pty_pair.h"
-#include "text/text_codec.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/deadline.h"
 #include "tests/support/seed.h"
+#include "text/text_codec.h"
 
 namespace tarvik::cli {
 namespace {
@@ -141,11 +141,7 @@ class RecordingBackend : public HidBackend {
 
 enum class Link { Serial, Usb };
 
-struct Result {
-    int rc = -1;
-    std::string out;
-    std::string err;
-};
+using Result = test::CliResult;
 
 class CliSimBase : public ::testing::Test {
   protected:
@@ -164,12 +160,10 @@ class CliSimBase : public ::testing::Test {
         shape.stream = true;
         shape.seed = m_seed.Seed();
         m_hid.SetReportShape(sim::SimHidBackend::kDefaultReaderPath, shape);
-        m_ports = std::make_unique<UdevPortLister>(std::vector<std::string>{m_pty->SlavePath()});
+        m_ports = MakePortLister({m_pty->SlavePath()});
         m_env.hid = &m_recorder;
         m_env.ports = m_ports.get();
-        m_env.makeSerial = [](SerialOwner owner) {
-            return std::make_unique<SerialPort>(std::move(owner));
-        };
+        m_env.makeSerial = [](SerialOwner owner) { return MakeSerialPort(std::move(owner)); };
         m_env.usbReportGap = std::chrono::milliseconds(0);
         m_env.requeryDelay = std::chrono::milliseconds(0);
         m_env.stop = &m_stop;
@@ -227,15 +221,7 @@ class CliSimBase : public ::testing::Test {
         }
         return {"--port", m_pty->SlavePath()};
     }
-    Result RunRaw(const std::vector<std::string>& args) {
-        std::ostringstream out;
-        std::ostringstream err;
-        Result r;
-        r.rc = cli::Run(args, out, err, m_env);
-        r.out = out.str();
-        r.err = err.str();
-        return r;
-    }
+    Result RunRaw(const std::vector<std::string>& args) { return test::RunCli(args, m_env); }
     Result Cli(std::vector<std::string> args) {
         std::vector<std::string> all = LinkArgs();
         all.insert(all.end(), args.begin(), args.end());
@@ -271,7 +257,7 @@ class CliSimBase : public ::testing::Test {
     std::unique_ptr<sim::PtyReader> m_pty;
     sim::SimHidBackend m_hid;
     RecordingBackend m_recorder{m_hid};
-    std::unique_ptr<UdevPortLister> m_ports;
+    std::unique_ptr<PortLister> m_ports;
     std::atomic<bool> m_stop{false};
     Environment m_env;
     std::string m_dir;

@@ -13,12 +13,13 @@
 
 #include "cli/environment.h"
 #include "cli/run.h"
-#include "link/hidapi_backend.h"
+#include "link/posix/hidapi_backend.h"
 #include "link/reader_identity.h"
 #include "sim/reader_model.h"
 #include "tests/link/hand_over.h"
 #include "tests/link/signals.h"
 #include "tests/link/stand_in_hidapi.h"
+#include "tests/support/cli_run.h"
 
 namespace tarvik::cli {
 namespace {
@@ -27,11 +28,7 @@ namespace stand_in = test::hidapi_stand_in;
 
 const std::string kPath = "/dev/hidraw5";
 
-struct Result {
-    int rc = -1;
-    std::string out;
-    std::string err;
-};
+using Result = test::CliResult;
 
 class UsbSignalTest : public ::testing::Test {
   protected:
@@ -64,15 +61,7 @@ class UsbSignalTest : public ::testing::Test {
     }
     void TearDown() override { stand_in::Reset(); }
 
-    Result Run(const std::vector<std::string>& args) {
-        std::ostringstream out;
-        std::ostringstream err;
-        Result r;
-        r.rc = cli::Run(args, out, err, m_env);
-        r.out = out.str();
-        r.err = err.str();
-        return r;
-    }
+    Result Run(const std::vector<std::string>& args) { return test::RunCli(args, m_env); }
     std::size_t Commands() {
         std::lock_guard<std::mutex> lock(m_modelMutex);
         return m_model.Commands().size();

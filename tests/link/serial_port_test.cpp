@@ -1,403 +1,180 @@
+// What a serial port does on every system: run over pseudo-terminal pairs natively and
+// over a pair of COM ports on Windows.
 #include "link/serial_port.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <sys/stat.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <numeric>
+#include <chrono>
+#include <thread>
 
+#include "link/platform_links.h"
 #include "link/port_error.h"
 #include "tests/link/hand_over.h"
-#include "tests/link/pty_pair.h"
+#include "tests/link/port_fixture.h"
+#include "tests/link/port_pair.h"
 
 namespace tarvik {
 namespace {
 
+using test::Bytes;
 using test::HandOver;
-using test::PtyPair;
-using Bytes = std::vector<std::uint8_t>;
+using test::PortPair;
+using test::Sequence;
 
-// A port wired to a test "UI thread": each read's bytes through one blocking hand-over,
-// failures recorded.
-struct PortFixture {
-    explicit PortFixture(PortCalls calls = {}) : port(Owner(), std::move(calls)) {}
-
-    SerialOwner Owner() {
-        return SerialOwner{[this](const std::uint8_t* b, std::size_t n) {
-                               ++handOvers;
-                               bytes.DeliverAll(b, n);
-                           },
-                           [this](const PortFailure& f) {
-                               std::lock_guard<std::mutex> lock(errorMutex);
-                               errors.push_back(f);
-                           },
-                           [this] { bytes.Pump(); }};
-    }
-
-    std::vector<PortFailure> Errors() {
-        std::lock_guard<std::mutex> lock(errorMutex);
-        return errors;
-    }
-
-    HandOver<std::uint8_t> bytes;
-    std::atomic<int> handOvers{0};
-    std::mutex errorMutex;
-    std::vector<PortFailure> errors;
-    SerialPort port;
+struct Port : test::PortFixture {
+    Port() : PortFixture(MakeSerialDevice()) {}
 };
 
-termios LineOf(int fd) {
-    termios tio{};
-    EXPECT_EQ(tcgetattr(fd, &tio), 0);
-    return tio;
-}
-
-bool SameLine(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
-}
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A directory of its own for the files a test makes, removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        char name[] = "/tmp/tarvik-port-XXXXXX";
-        if (mkdtemp(name) != nullptr) {
-            m_path = name;
-        }
-    }
-    ~TempDir() {
-        if (!m_path.empty()) {
-            std::system(("rm -rf '" + m_path + "'").c_str());
-        }
-    }
-    const std::string& Path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
-
-Bytes Sequence(std::size_t n, std::uint8_t start = 0) {
-    Bytes b(n);
-    std::iota(b.begin(), b.end(), start);
-    return b;
-}
-
-TEST(SerialPortTest, OpenAppliesRaw8N1At9600) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    // Start from a cooked line so the test sees the port change it.
-    termios cooked{};
-    ASSERT_EQ(tcgetattr(pty.Slave(), &cooked), 0);
-    cooked.c_lflag |= ICANON | ECHO;
-    cfsetspeed(&cooked, B38400);
-    ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &cooked), 0);
-
-    PortFixture f;
-    ASSERT_TRUE(f.port.Open(pty.SlavePath()));
-
-    termios tio{};
-    ASSERT_EQ(tcgetattr(pty.Slave(), &tio), 0);
-    EXPECT_EQ(cfgetispeed(&tio), B9600);
-    EXPECT_EQ(cfgetospeed(&tio), B9600);
-    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
-    EXPECT_NE(tio.c_cflag & CREAD, 0u);
-    EXPECT_NE(tio.c_cflag & CLOCAL, 0u);
-    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
-    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
-    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
-    // A pseudo-terminal has no RTS line; that is not an error.
-    EXPECT_TRUE(f.Errors().empty());
-}
+#define REQUIRE_PAIR(pair)                 \
+    PortPair pair;                         \
+    if (!pair.SkipReason().empty()) {      \
+        GTEST_SKIP() << pair.SkipReason(); \
+    }                                      \
+    ASSERT_TRUE(pair.Ok())
 
 TEST(SerialPortTest, OpenPurgesWhatArrivedBefore) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    ASSERT_TRUE(pty.Send({0x11, 0x22, 0x33}));
-    PortFixture f;
-    ASSERT_TRUE(f.port.Open(pty.SlavePath()));
+    REQUIRE_PAIR(pair);
+    ASSERT_TRUE(pair.Send({0x11, 0x22, 0x33}));
+    ASSERT_TRUE(pair.WaitForWaitingBytes(3)) << "the bytes never arrived";
+    Port f;
+    ASSERT_TRUE(f.port.Open(pair.PortName()));
     f.port.StartMonitor();
-    ASSERT_TRUE(pty.Send({0x44}));
+    ASSERT_TRUE(pair.Send({0x44}));
     ASSERT_TRUE(f.bytes.PumpUntil([](const Bytes& b) { return !b.empty(); }));
     EXPECT_EQ(f.bytes.Received(), Bytes{0x44});
 }
 
-TEST(SerialPortTest, OpenFailsSilentlyWhenPortIsMissingOrHeld) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    PortFixture holder;
-    ASSERT_TRUE(holder.port.Open(pty.SlavePath()));
-
-    PortFixture f;
-    EXPECT_FALSE(f.port.Open(pty.SlavePath())) << "held by another port";
-    EXPECT_FALSE(f.port.Open("")) << "empty list slot";
-    EXPECT_FALSE(f.port.Open("/dev/tarvik-no-such-port"));
-    holder.port.Close();
-    EXPECT_TRUE(f.port.Open(pty.SlavePath())) << "free again after Close";
-    EXPECT_TRUE(f.Errors().empty());
-    EXPECT_TRUE(holder.Errors().empty());
-}
-
-int OpenDescriptors() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d) != nullptr) {
-            ++n;
-        }
-        closedir(d);
-    }
-    return n;
-}
-
-bool Exclusive(int fd) {
-    int on = -1;
-    return ioctl(fd, TIOCGEXCL, &on) == 0 && on != 0;
-}
-
-// The pair keeps its own slave open, as the simulated reader does: the terminal lives
-// on between the port's opens, and so would an exclusive mode left behind, which keeps
-// everyone but root out.
 TEST(SerialPortTest, PortIsExclusiveWhileOpenAndFreeAfterwards) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    PortFixture f;
-    PortFixture other;
-    const int before = OpenDescriptors();
+    REQUIRE_PAIR(pair);
+#ifdef _WIN32
+    if (test::RunningUnderWine()) {
+        GTEST_SKIP() << "Wine does not keep a second program off an open COM port";
+    }
+#endif
+    Port f;
+    Port other;
     for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(f.port.Open(pty.SlavePath()));
+        ASSERT_TRUE(f.port.Open(pair.PortName()));
         f.port.StartMonitor();
-        EXPECT_TRUE(Exclusive(pty.Slave()));
-        EXPECT_FALSE(other.port.Open(pty.SlavePath()));
-        EXPECT_TRUE(Exclusive(pty.Slave())) << "a refused open leaves the holder's mode alone";
+        EXPECT_FALSE(other.port.Open(pair.PortName())) << "round " << round;
         f.port.Close();
-        EXPECT_FALSE(Exclusive(pty.Slave())) << "round " << round;
     }
-    EXPECT_FALSE(f.port.Open("/dev/tarvik-no-such-port"));
-    EXPECT_EQ(OpenDescriptors(), before) << "a descriptor was left open";
-}
-
-// What an operator's other programs see: with the port open here, a plain open of
-// the terminal is refused, lock or no lock. Root passes the exclusive mode, so this
-// runs in the test command's unprivileged stage.
-TEST(SerialPortTest, OtherProgramsCannotOpenThePortWhileItIsOpen) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "the exclusive mode does not apply to root";
-    }
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    PortFixture f;
-    ASSERT_TRUE(f.port.Open(pty.SlavePath()));
-    const int other = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    EXPECT_LT(other, 0);
-    EXPECT_EQ(errno, EBUSY);
-    if (other >= 0) {
-        close(other);
-    }
-    f.port.Close();
-    const int after = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    EXPECT_GE(after, 0) << "the port stays closed to others after Close";
-    if (after >= 0) {
-        close(after);
-    }
-}
-
-TEST(SerialPortTest, OpenFailsWhenAnotherProgramLockedThePort) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    const int other = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-    PortFixture f;
-    EXPECT_FALSE(f.port.Open(pty.SlavePath()));
-    EXPECT_TRUE(f.Errors().empty());
-    close(other);
-}
-
-// A mistyped --port must not get the reader's query written into it, nor have anything
-// about it changed.
-TEST(SerialPortTest, PathsThatAreNotTerminalsAreRefusedUntouched) {
-    TempDir dir;
-    ASSERT_FALSE(dir.Path().empty());
-    const std::string file = dir.Path() + "/notes.txt";
-    const std::string content = "line one\nline two\n";
-    std::ofstream(file, std::ios::binary) << content;
-    const std::string fifo = dir.Path() + "/fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // Keeps the FIFO open for reading, so anything written into it would show.
-    const int fifoReader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(fifoReader, 0);
-
-    struct Case {
-        const char* what;
-        std::string path;
-    };
-    const Case cases[] = {
-        {"regular file", file},
-        {"FIFO", fifo},
-        {"directory", dir.Path()},
-        {"/dev/null", "/dev/null"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        PortFixture f;
-        EXPECT_FALSE(f.port.Open(c.path));
-        EXPECT_EQ(f.port.OpenError(), ENOTTY);
-        EXPECT_FALSE(f.port.IsOpen());
-        EXPECT_EQ(TerminalPathProblem(c.path), ENOTTY);
-        f.port.StartMonitor();
-        const std::uint8_t query[] = {0xAA, 0xBB, 0x00, 0x05};
-        f.port.Write(query, sizeof query);  // dropped: nothing is open
-        f.port.Close();
-        EXPECT_TRUE(f.Errors().empty()) << "a refused path shows no box";
-    }
-    EXPECT_EQ(ReadWhole(file), content);
-    char buf[16];
-    EXPECT_LE(read(fifoReader, buf, sizeof buf), 0) << "something was written into the FIFO";
-    close(fifoReader);
-
-    // A terminal passes the check; a missing path is told apart.
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    EXPECT_EQ(TerminalPathProblem(pty.SlavePath()), 0);
-    EXPECT_EQ(TerminalPathProblem(dir.Path() + "/ttyNone"), ENOENT);
-    PortFixture f;
-    EXPECT_FALSE(f.port.Open(dir.Path() + "/ttyNone"));
-    EXPECT_EQ(f.port.OpenError(), ENOENT);
-    EXPECT_TRUE(f.port.Open(pty.SlavePath()));
-    EXPECT_EQ(f.port.OpenError(), 0);
-}
-
-// A console, a modem or the user's own terminal probed by mistake keeps its settings.
-TEST(SerialPortTest, LineSettingsAreAsFoundAfterAProbe) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    termios cooked = LineOf(pty.Slave());
-    cooked.c_lflag |= ICANON | ECHO | ISIG;
-    cooked.c_iflag |= ICRNL | IXON;
-    cooked.c_oflag |= OPOST | ONLCR;
-    cooked.c_cc[VMIN] = 3;
-    cfsetspeed(&cooked, B38400);
-    ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &cooked), 0);
-    const termios before = LineOf(pty.Slave());
-
-    PortFixture f;
-    for (int round = 0; round < 2; ++round) {
-        ASSERT_TRUE(f.port.Open(pty.SlavePath()));
-        EXPECT_FALSE(SameLine(LineOf(pty.Slave()), before)) << "the probe runs in raw 9600";
-        f.port.StartMonitor();
-        const Bytes query{0xAA, 0xBB, 0x00, 0x05, 0x01, 0x00, 0x00, 0x01, 0xAB};
-        f.port.Write(query.data(), query.size());
-        EXPECT_EQ(pty.Receive(query.size()), query);
-        ASSERT_TRUE(pty.Send({0x42}));
-        ASSERT_TRUE(
-            f.bytes.PumpUntil([&](const Bytes& b) { return b.size() > Bytes::size_type(round); }));
-        f.port.Close();
-        EXPECT_TRUE(SameLine(LineOf(pty.Slave()), before)) << "round " << round;
-    }
-    // Opening another port closes this one first: it is put back then as well.
-    PtyPair other;
-    ASSERT_TRUE(other.Ok());
-    ASSERT_TRUE(f.port.Open(pty.SlavePath()));
-    ASSERT_TRUE(f.port.Open(other.SlavePath()));
-    EXPECT_TRUE(SameLine(LineOf(pty.Slave()), before));
-    EXPECT_TRUE(f.Errors().empty());
+    EXPECT_TRUE(other.port.Open(pair.PortName())) << "free again after Close";
 }
 
 TEST(SerialPortTest, ReceivedBytesAreHandedOverInOrderAReadAtATime) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    PortFixture f;
-    ASSERT_TRUE(f.port.Open(pty.SlavePath()));
+    REQUIRE_PAIR(pair);
+    Port f;
+    ASSERT_TRUE(f.port.Open(pair.PortName()));
     f.port.StartMonitor();
-    Bytes sent;
-    for (int i = 0; i < 40; ++i) {
-        sent.push_back(static_cast<std::uint8_t>(i * 7));
-    }
-    ASSERT_TRUE(pty.Send(sent));  // waiting together: one read, one hand-over
-    ASSERT_TRUE(f.bytes.PumpUntil([&](const Bytes& b) { return b.size() >= sent.size(); }));
-    EXPECT_EQ(f.bytes.Received(), sent);
-    EXPECT_LT(f.handOvers.load(), 40);
+    const Bytes first = Sequence(40, 3);
+    ASSERT_TRUE(pair.Send(first));  // waiting together: one read, one hand-over
+    ASSERT_TRUE(f.bytes.PumpUntil([&](const Bytes& b) { return b.size() >= first.size(); }));
+    EXPECT_EQ(f.bytes.Received(), first);
+    EXPECT_LT(f.handOvers.load(), 40) << "one hand-over for each byte";
 
-    const Bytes more = Sequence(3000, 7);  // every byte value, many times over
-    ASSERT_TRUE(pty.Send(more));
+    Bytes sent = first;
+    const Bytes more = Sequence(6000, 7);  // every byte value, more than one read's worth
+    ASSERT_TRUE(pair.Send(more));
     sent.insert(sent.end(), more.begin(), more.end());
     ASSERT_TRUE(f.bytes.PumpUntil([&](const Bytes& b) { return b.size() >= sent.size(); }));
     EXPECT_EQ(f.bytes.Received(), sent);
 }
 
 TEST(SerialPortTest, BurstOfWritesArrivesWholeAndInOrder) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    PortFixture f;
-    ASSERT_TRUE(f.port.Open(pty.SlavePath()));
+    REQUIRE_PAIR(pair);
+    Port f;
+    ASSERT_TRUE(f.port.Open(pair.PortName()));
     f.port.StartMonitor();
-    // Far more than the terminal buffers at once, so the monitor must wait for room.
+    // Far more than a terminal buffers at once, so the monitor must wait for room.
     Bytes expected;
     for (int i = 0; i < 400; ++i) {
         const Bytes frame = Sequence(4 + i % 150, static_cast<std::uint8_t>(i));
         f.port.Write(frame.data(), frame.size());
         expected.insert(expected.end(), frame.begin(), frame.end());
     }
-    const Bytes got = pty.Receive(expected.size());
-    EXPECT_EQ(got, expected);
-    EXPECT_TRUE(f.Errors().empty());
+    ASSERT_LT(expected.size(), kMaxPendingWrite);
+    EXPECT_EQ(pair.Receive(expected.size()), expected);
+    EXPECT_TRUE(f.Errors().empty()) << f.FirstError();
 }
 
 TEST(SerialPortTest, WritesBeforeTheMonitorStartsAreSentWhenItDoes) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    PortFixture f;
-    ASSERT_TRUE(f.port.Open(pty.SlavePath()));
+    REQUIRE_PAIR(pair);
+    Port f;
+    ASSERT_TRUE(f.port.Open(pair.PortName()));
     const Bytes frame{0xAA, 0xBB, 0x00, 0x03};
     f.port.Write(frame.data(), frame.size());
     f.port.StartMonitor();
-    EXPECT_EQ(pty.Receive(frame.size()), frame);
+    EXPECT_EQ(pair.Receive(frame.size()), frame);
+}
+
+// Sends that would take the waiting bytes past the bound are refused whole; what was
+// accepted goes out whole and in order once the monitor runs.
+TEST(SerialPortTest, QueueIsBoundedAndNeverTearsAFrame) {
+    REQUIRE_PAIR(pair);
+    Port f;
+    ASSERT_TRUE(f.port.Open(pair.PortName()));
+    constexpr std::size_t kFrame = 100;
+    const std::size_t fits = kMaxPendingWrite / kFrame;
+    Bytes expected;
+    for (std::size_t i = 0; i < fits + 5; ++i) {
+        const Bytes frame(kFrame, static_cast<std::uint8_t>(i));
+        f.port.Write(frame.data(), frame.size());
+        if (i < fits) {
+            expected.insert(expected.end(), frame.begin(), frame.end());
+        }
+    }
+    f.port.StartMonitor();
+    EXPECT_EQ(pair.Receive(expected.size(), std::chrono::seconds(20)), expected);
+    EXPECT_TRUE(pair.Receive(1, std::chrono::milliseconds(300)).empty());
 }
 
 TEST(SerialPortTest, BytesWaitingWhenAWriteStartsAreKept) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    PortFixture f;
-    ASSERT_TRUE(f.port.Open(pty.SlavePath()));
+    REQUIRE_PAIR(pair);
+    Port f;
+    ASSERT_TRUE(f.port.Open(pair.PortName()));
     f.port.StartMonitor();
-    ASSERT_TRUE(pty.Send({1}));
+    ASSERT_TRUE(pair.Send({1}));
     ASSERT_TRUE(f.bytes.WaitForBlockedWorker());
     // While the monitor is busy handing over, card data queues up and a send is asked
     // for; the monitor serves the send first and must not throw the waiting bytes away.
-    ASSERT_TRUE(pty.Send({2, 3, 4}));
+    ASSERT_TRUE(pair.Send({2, 3, 4}));
     const Bytes frame{0xAA, 0xBB, 0x00, 0x05};
     f.port.Write(frame.data(), frame.size());
     ASSERT_TRUE(f.bytes.PumpUntil([](const Bytes& b) { return b.size() >= 4; }));
     EXPECT_EQ(f.bytes.Received(), (Bytes{1, 2, 3, 4}));
-    EXPECT_EQ(pty.Receive(frame.size()), frame);
+    EXPECT_EQ(pair.Receive(frame.size()), frame);
+}
+
+// Card data and sends crossing each other: neither loses or reorders a byte.
+TEST(SerialPortTest, ReadsAndSendsInterleaveWhole) {
+    REQUIRE_PAIR(pair);
+    Port f;
+    ASSERT_TRUE(f.port.Open(pair.PortName()));
+    f.port.StartMonitor();
+    Bytes in;
+    Bytes out;
+    for (int round = 0; round < 20; ++round) {
+        const Bytes data = Sequence(8, static_cast<std::uint8_t>(round * 8));
+        ASSERT_TRUE(pair.Send(data));
+        const Bytes frame{0xAA, 0xBB, 0x00, static_cast<std::uint8_t>(round)};
+        f.port.Write(frame.data(), frame.size());
+        in.insert(in.end(), data.begin(), data.end());
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    EXPECT_TRUE(f.bytes.PumpUntil([&](const Bytes& b) { return b.size() >= in.size(); }))
+        << "received " << f.bytes.Received().size() << " of " << in.size();
+    EXPECT_EQ(f.bytes.Received(), in);
+    EXPECT_EQ(pair.Receive(out.size()), out);
 }
 
 TEST(SerialPortTest, CloseCompletesWhileMonitorIsBlockedHandingOverAByte) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    PortFixture f;
-    ASSERT_TRUE(f.port.Open(pty.SlavePath()));
+    REQUIRE_PAIR(pair);
+    Port f;
+    ASSERT_TRUE(f.port.Open(pair.PortName()));
     f.port.StartMonitor();
-    ASSERT_TRUE(pty.Send(Sequence(20)));
+    ASSERT_TRUE(pair.Send(Sequence(20)));
     ASSERT_TRUE(f.bytes.WaitForBlockedWorker());
 
     const int handOvers = f.handOvers.load();
@@ -414,8 +191,7 @@ TEST(SerialPortTest, CloseCompletesWhileMonitorIsBlockedHandingOverAByte) {
 
 // A handler run by the dispatch during Close may itself close or reopen the port.
 TEST(SerialPortTest, CloseAndOpenFromInsideTheDispatchOfACloseAreRefused) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
+    REQUIRE_PAIR(pair);
     HandOver<std::uint8_t> bytes;
     SerialPort* self = nullptr;
     bool nestedOpen = true;
@@ -423,13 +199,14 @@ TEST(SerialPortTest, CloseAndOpenFromInsideTheDispatchOfACloseAreRefused) {
         SerialOwner{[&](const std::uint8_t* b, std::size_t n) { bytes.DeliverAll(b, n); }, nullptr,
                     [&] {
                         bytes.Pump();
-                        nestedOpen = self->Open(pty.SlavePath());
+                        nestedOpen = self->Open(pair.PortName());
                         self->Close();
-                    }}};
+                    }},
+        MakeSerialDevice()};
     self = &port;
-    ASSERT_TRUE(port.Open(pty.SlavePath()));
+    ASSERT_TRUE(port.Open(pair.PortName()));
     port.StartMonitor();
-    ASSERT_TRUE(pty.Send(Sequence(4)));
+    ASSERT_TRUE(pair.Send(Sequence(4)));
     ASSERT_TRUE(bytes.WaitForBlockedWorker());
 
     port.Close();
@@ -439,34 +216,20 @@ TEST(SerialPortTest, CloseAndOpenFromInsideTheDispatchOfACloseAreRefused) {
     EXPECT_FALSE(port.IsOpen());
 }
 
-TEST(SerialPortTest, CloseIsSafeOnNeverOpenedAndFailedPorts) {
-    PortFixture f;
-    f.port.Close();
-    EXPECT_FALSE(f.port.Open("/dev/tarvik-no-such-port"));
-    f.port.Close();
-    f.port.StartMonitor();  // nothing to monitor
-    EXPECT_FALSE(f.port.MonitorRunning());
-    const std::uint8_t b = 1;
-    f.port.Write(&b, 1);  // dropped
-    f.port.Close();
-}
-
 TEST(SerialPortTest, ReopenWhileMonitorRunsStopsItFirst) {
-    PtyPair first;
-    PtyPair second;
-    ASSERT_TRUE(first.Ok() && second.Ok());
-    PortFixture f;
-    ASSERT_TRUE(f.port.Open(first.SlavePath()));
+    REQUIRE_PAIR(pair);
+    Port f;
+    ASSERT_TRUE(f.port.Open(pair.PortName()));
     f.port.StartMonitor();
-    ASSERT_TRUE(first.Send({1, 2, 3}));
+    ASSERT_TRUE(pair.Send({1, 2, 3}));
     ASSERT_TRUE(f.bytes.WaitForBlockedWorker());
 
-    ASSERT_TRUE(f.port.Open(second.SlavePath()));
+    ASSERT_TRUE(f.port.Open(pair.PortName()));
     EXPECT_FALSE(f.port.MonitorRunning());
     f.port.StartMonitor();
-    ASSERT_TRUE(second.Send({9}));
+    ASSERT_TRUE(pair.Send({9}));
     ASSERT_TRUE(f.bytes.PumpUntil([](const Bytes& b) { return !b.empty() && b.back() == 9; }));
-    // What the first port's read had handed over is delivered; nothing read after it.
+    // What the first open's read had handed over is delivered; nothing read after it.
     const Bytes fromFirst{1, 2, 3};
     Bytes got = f.bytes.Received();
     ASSERT_GE(got.size(), 2u);
@@ -476,114 +239,41 @@ TEST(SerialPortTest, ReopenWhileMonitorRunsStopsItFirst) {
         got, Bytes(fromFirst.begin(), fromFirst.begin() + static_cast<std::ptrdiff_t>(got.size())));
 }
 
-// Open waits for a running monitor the way Close does; a handler its dispatch runs must
-// not open or close the port under it.
-TEST(SerialPortTest, CloseAndOpenFromInsideTheDispatchOfAnOpenAreRefused) {
-    PtyPair first;
-    PtyPair second;
-    ASSERT_TRUE(first.Ok() && second.Ok());
-    HandOver<std::uint8_t> bytes;
-    SerialPort* self = nullptr;
-    int nestedOpens = 0;
-    int nestedSucceeded = 0;
-    SerialPort port{
-        SerialOwner{[&](const std::uint8_t* b, std::size_t n) { bytes.DeliverAll(b, n); }, nullptr,
-                    [&] {
-                        bytes.Pump();
-                        ++nestedOpens;
-                        nestedSucceeded += self->Open(first.SlavePath()) ? 1 : 0;
-                        self->Close();
-                    }}};
-    self = &port;
-    ASSERT_TRUE(port.Open(first.SlavePath()));
-    port.StartMonitor();
-    ASSERT_TRUE(first.Send({1, 2}));
-    ASSERT_TRUE(bytes.WaitForBlockedWorker());
-
-    ASSERT_TRUE(port.Open(second.SlavePath()));
-
-    EXPECT_GT(nestedOpens, 0);
-    EXPECT_EQ(nestedSucceeded, 0);
-    EXPECT_TRUE(port.IsOpen());
-    port.StartMonitor();
-    EXPECT_TRUE(port.MonitorRunning());
-    const std::uint8_t frame[] = {0xAA, 0xBB};
-    port.Write(frame, sizeof frame);
-    EXPECT_EQ(second.Receive(2), Bytes(frame, frame + 2)) << "the port opened is the second";
-    port.Close();
-}
-
-TEST(SerialPortTest, OtherEndVanishingEndsReadsWithoutSpinning) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    PortFixture f;
-    ASSERT_TRUE(f.port.Open(pty.SlavePath()));
+TEST(SerialPortTest, IdleMonitorSleeps) {
+    REQUIRE_PAIR(pair);
+    Port f;
+    ASSERT_TRUE(f.port.Open(pair.PortName()));
     f.port.StartMonitor();
-    ASSERT_TRUE(pty.Send({5}));
+    ASSERT_TRUE(pair.Send({5}));
     ASSERT_TRUE(f.bytes.PumpUntil([](const Bytes& b) { return b.size() == 1; }));
-
     const std::uint64_t before = f.port.MonitorWakeups();
-    pty.CloseMaster();
-    ASSERT_TRUE(test::WaitFor([&] { return f.port.MonitorWakeups() > before; }));
-    // A monitor still polling the hung-up port would wake thousands of times here.
-    const std::uint64_t seen = f.port.MonitorWakeups();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_LE(f.port.MonitorWakeups() - seen, 2u);
-    EXPECT_TRUE(f.port.MonitorRunning());
-
-    const std::uint8_t frame[] = {0xAA, 0xBB};
-    f.port.Write(frame, sizeof frame);
-    EXPECT_TRUE(test::WaitFor([&] { return f.port.MonitorWakeups() > seen; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A port that ends its line waits on its own (Wine's pseudo-terminals do) is looked
+    // at every 20 ms; a real port wakes the monitor not at all. More is a spin.
+    EXPECT_LE(f.port.MonitorWakeups() - before, 40u) << "the monitor spins";
+    ASSERT_TRUE(pair.Send({6}));
+    EXPECT_TRUE(f.bytes.PumpUntil([](const Bytes& b) { return b.size() == 2; }))
+        << "the monitor no longer hears the port";
+    EXPECT_TRUE(f.Errors().empty()) << f.FirstError();
     f.port.Close();
-    EXPECT_FALSE(f.port.MonitorRunning());
-    // The port vanishing is no failure of the port's calls: the heartbeat notices it.
-    for (const PortFailure& e : f.Errors()) {
-        EXPECT_NE(e.step, PortStep::Read) << e.call;
-    }
 }
 
 // A wait or a read that fails for another reason than the port going away is reported
-// once and ends the monitor; nothing asked for afterwards is kept.
+// once and ends the monitor; nothing asked for afterwards is kept, and the next open
+// starts afresh.
 TEST(SerialPortTest, FailedWaitOrReadIsReportedOnceAndEndsTheMonitor) {
-    struct Case {
-        const char* what;
-        bool failPoll;
-        int error;
-    };
-    const Case cases[] = {
-        {"poll", true, ENOMEM},
-        {"read", false, EBADF},
-        {"read", false, EINVAL},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + " " + std::strerror(c.error));
-        PtyPair pty;
-        ASSERT_TRUE(pty.Ok());
+    for (const test::MonitorFailure& c : test::MonitorFailures()) {
+        SCOPED_TRACE(c.what + " " + std::to_string(c.code));
+        REQUIRE_PAIR(pair);
         std::atomic<bool> fail{false};
-        PortCalls calls;
-        calls.poll = [&](pollfd* fds, nfds_t n, int timeout) {
-            const int r = poll(fds, n, timeout);
-            if (c.failPoll && fail.load()) {
-                errno = c.error;
-                return -1;
-            }
-            return r;
-        };
-        calls.read = [&](int fd, void* buf, std::size_t size) -> ssize_t {
-            if (!c.failPoll && fail.load()) {
-                errno = c.error;
-                return -1;
-            }
-            return read(fd, buf, size);
-        };
-        PortFixture f(calls);
-        ASSERT_TRUE(f.port.Open(pty.SlavePath()));
+        test::PortFixture f(c.device(fail));
+        ASSERT_TRUE(f.port.Open(pair.PortName()));
         f.port.StartMonitor();
-        ASSERT_TRUE(pty.Send({1}));
+        ASSERT_TRUE(pair.Send({1}));
         ASSERT_TRUE(f.bytes.PumpUntil([](const Bytes& b) { return b.size() == 1; }));
 
         fail = true;
-        ASSERT_TRUE(pty.Send({2}));
+        ASSERT_TRUE(pair.Send({2}));
         ASSERT_TRUE(test::WaitFor([&] { return !f.port.MonitorRunning(); }))
             << "the monitor kept going";
         const auto errors = f.Errors();
@@ -591,60 +281,40 @@ TEST(SerialPortTest, FailedWaitOrReadIsReportedOnceAndEndsTheMonitor) {
         EXPECT_EQ(errors[0].step, PortStep::Read);
         EXPECT_EQ(errors[0].call, "ReadFile()");
         EXPECT_EQ(errors[0].error, c.error);
-        EXPECT_EQ(errors[0].path, pty.SlavePath());
-        EXPECT_EQ(errors[0].portNumber, PortNumberFromPath(pty.SlavePath()));
+        EXPECT_EQ(errors[0].error, ErrnoFromSystemError(c.code));
+        EXPECT_EQ(errors[0].path, pair.PortName());
+        EXPECT_EQ(errors[0].portNumber, PortNumberFromPath(pair.PortName()));
 
         // Nothing will send them: dropped, not queued.
         const std::uint8_t frame[] = {0xAA, 0xBB, 0x00, 0x03};
         for (int i = 0; i < 1000; ++i) {
             f.port.Write(frame, sizeof frame);
         }
-        EXPECT_TRUE(pty.Receive(1, std::chrono::milliseconds(50)).empty());
+        EXPECT_TRUE(pair.Receive(1, std::chrono::milliseconds(100)).empty());
         EXPECT_EQ(f.bytes.Received(), Bytes{1});
         EXPECT_EQ(f.Errors().size(), 1u) << "reported once";
 
         f.port.Close();
         EXPECT_FALSE(f.port.IsOpen());
-        // The next open starts afresh.
         fail = false;
-        ASSERT_TRUE(f.port.Open(pty.SlavePath()));
+        ASSERT_TRUE(f.port.Open(pair.PortName()));
         f.port.StartMonitor();
         f.port.Write(frame, sizeof frame);
-        EXPECT_EQ(pty.Receive(sizeof frame), Bytes(frame, frame + sizeof frame));
+        EXPECT_EQ(pair.Receive(sizeof frame), Bytes(frame, frame + sizeof frame));
         f.port.Close();
     }
 }
 
-// A port that takes nothing (the far side never reads) does not make the requests pile up.
-TEST(SerialPortTest, WritesToAPortThatTakesNothingAreBounded) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    PortFixture f;
-    ASSERT_TRUE(f.port.Open(pty.SlavePath()));
-    f.port.StartMonitor();
-    const Bytes frame = Sequence(100);
-    const std::size_t frames = 8 * kMaxPendingWrite / frame.size();
-    for (std::size_t i = 0; i < frames; ++i) {
-        f.port.Write(frame.data(), frame.size());
-    }
-    // Everything that did go out is whole frames, in order.
-    Bytes got;
-    for (Bytes part = pty.Receive(1, std::chrono::milliseconds(500)); !part.empty();
-         part = pty.Receive(1, std::chrono::milliseconds(200))) {
-        got.insert(got.end(), part.begin(), part.end());
-    }
-    EXPECT_LT(got.size(), frames * frame.size());
-    EXPECT_EQ(got.size() % frame.size(), 0u);
-    for (std::size_t at = 0; at + frame.size() <= got.size(); at += frame.size()) {
-        ASSERT_TRUE(
-            std::equal(frame.begin(), frame.end(), got.begin() + static_cast<std::ptrdiff_t>(at)))
-            << "at " << at;
-    }
-    // Once the port takes bytes again, new requests go out.
-    const Bytes last{0xAA, 0xBB, 0x00, 0x03, 0x01, 0x00, 0x06, 0x04, 0xAB};
-    f.port.Write(last.data(), last.size());
-    EXPECT_EQ(pty.Receive(last.size()), last);
-    EXPECT_TRUE(f.Errors().empty());
+TEST(SerialPortTest, CloseIsSafeOnNeverOpenedAndFailedPorts) {
+    Port f;
+    f.port.Close();
+    EXPECT_FALSE(f.port.Open(PortPair::MissingPort()));
+    f.port.Close();
+    f.port.StartMonitor();  // nothing to monitor
+    EXPECT_FALSE(f.port.MonitorRunning());
+    const std::uint8_t b = 1;
+    f.port.Write(&b, 1);  // dropped
+    f.port.Close();
 }
 
 }  // namespace

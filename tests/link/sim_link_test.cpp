@@ -5,7 +5,7 @@
 #include <string>
 
 #include "link/hid_reader_link.h"
-#include "link/serial_port.h"
+#include "link/platform_links.h"
 #include "protocol/frame_parser.h"
 #include "protocol/frames.h"
 #include "sim/pty_reader.h"
@@ -37,7 +37,8 @@ TEST(SimulatedReaderTest, SerialPortQueriesAndReceivesASwipe) {
     HandOver<std::uint8_t> bytes;
     SerialPort port(
         SerialOwner{[&](const std::uint8_t* b, std::size_t n) { bytes.DeliverAll(b, n); },
-                    [](const PortFailure& f) { ADD_FAILURE() << f.call; }, [&] { bytes.Pump(); }});
+                    [](const PortFailure& f) { ADD_FAILURE() << f.call; }, [&] { bytes.Pump(); }},
+        MakeSerialDevice());
     ASSERT_TRUE(port.Open(reader->SlavePath()));
     port.StartMonitor();
 

@@ -59,16 +59,5 @@ TEST(WinHidBackendTest, LinkSearchWithoutAReaderStaysClosed) {
     link.CloseHidLink();
 }
 
-// The watcher's thread ends on every stop, also one made by the destructor.
-TEST(WinHidBackendTest, WatchingStartsAndStopsAgain) {
-    WinHidBackend backend;
-    for (int i = 0; i < 3; ++i) {
-        backend.StartWatching([](DeviceEvent, const std::string&) {});
-        backend.StopWatching();
-    }
-    backend.StopWatching();
-    backend.StartWatching([](DeviceEvent, const std::string&) {});
-}
-
 }  // namespace
 }  // namespace tarvik

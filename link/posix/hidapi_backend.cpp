@@ -1,4 +1,4 @@
-#include "link/hidapi_backend.h"
+#include "link/posix/hidapi_backend.h"
 
 #include <hidapi.h>
 
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "link/hidraw_watcher.h"
+#include "link/posix/hidraw_watcher.h"
 
 namespace tarvik {
 namespace {

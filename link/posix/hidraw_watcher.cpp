@@ -1,4 +1,4 @@
-#include "link/hidraw_watcher.h"
+#include "link/posix/hidraw_watcher.h"
 
 #include <libudev.h>
 #include <poll.h>

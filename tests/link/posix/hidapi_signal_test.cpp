@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "link/hid_reader_link.h"
-#include "link/hidapi_backend.h"
+#include "link/posix/hidapi_backend.h"
 #include "tests/link/hand_over.h"
 #include "tests/link/signals.h"
 #include "tests/link/stand_in_hidapi.h"

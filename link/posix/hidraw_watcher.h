@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "link/event_fd.h"
 #include "link/hid_backend.h"
+#include "link/posix/event_fd.h"
 
 struct udev;
 struct udev_monitor;

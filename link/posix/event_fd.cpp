@@ -1,4 +1,4 @@
-#include "link/event_fd.h"
+#include "link/posix/event_fd.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

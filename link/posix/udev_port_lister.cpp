@@ -1,4 +1,4 @@
-#include "link/udev_port_lister.h"
+#include "link/posix/udev_port_lister.h"
 
 #include <fcntl.h>
 #include <libudev.h>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "link/udev_port_lister.h"
+#include "link/posix/udev_port_lister.h"
 
 namespace tarvik {
 namespace {

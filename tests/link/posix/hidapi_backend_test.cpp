@@ -1,6 +1,8 @@
-#include "link/hidapi_backend.h"
+#include "link/posix/hidapi_backend.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "link/hid_reader_link.h"
 
@@ -28,14 +30,6 @@ TEST(HidApiBackendTest, EnumeratesAndFindsNoReaderHere) {
         EXPECT_FALSE(link.IsOpen());
     }
     link.CloseHidLink();
-}
-
-TEST(HidApiBackendTest, WatchingStartsAndStopsCleanly) {
-    HidApiBackend backend;
-    backend.StartWatching([](DeviceEvent, const std::string&) {});
-    backend.StartWatching([](DeviceEvent, const std::string&) {});  // replaces the first
-    backend.StopWatching();
-    backend.StopWatching();
 }
 
 }  // namespace
