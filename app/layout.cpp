@@ -8,7 +8,7 @@ namespace {
 using K = ControlKind;
 using C = TextColour;
 constexpr unsigned kGroupCaption = kCentred;
-constexpr unsigned kButton = kTabStop;
+constexpr unsigned kFlatButton = kTabStop | kFlat;
 }  // namespace
 
 // clang-format off
@@ -44,19 +44,19 @@ const std::array<ControlSpec, kMainControlCount> kMainDialogControls = {{
     {IDC_T3_PREFIX, "IDC_T3_PREFIX", K::AffixEdit, nullptr, 311, 276, 49, 15, kTabStop, C::Default},
     {IDC_T3_SUFFIX, "IDC_T3_SUFFIX", K::AffixEdit, nullptr, 311, 295, 49, 15, kTabStop, C::Default},
     {-1, nullptr, K::GroupBox, "SUBMIT", 277, 327, 88, 27, kGroupCaption, C::Default},
-    {IDC_AFFIX_SETUP, "IDC_AFFIX_SETUP", K::PushButton, "Set Up", 289, 336, 64, 15, kButton, C::Default},
+    {IDC_AFFIX_SETUP, "IDC_AFFIX_SETUP", K::PushButton, "Set Up", 289, 336, 64, 15, kFlatButton, C::Default},
     {IDC_NOTIFY_GROUP, "IDC_NOTIFY_GROUP", K::GroupBox, "Notificaton", 7, 332, 260, 25, kGroupCaption, C::Red},
     {IDC_NOTIFY_TEXT, "IDC_NOTIFY_TEXT", K::Static, "Please connect device . . .", 45, 344, 176, 8, kNoStyle, C::Blue},
     {-1, nullptr, K::GroupBox, "COM(ON/OFF)", 7, 293, 52, 34, kGroupCaption, C::Default},
-    {IDC_COM_SWITCH, "IDC_COM_SWITCH", K::PushButton, "ON", 14, 306, 39, 16, kButton, C::Default},
+    {IDC_COM_SWITCH, "IDC_COM_SWITCH", K::PushButton, "ON", 14, 306, 39, 16, kFlatButton, C::Default},
     {-1, nullptr, K::GroupBox, "USB(ON/OFF)", 62, 293, 51, 34, kGroupCaption, C::Default},
     {IDC_CLOSE_GROUP, "IDC_CLOSE_GROUP", K::GroupBox, "Close", 211, 293, 56, 34, kGroupCaption, C::Red},
-    {IDC_USB_SWITCH, "IDC_USB_SWITCH", K::PushButton, "ON", 67, 306, 41, 16, kButton, C::Default},
-    {IDC_CLOSE, "IDC_CLOSE", K::PushButton, "Close", 219, 304, 42, 18, kButton, C::Default},
+    {IDC_USB_SWITCH, "IDC_USB_SWITCH", K::PushButton, "ON", 67, 306, 41, 16, kFlatButton, C::Default},
+    {IDC_CLOSE, "IDC_CLOSE", K::PushButton, "Close", 219, 304, 42, 18, kFlatButton, C::Default},
     {-1, nullptr, K::GroupBox, "CLEAR", 161, 293, 45, 35, kGroupCaption, C::Default},
-    {IDC_CLEAR, "IDC_CLEAR", K::PushButton, "Clear", 167, 305, 33, 17, kButton, C::Default},
+    {IDC_CLEAR, "IDC_CLEAR", K::PushButton, "Clear", 167, 305, 33, 17, kFlatButton, C::Default},
     {-1, nullptr, K::GroupBox, "RESET", 117, 293, 41, 34, kGroupCaption, C::Default},
-    {IDC_RESET, "IDC_RESET", K::PushButton, "Reset", 120, 306, 35, 16, kButton, C::Default},
+    {IDC_RESET, "IDC_RESET", K::PushButton, "Reset", 120, 306, 35, 16, kFlatButton, C::Default},
     {IDC_T1_ENTER, "IDC_T1_ENTER", K::CheckBox, "Enter", 312, 185, 29, 10, kTabStop, C::Blue},
     {IDC_DATA_DISPLAY, "IDC_DATA_DISPLAY", K::DisplayEdit, nullptr, 15, 20, 246, 175, kTabStop, C::Default},
     {-1, nullptr, K::GroupBox, "BUZZER TIME", 7, 209, 134, 41, kGroupCaption, C::Default},
@@ -72,6 +72,13 @@ const std::array<ControlSpec, kMainControlCount> kMainDialogControls = {{
     {IDC_SWIPE_ENTER, "IDC_SWIPE_ENTER", K::CheckBox, "Enter", 309, 112, 29, 10, kTabStop, C::Default},
     {-1, nullptr, K::Static, "Track3:", 278, 81, 25, 10, kNoStyle, C::Default},
     {-1, nullptr, K::GroupBox, "Set swip data", 271, 101, 101, 27, kGroupCaption, C::Default},
+}};
+
+const std::array<ControlSpec, kAboutControlCount> kAboutDialogControls = {{
+    {-1, nullptr, K::Static, nullptr, 14, 14, 21, 20, kIcon, C::Default},
+    {-1, nullptr, K::Static, "Tarvik，1.0 版", 42, 14, 114, 8, kNoPrefix, C::Default},
+    {-1, nullptr, K::Static, "磁条读卡器配置工具 V1.06", 42, 26, 114, 8, kNoPrefix, C::Default},
+    {IDOK_BUTTON, "IDOK", K::PushButton, "确定", 113, 41, 50, 14, kTabStop | kStartsGroup | kDefault, C::Default},
 }};
 // clang-format on
 

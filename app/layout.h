@@ -25,7 +25,11 @@ enum ControlStyle : unsigned {
     kNoStyle = 0,
     kStartsGroup = 1u << 0,
     kTabStop = 1u << 1,
-    kCentred = 1u << 2,  // static text or group box caption
+    kCentred = 1u << 2,   // static text or group box caption
+    kFlat = 1u << 3,      // push button drawn flat
+    kNoPrefix = 1u << 4,  // static text shows '&' as it is
+    kDefault = 1u << 5,   // the default push button
+    kIcon = 1u << 6,      // static showing the application icon instead of a text
 };
 
 struct ControlSpec {
@@ -46,5 +50,22 @@ constexpr int kMainDialogWidth = 379;
 constexpr int kMainDialogHeight = 366;
 constexpr int kAboutDialogWidth = 170;
 constexpr int kAboutDialogHeight = 62;
+
+// Resource numbers and texts of both dialogs.
+constexpr int IDD_ABOUTBOX = 100;
+constexpr int IDS_ABOUTBOX = 101;
+constexpr int IDD_TARVIK_DIALOG = 102;
+constexpr int IDR_MAINFRAME = 128;
+constexpr unsigned IDM_ABOUTBOX = 0x0010;
+constexpr int IDOK_BUTTON = 1;
+constexpr char kMainDialogCaption[] = "Tarvik V1.06";
+constexpr char kAboutDialogCaption[] = "关于 Tarvik";
+constexpr char kAboutItemText[] = "关于 Tarvik(&A)...";
+constexpr char kDialogFontName[] = "MS Shell Dlg";
+constexpr int kDialogFontPoints = 9;
+
+// The About box's controls, in template order.
+constexpr std::size_t kAboutControlCount = 4;
+extern const std::array<ControlSpec, kAboutControlCount> kAboutDialogControls;
 
 }  // namespace tarvik

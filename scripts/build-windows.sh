@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds tarvikctl.exe and its tests for 64-bit Windows with mingw-w64 into
-# build/windows, runs the tests under Wine, then drives tarvikctl.exe against the
-# simulated reader (the Linux build, on a pseudo-terminal) through Wine's COM mapping.
+# Cross-builds tarvik.exe (the window), tarvikctl.exe and their tests for 64-bit Windows
+# with mingw-w64 into build/windows, runs the tests under Wine, then drives tarvikctl.exe
+# and the window against the simulated reader (the Linux build, on a pseudo-terminal)
+# through Wine's COM mapping, on an X server of its own (Xvfb). Pictures of the window
+# land in build/windows/screenshots.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --windows
@@ -11,10 +13,14 @@ build=$root/build/windows
 jobs=$(nproc)
 
 echo "== Windows cross build (mingw-w64)"
-cmake -S . -B "$build" -G Ninja -Wno-dev \
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build" -G Ninja -Wno-dev "${launcher[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DTARVIK_WERROR=ON \
-    -DTARVIK_SUBSYSTEMS="protocol;card;link;sim;cli" -DTARVIK_APP=OFF -DTARVIK_BENCH=OFF \
+    -DTARVIK_SUBSYSTEMS="protocol;card;link;sim;logic;cli;app" -DTARVIK_BENCH=OFF \
     -DTARVIK_GTEST_SOURCE_DIR=/usr/src/googletest >/dev/null
 cmake --build "$build" -j "$jobs"
 
@@ -33,12 +39,23 @@ wine=$(command -v wine64 || true)
 wineserver=$(command -v wineserver)
 export WINEPREFIX=$build/wineprefix WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
+unset WAYLAND_DISPLAY
 work=$build/wine-run
 rm -rf "$work"
 mkdir -p "$work"
 log=$work/wine.log
 pids=()
+
+# An X server of our own for the window (and for every Wine run, so that one session
+# serves them all); -displayfd picks a free display.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>>"$log" &
+pids+=($!)
+for _ in $(seq 100); do
+    [[ -s $work/display ]] && break
+    sleep 0.1
+done
+[[ -s $work/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(head -n1 "$work/display")
 
 cleanup() {
     for pid in "${pids[@]}"; do
@@ -54,6 +71,22 @@ if [[ ! -f $WINEPREFIX/.tarvik-ready ]]; then
     timeout 600 "$wine" wineboot --init >>"$log" 2>&1
     timeout 300 "$wineserver" -w
     touch "$WINEPREFIX/.tarvik-ready"
+fi
+# Windows drawn with their frames inside one desktop window (as on Windows; Xvfb has
+# no window manager), and the dialog font falls back on a CJK font for the Chinese texts.
+if [[ ! -f $WINEPREFIX/.tarvik-window-ready ]]; then
+    for value in 'HKCU\Software\Wine\Explorer|Desktop|Default' \
+        'HKCU\Software\Wine\Explorer\Desktops|Default|1024x768'; do
+        IFS='|' read -r key name data <<<"$value"
+        timeout 60 "$wine" reg add "$key" /v "$name" /d "$data" /f >>"$log" 2>&1
+    done
+    for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif"; do
+        timeout 60 "$wine" reg add \
+            'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+            /v "$face" /t REG_MULTI_SZ /d "wqy-microhei.ttc,WenQuanYi Micro Hei" /f >>"$log" 2>&1
+    done
+    timeout 60 "$wineserver" -k >/dev/null 2>&1 || true
+    touch "$WINEPREFIX/.tarvik-window-ready"
 fi
 # One session for every run below, started here so that its background processes hold
 # the log open, not the terminal or a test's output file.
@@ -86,4 +119,13 @@ done < <(find "$build/tests" -name '*_tests.exe' | sort)
 echo "== tarvikctl.exe against the simulated reader under Wine"
 WINE=$wine SIM=$sim TARVIKCTL=$build/cli/tarvikctl.exe WORK=$work LOG=$log \
     tests/windows/tarvikctl_wine_test.sh
+
+echo "== tarvik.exe (the window) under Wine"
+WINE=$wine SIM=$sim TARVIK=$build/app/win/tarvik.exe \
+    PROBE=$build/tests/windows/window_probe.exe WORK=$work LOG=$log \
+    SHOTS=$build/screenshots tests/windows/tarvik_window_test.sh
+echo "Pictures of the window: $build/screenshots/"
+
+echo "== The MSI installer under Wine"
+BUILD=$build WINE=$wine WORK=$work LOG=$log scripts/windows-msi.sh
 echo "Windows stage passed."

@@ -16,7 +16,10 @@ packages=(
 # With --windows also the Windows cross build and its run under Wine
 # (scripts/build-windows.sh).
 if [[ "${1:-}" == "--windows" ]]; then
-    packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64 socat)
+    # icoutils and wixl: the program icon and the MSI installer; imagemagick's import
+    # takes the pictures of the window; fonts-wine has the fonts its dialogs are drawn with.
+    packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64 socat
+        icoutils wixl imagemagick fonts-wine)
 fi
 
 missing=()

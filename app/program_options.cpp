@@ -1,0 +1,130 @@
+#include "app/program_options.h"
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#ifndef _WIN32
+#include <filesystem>
+#include <system_error>
+#endif
+
+#include "link/serial_device.h"
+#include "text/text_codec.h"
+
+namespace tarvik {
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kPortHelp[] =
+    "Probe this serial port (COM3) instead of the system's port list (repeatable; probed "
+    "in the order given).";
+constexpr char kPortName[] = "COMn";
+constexpr char kSimulateHelp[] =
+    "Start a built-in simulated reader, reachable over USB. Windows has no "
+    "pseudo-terminals: it is not reachable over COM, which probes the system's ports or "
+    "those given with --port.";
+#else
+constexpr char kPortHelp[] =
+    "Probe this serial device instead of the system's port list (repeatable; probed in "
+    "the order given).";
+constexpr char kPortName[] = "PATH";
+constexpr char kSimulateHelp[] = "Start a built-in simulated reader, reachable over COM and USB.";
+#endif
+
+std::string PortProblem(const std::string& port) {
+    if (port.empty()) {
+        return "'--port' needs a device path.";
+    }
+#ifndef _WIN32
+    std::error_code ec;
+    if (!std::filesystem::exists(port, ec)) {
+        return "Serial device '" + port + "' does not exist.";
+    }
+#endif
+    // A mistyped name must not have the reader's query written into it.
+    if (TerminalPathProblem(port) == ENOTTY) {
+        return "'" + port + "' is not a serial port.";
+    }
+    return std::string();
+}
+
+}  // namespace
+
+ProgramCommandLine ParseProgramArguments(const std::vector<std::string>& arguments) {
+    CLI::App app("Configuration and test tool for the Tarvik magnetic-stripe card reader.",
+                 kProgramName);
+    app.set_version_flag("-v,--version", std::string(kProgramName) + " " + kProgramVersion);
+    app.get_formatter()->column_width(24);
+    std::vector<std::string> ports;
+    bool simulate = false;
+    std::string encoding;
+    CLI::Option* portOption = app.add_option("--port", ports, kPortHelp)
+                                  ->type_name(kPortName)
+                                  ->allow_extra_args(false)
+                                  ->take_all();
+    app.add_flag("--simulate", simulate, kSimulateHelp);
+    CLI::Option* encodingOption =
+        app.add_option("--encoding", encoding,
+                       "Text encoding of the reader's prefixes, suffixes and card data, e.g. "
+                       "GB18030 or CP1252 (default: the locale's).")
+            ->type_name("NAME");
+
+    ProgramCommandLine result;
+    auto fail = [&result](const std::string& message) {
+        result.action = ProgramCommandLine::Action::Error;
+        result.text = message + "\nTry '--help' for more information.\n";
+        return result;
+    };
+
+    std::vector<std::string> args(arguments.rbegin(), arguments.rend());
+    if (!args.empty()) {
+        args.pop_back();  // the program's name
+    }
+    try {
+        app.parse(args);
+    } catch (const CLI::CallForHelp&) {
+        result.action = ProgramCommandLine::Action::Help;
+        result.text = app.help();
+        return result;
+    } catch (const CLI::CallForVersion&) {
+        result.action = ProgramCommandLine::Action::Version;
+        result.text = std::string(kProgramName) + " " + kProgramVersion + "\n";
+        return result;
+    } catch (const CLI::ParseError& e) {
+        return fail(e.what());
+    }
+
+    result.simulate = simulate;
+    result.ports = ports;
+#ifndef _WIN32
+    if (simulate && portOption->count() > 0) {
+        return fail(
+            "'--port' and '--simulate' cannot be combined: the simulated reader brings its "
+            "own port.");
+    }
+#else
+    (void)portOption;
+#endif
+    if (encodingOption->count() > 0) {
+        if (encoding.empty()) {
+            return fail("'--encoding' needs an encoding name.");
+        }
+        std::string error;
+        if (!TextCodec::Open(encoding, "UTF-8", error)) {
+            if (!error.empty() && error[0] >= 'a' && error[0] <= 'z') {
+                error[0] = static_cast<char>(error[0] - 'a' + 'A');
+            }
+            return fail(error + ".");
+        }
+        result.encoding = encoding;
+    }
+    for (const std::string& port : result.ports) {
+        const std::string problem = PortProblem(port);
+        if (!problem.empty()) {
+            return fail(problem);
+        }
+    }
+    return result;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,101 @@
+#include "app/win/card_details_box.h"
+
+#include <array>
+
+#include "app/layout.h"
+#include "app/win/dialog_template.h"
+#include "logic/card_details.h"
+
+namespace tarvik::win {
+
+namespace {
+
+constexpr int IDC_DETAILS_LIST = 1001;
+constexpr int IDC_FULL_NUMBERS = 1002;
+
+// clang-format off
+const std::array<ControlSpec, 2> kCardDetailsControls = {{
+    {IDC_DETAILS_LIST, nullptr, ControlKind::DisplayEdit, nullptr, 7, 7, 316, 200, kTabStop, TextColour::Default},
+    {IDC_FULL_NUMBERS, nullptr, ControlKind::CheckBox, "Show full numbers", 7, 212, 120, 10, kTabStop, TextColour::Default},
+}};
+// clang-format on
+
+}  // namespace
+
+CardDetailsBox::CardDetailsBox(HINSTANCE instance, CardDetails& details,
+                               std::shared_ptr<TextCodec> codec)
+    : m_instance(instance), m_details(details), m_codec(std::move(codec)) {}
+
+CardDetailsBox::~CardDetailsBox() {
+    Destroy();
+}
+
+void CardDetailsBox::Destroy() {
+    if (m_box != nullptr) {
+        DestroyWindow(m_box);
+        m_box = nullptr;
+    }
+}
+
+void CardDetailsBox::ShowMasked(HWND owner) {
+    if (m_box == nullptr) {
+        const DialogFrame frame{"Card details", 330, 229,
+                                DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 0};
+        const DialogTemplate tmpl(frame, kCardDetailsControls.data(), kCardDetailsControls.size());
+        m_box = CreateDialogIndirectParamW(m_instance, tmpl.get(), owner, &CardDetailsBox::Proc,
+                                           reinterpret_cast<LPARAM>(this));
+        if (m_box == nullptr) {
+            return;
+        }
+    }
+    CheckDlgButton(m_box, IDC_FULL_NUMBERS, BST_UNCHECKED);
+    ShowWindow(m_box, SW_SHOW);
+    SetForegroundWindow(m_box);
+    Refresh();
+}
+
+void CardDetailsBox::Refresh() {
+    if (m_box == nullptr || !IsWindowVisible(m_box)) {
+        return;
+    }
+    const bool full = IsDlgButtonChecked(m_box, IDC_FULL_NUMBERS) == BST_CHECKED;
+    std::string text;
+    for (const CardDetails::Entry& entry : m_details.View(full)) {
+        text += m_codec->ToDisplay(entry.title, ControlForm::Escaped) + "\r\n";
+        for (const card::Field& f : entry.fields) {
+            text += "    " + m_codec->ToDisplay(f.label, ControlForm::Escaped) + ": " +
+                    m_codec->ToDisplay(f.value, ControlForm::Escaped) + "\r\n";
+        }
+    }
+    HWND list = GetDlgItem(m_box, IDC_DETAILS_LIST);
+    SetWindowTextW(list, Wide(text).c_str());
+    const LRESULT end = SendMessageW(list, WM_GETTEXTLENGTH, 0, 0);
+    SendMessageW(list, EM_SETSEL, end, end);
+    SendMessageW(list, EM_SCROLLCARET, 0, 0);
+}
+
+bool CardDetailsBox::IsDialogMessage(MSG& msg) {
+    return m_box != nullptr && IsWindowVisible(m_box) && IsDialogMessageW(m_box, &msg);
+}
+
+INT_PTR CALLBACK CardDetailsBox::Proc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrW(box, GWLP_USERDATA, lParam);
+        return TRUE;
+    }
+    auto* self = reinterpret_cast<CardDetailsBox*>(GetWindowLongPtrW(box, GWLP_USERDATA));
+    if (self == nullptr || message != WM_COMMAND) {
+        return FALSE;
+    }
+    if (LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == IDOK) {
+        ShowWindow(box, SW_HIDE);  // its close box and Escape
+        return TRUE;
+    }
+    if (LOWORD(wParam) == IDC_FULL_NUMBERS && HIWORD(wParam) == BN_CLICKED) {
+        self->Refresh();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace tarvik::win
