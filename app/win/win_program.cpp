@@ -34,6 +34,8 @@ constexpr UINT WM_HID_REPORT = WM_USER + 120;  // 1144: wParam link, lParam 64 b
 constexpr UINT WM_APP_ERROR = WM_APP + 1;        // lParam: std::string* to show
 constexpr UINT WM_APP_READER_GONE = WM_APP + 2;  // wParam: link generation
 constexpr UINT WM_APP_SIM_DEVICE = WM_APP + 3;   // wParam: event, lParam: std::string* path
+constexpr UINT WM_APP_USB_WRITE_FAILED =
+    WM_APP + 4;  // wParam: link generation, lParam: std::string*
 
 // System menu commands beside the About item (low four bits clear).
 constexpr UINT IDM_CARD_DETAILS = 0x0020;
@@ -122,7 +124,18 @@ WinProgram::WinProgram(HINSTANCE instance, const WinProgramOptions& options)
             PostMessageW(dialog, WM_APP_READER_GONE, linkGeneration, 0);
         }
     };
-    hidOwner.onError = [this](const std::string& text) { ShowApplicationError(text); };
+    // The logic shows one box per connection the operator asks for, not one per link.
+    hidOwner.onError = [this](unsigned linkGeneration, const std::string& text) {
+        HWND dialog = m_controls->Dialog();
+        if (dialog == nullptr) {
+            return;
+        }
+        auto* copy = new std::string(text);
+        if (!PostMessageW(dialog, WM_APP_USB_WRITE_FAILED, linkGeneration,
+                          reinterpret_cast<LPARAM>(copy))) {
+            delete copy;
+        }
+    };
     m_hid = std::make_unique<HidReaderLink>(*m_hidBackend, std::move(hidOwner));
 
     m_dlg = std::make_unique<CTarvikDlg>(*m_controls, *m_serial, *m_ports, *m_hid);
@@ -360,6 +373,13 @@ INT_PTR WinProgram::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 m_dlg->OnUsbReaderGone(static_cast<unsigned>(wParam));
             }
             return TRUE;
+        case WM_APP_USB_WRITE_FAILED: {
+            std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
+            if (!m_ending) {
+                m_dlg->OnUsbWriteFailed(static_cast<unsigned>(wParam), *text);
+            }
+            return TRUE;
+        }
         case WM_APP_SIM_DEVICE: {
             std::unique_ptr<std::string> path(reinterpret_cast<std::string*>(lParam));
             if (!m_ending) {
