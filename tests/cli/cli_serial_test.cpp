@@ -25,6 +25,7 @@
 #include "cli/transport.h"
 #include "link/platform_links.h"
 #include "link/posix/termios_device.h"
+#include "tests/link/line_settings.h"
 #include "tests/link/pty_pair.h"
 #include "tests/support/cli_run.h"
 
@@ -32,6 +33,8 @@ namespace tarvik::cli {
 namespace {
 
 using Result = test::CliResult;
+using test::LineOf;
+using test::SameLine;
 
 // Plays a line that sends back whatever it is sent (a loopback plug).
 class Echo {
@@ -60,18 +63,6 @@ class Echo {
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
-
-termios LineOf(int fd) {
-    termios tio{};
-    EXPECT_EQ(tcgetattr(fd, &tio), 0);
-    return tio;
-}
-
-bool SameLine(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
-}
 
 class CliSerialTest : public ::testing::Test {
   protected:

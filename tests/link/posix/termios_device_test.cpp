@@ -20,6 +20,7 @@
 
 #include "link/port_error.h"
 #include "tests/link/hand_over.h"
+#include "tests/link/line_settings.h"
 #include "tests/link/port_fixture.h"
 #include "tests/link/pty_pair.h"
 
@@ -28,25 +29,15 @@ namespace {
 
 using test::Bytes;
 using test::HandOver;
+using test::LineOf;
 using test::PtyPair;
+using test::SameLine;
 using test::Sequence;
 
 struct Port : test::PortFixture {
     explicit Port(PortCalls calls = {})
         : PortFixture(std::make_unique<TermiosDevice>(std::move(calls))) {}
 };
-
-termios LineOf(int fd) {
-    termios tio{};
-    EXPECT_EQ(tcgetattr(fd, &tio), 0);
-    return tio;
-}
-
-bool SameLine(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
-}
 
 std::string ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
