@@ -2,7 +2,8 @@
 # Builds and runs every test, stage by stage:
 #   normal        RelWithDebInfo build with -Werror, every test
 #   package       the Debian package made from that build, and its checks
-#   windows       tarvikctl.exe and its tests cross-built, run under Wine (build-windows.sh)
+#   windows       tarvik.exe, tarvikctl.exe and their tests cross-built and run under Wine
+#                 (with Xvfb for the window), and the MSI installed and removed (build-windows.sh)
 #   unprivileged  the link, simulator and tarvikctl tests again as an ordinary user,
 #                 where exclusive opens and file permissions behave as for an operator
 #   asan          ASan+UBSan build, every test
@@ -89,7 +90,7 @@ ctest --test-dir build/release -j "$jobs" --timeout 300
 stage package "Debian package from the normal build, and its checks"
 scripts/check-package.sh build/release
 
-stage windows "tarvikctl.exe cross-built with mingw-w64, its tests and an end-to-end run under Wine"
+stage windows "tarvik.exe and tarvikctl.exe cross-built with mingw-w64, their tests, end-to-end runs and the MSI under Wine"
 scripts/build-windows.sh
 
 stage unprivileged "link, simulator and tarvikctl tests as user $test_user"
