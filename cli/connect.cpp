@@ -1,8 +1,6 @@
 #include "cli/connect.h"
 
 #ifndef _WIN32
-#include <grp.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "cli/text_escape.h"
+#include "link/port_error.h"
 #include "link/reader_identity.h"
 
 namespace tarvik::cli {
@@ -227,19 +226,11 @@ std::string SerialOpenProblem(const std::string& path, int error) {
         return head + "no such device";
     }
     if (error == EACCES || error == EPERM) {
-        std::string group = "dialout";
-#ifndef _WIN32  // Windows lets every user open its COM ports
-        struct stat st {};
-        if (stat(path.c_str(), &st) == 0 && st.st_gid != 0) {
-            // The reentrant form: readers' threads may ask at the same time.
-            struct group entry {};
-            struct group* g = nullptr;
-            std::vector<char> buf(16384);
-            if (getgrgid_r(st.st_gid, &entry, buf.data(), buf.size(), &g) == 0 && g != nullptr) {
-                group = g->gr_name;
-            }
+        // Windows lets every user open its COM ports and names no group.
+        std::string group = DeviceGroupName(path);
+        if (group.empty()) {
+            group = "dialout";
         }
-#endif
         return head + "permission denied (add your user to the " + group + " group)";
     }
     if (error == EBUSY) {
