@@ -121,9 +121,12 @@ if command -v clang++ >/dev/null; then
     configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DTARVIK_FUZZ=ON -DTARVIK_APP=OFF -DTARVIK_BENCH=OFF -DBUILD_TESTING=OFF
     targets=()
+    # Listed once: grep -q leaving a pipe early would end ninja with SIGPIPE, and under
+    # pipefail a target would then be skipped without a word.
+    all_targets=$(ninja -C build/fuzz -t targets all)
     for source in fuzz/fuzz_*.cpp; do
         name=$(basename "$source" .cpp)
-        if ninja -C build/fuzz -t targets all | grep -q "^$name:"; then
+        if grep -q "^$name:" <<<"$all_targets"; then
             targets+=("$name")
         fi
     done
