@@ -6,6 +6,7 @@
 # which sets WINE, SIM, TARVIK, PROBE, WORK, LOG, SHOTS, WINEPREFIX and DISPLAY and keeps
 # a wineserver running. Every Wine call is bounded.
 set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 : "${WINE:?}" "${SIM:?}" "${TARVIK:?}" "${PROBE:?}" "${WORK:?}" "${LOG:?}" "${SHOTS:?}"
 : "${WINEPREFIX:?}" "${DISPLAY:?}"
 
@@ -22,28 +23,8 @@ fail() {
     exit 1
 }
 
-sim_pid=""
-stop_sim() {
-    [[ -n $sim_pid ]] || return 0
-    echo quit >&"${SIM_PROC[1]}" 2>/dev/null || true
-    for _ in $(seq 50); do
-        kill -0 "$sim_pid" 2>/dev/null || return 0
-        sleep 0.1
-    done
-    kill "$sim_pid" 2>/dev/null || true
-}
-trap stop_sim EXIT
-
-# The reader's own view of one line of its configuration.
-sim_config_line() {
-    echo config >&"${SIM_PROC[1]}"
-    local line found=""
-    while read -r -t 5 line <&"${SIM_PROC[0]}"; do
-        [[ $line == "$1"* ]] && found=$line
-        [[ $line == alarm:* ]] && break
-    done
-    echo "$found"
-}
+# shellcheck source=wine_sim.sh
+source "$here/wine_sim.sh"
 
 # Runs the probe and answers its requests: SHOT NAME GEOMETRY (a picture of that part
 # of the screen), SWIPE (a card through the simulated reader), TRACK2-OFF (the reader
@@ -65,7 +46,7 @@ probe() {
                 ;;
             SWIPE)
                 echo "swipe %B4111111111111111^TEST/CARD^2912101?;4111111111111111=2912101?" \
-                    >&"${SIM_PROC[1]}"
+                    >&"$sim_in"
                 ;;
             TRACK2-OFF)
                 if [[ -n $sim_pid ]]; then
@@ -89,8 +70,6 @@ probe layout layout "$exe"
 probe options options "$exe"
 probe usb usb "$exe"
 
-coproc SIM_PROC { exec "$SIM" --link-path "$link" 2>>"$LOG"; }
-sim_pid=$SIM_PROC_PID
-read -r -t 10 pty <&"${SIM_PROC[0]}" || fail "tarvik-sim printed no terminal"
-echo "simulated reader on $pty as $port"
+start_sim "$link"
+echo "simulated reader on $sim_pty as $port"
 probe com com "$exe" "$port"

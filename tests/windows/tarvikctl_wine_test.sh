@@ -3,6 +3,7 @@
 # in Wine's prefix. Run by scripts/build-windows.sh, which sets WINE, SIM, TARVIKCTL,
 # WORK, LOG and WINEPREFIX and keeps a wineserver running. Every Wine call is bounded.
 set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 : "${WINE:?}" "${SIM:?}" "${TARVIKCTL:?}" "${WORK:?}" "${LOG:?}" "${WINEPREFIX:?}"
 
 port=COM23
@@ -18,22 +19,10 @@ fail() {
 }
 
 # The reader: its terminal becomes COM23 through --link-path; commands go to its stdin.
-coproc SIM_PROC { exec "$SIM" --link-path "$link" 2>>"$LOG"; }
-sim_in=${SIM_PROC[1]}
-sim_out=${SIM_PROC[0]}
-sim_pid=$SIM_PROC_PID
-stop_sim() {
-    echo quit >&"$sim_in" 2>/dev/null || true
-    for _ in $(seq 50); do
-        kill -0 "$sim_pid" 2>/dev/null || return 0
-        sleep 0.1
-    done
-    kill "$sim_pid" 2>/dev/null || true
-}
-trap stop_sim EXIT
-read -r -t 10 pty <&"$sim_out" || fail "tarvik-sim printed no terminal"
-[[ -L $link ]] || fail "tarvik-sim made no link at $link"
-echo "simulated reader on $pty as $port"
+# shellcheck source=wine_sim.sh
+source "$here/wine_sim.sh"
+start_sim "$link"
+echo "simulated reader on $sim_pty as $port"
 
 # Runs the tool; its output lands in out and err, its exit status in status.
 status=0
@@ -46,16 +35,6 @@ expect_status() {
 }
 expect_out() {
     grep -qF -- "$1" out || fail "tarvikctl.exe $2: no '$1' in its output: $(cat out)"
-}
-# The reader's own view of its configuration, one line of it.
-sim_config_line() {
-    echo config >&"$sim_in"
-    local line found=""
-    while read -r -t 5 line <&"$sim_out"; do
-        [[ $line == "$1"* ]] && found=$line
-        [[ $line == alarm:* ]] && break
-    done
-    echo "$found"
 }
 
 tool --port "$port" show
