@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "link/platform_links.h"
 
@@ -41,6 +43,30 @@ int ThreadsOfThisProcess() {
     return n;
 }
 
+// A joined thread may stay listed for a moment: the kernel wakes the joiner before it
+// has reaped the thread. Waits for the count to reach `expected`, and gives the last one.
+int ThreadsSettlingAt(int expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int n = ThreadsOfThisProcess();
+    while (n != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        n = ThreadsOfThisProcess();
+    }
+    return n;
+}
+
+// The count once it has held still for a while, for a start with no expected value.
+int SteadyThreadCount() {
+    int n = ThreadsOfThisProcess();
+    for (int same = 0; same < 20;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int now = ThreadsOfThisProcess();
+        same = now == n ? same + 1 : 0;
+        n = now;
+    }
+    return n;
+}
+
 void Ignore(DeviceEvent, const std::string&) {}
 
 // A start leaves exactly one watcher thread (the one it replaces has ended), and every
@@ -51,30 +77,31 @@ TEST(HidWatchTest, OneWatcherThreadWhileWatchingAndNoneAfter) {
         const auto warmUp = MakeHidBackend();
         warmUp->StartWatching(Ignore);
     }
-    const int before = ThreadsOfThisProcess();
+    const int before = SteadyThreadCount();
     ASSERT_GT(before, 0);
     {
         const auto backend = MakeHidBackend();
         backend->StartWatching(Ignore);
-        if (ThreadsOfThisProcess() == before) {
+        const int watching = ThreadsSettlingAt(before + 1);
+        if (watching == before) {
             GTEST_SKIP() << "device changes cannot be watched here (no udev monitor)";
         }
-        EXPECT_EQ(ThreadsOfThisProcess(), before + 1);
+        EXPECT_EQ(watching, before + 1);
         backend->StartWatching(Ignore);  // replaces the first
-        EXPECT_EQ(ThreadsOfThisProcess(), before + 1);
+        EXPECT_EQ(ThreadsSettlingAt(before + 1), before + 1);
         for (int i = 0; i < 2; ++i) {
             backend->StopWatching();
-            EXPECT_EQ(ThreadsOfThisProcess(), before) << "stop " << i;
+            EXPECT_EQ(ThreadsSettlingAt(before), before) << "stop " << i;
         }
         for (int i = 0; i < 3; ++i) {
             backend->StartWatching(Ignore);
-            EXPECT_EQ(ThreadsOfThisProcess(), before + 1) << "round " << i;
+            EXPECT_EQ(ThreadsSettlingAt(before + 1), before + 1) << "round " << i;
             backend->StopWatching();
-            EXPECT_EQ(ThreadsOfThisProcess(), before) << "round " << i;
+            EXPECT_EQ(ThreadsSettlingAt(before), before) << "round " << i;
         }
         backend->StartWatching(Ignore);
     }
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_EQ(ThreadsSettlingAt(before), before);
 }
 
 }  // namespace
