@@ -6,6 +6,8 @@
 #include <QTextDocument>
 #include <algorithm>
 
+#include "app/qt_rgb.h"
+
 namespace tarvik {
 
 namespace {
@@ -16,11 +18,16 @@ QTextCharFormat TextFormat() {
     return QTextCharFormat();
 }
 
-QTextCharFormat BytesFormat() {
+QTextCharFormat BytesFormat(const QColor& colour) {
     QTextCharFormat format;
     format.setProperty(kBytesProperty, true);
-    format.setForeground(QColor(120, 120, 120));
+    format.setForeground(colour);
     return format;
+}
+
+QColor BytesColourFor(const QPalette& palette) {
+    return ToQColor(EscapedBytesColourOn(ToRgb(palette.color(QPalette::Active, QPalette::Base)),
+                                         ToRgb(palette.color(QPalette::Active, QPalette::Text))));
 }
 
 void Append(QList<AffixEdit::Run>& runs, const QString& text, bool bytes) {
@@ -36,13 +43,15 @@ void Append(QList<AffixEdit::Run>& runs, const QString& text, bool bytes) {
 }  // namespace
 
 AffixEdit::AffixEdit(QWidget* parent)
-    : QPlainTextEdit(parent), m_count([](const QList<Run>& runs) {
+    : QPlainTextEdit(parent),
+      m_count([](const QList<Run>& runs) {
           qsizetype n = 0;
           for (const Run& r : runs) {
               n += r.text.toUtf8().size();
           }
           return n;
-      }) {
+      }),
+      m_bytesColour(BytesColourFor(palette())) {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setWordWrapMode(QTextOption::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -84,7 +93,7 @@ void AffixEdit::fill(const QList<Run>& runs) {
     clear();
     QTextCursor cursor(document());
     for (const Run& r : runs) {
-        cursor.insertText(r.text, r.bytes ? BytesFormat() : TextFormat());
+        cursor.insertText(r.text, r.bytes ? BytesFormat(m_bytesColour) : TextFormat());
     }
     document()->setUndoRedoEnabled(true);
     m_settingText = false;
@@ -116,6 +125,30 @@ void AffixEdit::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void AffixEdit::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange) {
+        return;
+    }
+    const QColor colour = BytesColourFor(palette());
+    if (colour == m_bytesColour) {
+        return;
+    }
+    m_bytesColour = colour;
+    const QList<Run> shown = runs();
+    if (std::none_of(shown.begin(), shown.end(), [](const Run& r) { return r.bytes; })) {
+        return;
+    }
+    // The same runs again in the new colour, the caret and selection where they were.
+    const int anchor = textCursor().anchor();
+    const int position = textCursor().position();
+    fill(shown);
+    QTextCursor cursor(document());
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
 }
 
 void AffixEdit::noteChange(int position, int /*removed*/, int added) {

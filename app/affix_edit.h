@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QPlainTextEdit>
 #include <QString>
@@ -13,7 +14,8 @@ namespace tarvik {
 // holds for what the operator types or pastes only, and counts the bytes the reader gets.
 //
 // The text is held as runs: text, and bytes that are no text of the reader's encoding,
-// shown as \xHH in grey. What the operator types is always text, whatever it looks like.
+// shown as \xHH in a grey kept readable on the field. What the operator types is always
+// text, whatever it looks like.
 class AffixEdit : public QPlainTextEdit {
     Q_OBJECT
   public:
@@ -38,6 +40,7 @@ class AffixEdit : public QPlainTextEdit {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void noteChange(int position, int removed, int added);
@@ -47,6 +50,7 @@ class AffixEdit : public QPlainTextEdit {
     void fill(const QList<Run>& runs);
 
     ByteCount m_count;
+    QColor m_bytesColour;
     int m_limit = 32767;
     QList<Run> m_accepted;
     qsizetype m_acceptedBytes = 0;

@@ -21,20 +21,12 @@
 #include "app/control_access.h"
 #include "app/edit_limit.h"
 #include "app/layout.h"
-#include "app/readable_colour.h"
+#include "app/qt_rgb.h"
 #include "logic/control_ids.h"
 
 namespace tarvik {
 
 namespace {
-
-Rgb ToRgb(const QColor& c) {
-    return Rgb{c.red(), c.green(), c.blue()};
-}
-
-QColor ToQColor(Rgb c) {
-    return QColor(c.r, c.g, c.b);
-}
 
 QColor ColourOf(TextColour colour) {
     switch (colour) {

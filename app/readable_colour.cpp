@@ -25,20 +25,28 @@ double ContrastRatio(Rgb a, Rgb b) {
     return la > lb ? (la + 0.05) / (lb + 0.05) : (lb + 0.05) / (la + 0.05);
 }
 
+Rgb MixedUntilReadable(Rgb colour, Rgb background, Rgb toward) {
+    // Mixing moves every channel by the same share of its distance to `toward`, which
+    // keeps the hue when `toward` is white or black.
+    for (int step = 0; step <= 255; ++step) {
+        const Rgb mixed{Toward(colour.r, toward.r, step), Toward(colour.g, toward.g, step),
+                        Toward(colour.b, toward.b, step)};
+        if (ContrastRatio(mixed, background) >= kMinimumTextContrast) {
+            return mixed;
+        }
+    }
+    return toward;
+}
+
 Rgb TextColourOn(Rgb colour, Rgb window, Rgb windowText) {
     if (RelativeLuminance(window) >= RelativeLuminance(windowText)) {
         return colour;
     }
-    // Mixing with white moves every channel by the same share of its distance to 255,
-    // which keeps the hue.
-    for (int step = 0; step <= 255; ++step) {
-        const Rgb mixed{Toward(colour.r, 255, step), Toward(colour.g, 255, step),
-                        Toward(colour.b, 255, step)};
-        if (ContrastRatio(mixed, window) >= kMinimumTextContrast) {
-            return mixed;
-        }
-    }
-    return Rgb{255, 255, 255};
+    return MixedUntilReadable(colour, window, Rgb{255, 255, 255});
+}
+
+Rgb EscapedBytesColourOn(Rgb base, Rgb text) {
+    return MixedUntilReadable(Rgb{120, 120, 120}, base, text);
 }
 
 Rgb DisabledFieldBackground(Rgb base, Rgb disabledBase, Rgb window) {

@@ -25,6 +25,14 @@ constexpr double kMinimumTextContrast = 4.5;
 // window (white when no mixture reaches it).
 Rgb TextColourOn(Rgb colour, Rgb window, Rgb windowText);
 
+// `colour` mixed toward `toward`, no more than it takes to reach kMinimumTextContrast
+// with `background` (`toward` itself when no mixture reaches it).
+Rgb MixedUntilReadable(Rgb colour, Rgb background, Rgb toward);
+
+// The colour of bytes shown as \xHH in a field: a grey set apart from the field's
+// text, moved toward that text only as far as it takes to be read on the field.
+Rgb EscapedBytesColourOn(Rgb base, Rgb text);
+
 // The background of a disabled edit: the palette's own unless it is the enabled
 // one's, then the window's, so that an edit that cannot be typed into looks it.
 Rgb DisabledFieldBackground(Rgb base, Rgb disabledBase, Rgb window);

@@ -15,8 +15,12 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextDocument>
 #include <set>
 
+#include "app/affix_edit.h"
 #include "app/control_access.h"
 #include "app/layout.h"
 #include "app/main_window.h"
@@ -42,6 +46,19 @@ class AccessTest : public ::testing::Test {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
         return iface == nullptr ? QString() : iface->text(QAccessible::Name);
     }
+    // The colour the first run of the edit's bytes is drawn in.
+    static QColor BytesColourOf(AffixEdit* edit) {
+        for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (format.foreground().style() != Qt::NoBrush) {
+                    return format.foreground().color();
+                }
+            }
+        }
+        return QColor();
+    }
+    static Rgb RgbOf(const QColor& c) { return {c.red(), c.green(), c.blue()}; }
     void enableAll() {
         for (QWidget* w : window.controls()) {
             w->setEnabled(true);
@@ -304,6 +321,18 @@ TEST_F(AccessTest, FixedColoursStayReadableOnADarkPalette) {
         {QColor(30, 30, 30), QColor(220, 220, 220)},
         {QColor(49, 54, 59), QColor(239, 240, 241)},
     };
+    // Bytes shown as \xHH in an affix edit, against the edit's own field.
+    controls.SetText(IDC_T3_PREFIX, "a\xB0");
+    auto* prefix = qobject_cast<AffixEdit*>(window.control(IDC_T3_PREFIX));
+    const auto bytesReadable = [&] {
+        const QColor shown = BytesColourOf(prefix);
+        const QColor field = prefix->palette().color(QPalette::Base);
+        EXPECT_NE(shown, prefix->palette().color(QPalette::Text)) << "bytes stand apart";
+        EXPECT_GE(ContrastRatio(RgbOf(shown), RgbOf(field)), kMinimumTextContrast);
+        ASSERT_EQ(prefix->runs().size(), 2);
+        EXPECT_TRUE(prefix->runs()[1].bytes);
+    };
+    bytesReadable();
     const QPalette light = window.palette();
     for (const Scheme& scheme : dark) {
         SCOPED_TRACE(scheme.window.name().toStdString());
@@ -326,8 +355,10 @@ TEST_F(AccessTest, FixedColoursStayReadableOnADarkPalette) {
                 << i;
             EXPECT_EQ(shown.hsvHue(), (fixed == TextColour::Blue ? blue : red).hsvHue()) << i;
         }
+        bytesReadable();
     }
     window.setPalette(light);
+    bytesReadable();
     EXPECT_EQ(window.control(IDC_NOTIFY_TEXT)->palette().color(QPalette::WindowText), blue);
     EXPECT_EQ(window.control(IDC_CLOSE_GROUP)->palette().color(QPalette::WindowText), red);
 }
