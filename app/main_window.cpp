@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextDocument>
 #include <algorithm>
 
 #include "app/about_dialog.h"
@@ -308,6 +309,10 @@ void TarvikWindow::fitLabel(std::size_t index) {
     const Span span = FitSpan({place.x(), place.width()}, label->sizeHint().width(),
                               m_units.x(room.left), m_units.x(room.right));
     label->setGeometry(span.left, place.y(), span.width, place.height());
+    // A caption the room cuts short, a long notice above all, is whole in its tooltip.
+    label->setToolTip(label->sizeHint().width() > span.width
+                          ? Qt::convertFromPlainText(label->text(), Qt::WhiteSpaceNormal)
+                          : QString());
 }
 
 void TarvikWindow::captionChanged(int id) {

@@ -306,8 +306,17 @@ TEST_F(AccessTest, CaptionsFitTheirControls) {
     const QRect before = window.control(IDC_NOTIFY_TEXT)->geometry();
     controls.SetText(IDC_NOTIFY_TEXT, "Cannot open the reader: no permission to use it");
     check();
+    EXPECT_TRUE(window.control(IDC_NOTIFY_TEXT)->toolTip().isEmpty());
+    // One longer than the box is cut on screen; its whole text is a tooltip away.
+    const std::string tooLong =
+        "Cannot open /dev/serial/by-id/usb-0000_Tarvik_Reader-if00-port0: "
+        "the device was removed while it was being set up";
+    controls.SetText(IDC_NOTIFY_TEXT, tooLong);
+    EXPECT_EQ(window.control(IDC_NOTIFY_TEXT)->toolTip(),
+              Qt::convertFromPlainText(QString::fromStdString(tooLong), Qt::WhiteSpaceNormal));
     controls.SetText(IDC_NOTIFY_TEXT, "Please connect device . . .");
     EXPECT_EQ(window.control(IDC_NOTIFY_TEXT)->geometry(), before);
+    EXPECT_TRUE(window.control(IDC_NOTIFY_TEXT)->toolTip().isEmpty());
 }
 
 TEST_F(AccessTest, FixedColoursStayReadableOnADarkPalette) {
