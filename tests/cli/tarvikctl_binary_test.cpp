@@ -211,6 +211,18 @@ bool SameLine(const termios& a, const termios& b) {
            cfgetospeed(&a) == cfgetospeed(&b);
 }
 
+// Waits until tarvikctl has the port at `line` set up: its settings differ from `before`.
+bool AwaitSetUp(int line, const termios& before) {
+    termios now{};
+    for (int i = 0; i < 400; ++i) {
+        if (tcgetattr(line, &now) == 0 && !SameLine(now, before)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // A hang-up and a closed pipe end `watch` as Ctrl-C does: the port's line settings
 // are what they were before.
 TEST(TarvikctlBinaryTest, HangUpAndBrokenPipeRestoreThePort) {
@@ -221,22 +233,11 @@ TEST(TarvikctlBinaryTest, HangUpAndBrokenPipeRestoreThePort) {
     ASSERT_GE(line, 0);
     termios before{};
     ASSERT_EQ(tcgetattr(line, &before), 0);
-    // Waits until the tool has the port set up, its settings differing from `before`.
-    auto awaitSetUp = [&] {
-        termios now{};
-        for (int i = 0; i < 400; ++i) {
-            if (tcgetattr(line, &now) == 0 && !SameLine(now, before)) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    };
     termios after{};
 
     ChildProcess hungUp(TARVIKCTL_PATH, {"--port", sim.Path(), "watch"});
     ASSERT_TRUE(hungUp.Started());
-    ASSERT_TRUE(awaitSetUp());
+    ASSERT_TRUE(AwaitSetUp(line, before));
     kill(hungUp.Pid(), SIGHUP);
     EXPECT_EQ(hungUp.Wait(), 0);
     ASSERT_EQ(tcgetattr(line, &after), 0);
@@ -257,6 +258,62 @@ TEST(TarvikctlBinaryTest, HangUpAndBrokenPipeRestoreThePort) {
     EXPECT_NE(err.find("broken pipe"), std::string::npos) << err;
     ASSERT_EQ(tcgetattr(line, &after), 0);
     EXPECT_TRUE(SameLine(after, before)) << "after a broken pipe";
+    close(line);
+}
+
+// A stop signal ends a command that waits for a silent reader at once, not at the end
+// of its long timeout, with the shell's status for that signal; nothing is printed as a
+// result and the port's line settings are put back.
+TEST(TarvikctlBinaryTest, AStopSignalEndsAWaitForTheReader) {
+    signal(SIGPIPE, SIG_IGN);
+    SimProcess sim;
+    ASSERT_FALSE(sim.Path().empty());
+    sim.Steer("silent on");
+    const int line = open(sim.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(line, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(line, &before), 0);
+    const struct {
+        int sig;
+        int status;
+        std::vector<std::string> args;
+    } cases[] = {
+        {SIGINT, 130, {"show"}},
+        {SIGTERM, 143, {"--json", "show"}},
+        {SIGINT, 130, {"--json", "set", "buzzer", "off"}},
+        {SIGTERM, 143, {"buzz-time", "250"}},
+        {SIGQUIT, 131, {"--all", "--json", "show"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--port", sim.Path(), "--timeout", "120000"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.back() + " on signal " + std::to_string(c.sig));
+        ChildProcess tool(TARVIKCTL_PATH, args);
+        ASSERT_TRUE(tool.Started());
+        tool.CloseStdin();
+        ASSERT_TRUE(AwaitSetUp(line, before));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // inside the wait
+        kill(tool.Pid(), c.sig);
+        std::string out;
+        EXPECT_TRUE(tool.ReadAll(out, std::chrono::seconds(10)));
+        EXPECT_EQ(tool.Wait(std::chrono::seconds(10)), c.status);
+        std::string err;
+        for (std::string l; tool.ReadErrLine(l, std::chrono::milliseconds(100));) {
+            err += l + "\n";
+        }
+        EXPECT_NE(err.find("tarvikctl: interrupted"), std::string::npos) << err;
+        EXPECT_EQ(err.find("no answer"), std::string::npos) << err;
+        if (c.args.front() == "--all") {
+            const nlohmann::json j = nlohmann::json::parse(out);
+            EXPECT_EQ(j["result"], "interrupted");
+            EXPECT_EQ(j["exit"], c.status);
+        } else {
+            EXPECT_EQ(out, "");
+        }
+        termios after{};
+        ASSERT_EQ(tcgetattr(line, &after), 0);
+        EXPECT_TRUE(SameLine(after, before));
+    }
     close(line);
 }
 
