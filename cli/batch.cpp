@@ -206,8 +206,15 @@ int RunOnAll(const Environment& env, const BatchRequest& request, std::ostream& 
     };
     const std::vector<ReaderResult> results = RunEach(env, readers, each, terminal, jsonText);
     TellSkipped(results, err);
+    const bool interrupted = std::any_of(results.begin(), results.end(), [](const ReaderResult& r) {
+        return r.exit >= kExitStopBase;
+    });
     if (std::all_of(results.begin(), results.end(),
                     [](const ReaderResult& r) { return r.dropped; })) {
+        if (interrupted) {
+            err << kTool << "interrupted\n";  // the search did not end
+            return StopStatus(env);
+        }
         err << kTool << "no Tarvik reader found";
         if (!readers.empty()) {
             err << " (" << readers.size() << " serial port" << (readers.size() == 1 ? "" : "s")
@@ -217,6 +224,9 @@ int RunOnAll(const Environment& env, const BatchRequest& request, std::ostream& 
         return kExitNoReader;
     }
     err << kTool << SummaryOf(results) << "\n";
+    if (interrupted) {
+        err << kTool << "interrupted\n";
+    }
     return CombinedExit(results);
 }
 

@@ -14,8 +14,8 @@ using nlohmann::json;
 namespace {
 
 // Results in the order the summary counts them.
-const char* const kResultOrder[] = {"ok",    "mismatch",  "refused",    "failed",
-                                    "error", "no-answer", "cannot-open"};
+const char* const kResultOrder[] = {"ok",    "mismatch",  "refused",     "failed",
+                                    "error", "no-answer", "cannot-open", "interrupted"};
 
 std::string ResultWord(int exit, ConnectStage stage, const json& fields) {
     if (fields.contains("result") && fields["result"].is_string()) {
@@ -29,6 +29,9 @@ std::string ResultWord(int exit, ConnectStage stage, const json& fields) {
         case kExitUsage:
             return "error";
         default:
+            if (exit >= kExitStopBase) {
+                return "interrupted";
+            }
             return stage == ConnectStage::NotOpened ? "cannot-open" : "no-answer";
     }
 }

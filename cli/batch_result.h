@@ -14,7 +14,8 @@ namespace tarvik::cli {
 struct ReaderResult {
     ReaderRef reader;
     int exit = kExitNoReader;
-    // "ok", "refused", "mismatch", "failed", "error", "no-answer" or "cannot-open".
+    // "ok", "refused", "mismatch", "failed", "error", "no-answer", "cannot-open" or
+    // "interrupted".
     std::string result;
     nlohmann::json fields = nlohmann::json::object();  // what the command printed as JSON
     std::string message;  // what it said went wrong, without the tool's name
@@ -38,8 +39,9 @@ std::string ResultDetail(const ReaderResult& r);
 
 // "6 readers: 4 ok, 1 refused, 1 no-answer"; dropped ports are not counted.
 std::string SummaryOf(const std::vector<ReaderResult>& results);
-// 3 when any reader could not be reached or did not answer, else 2 when a file could not
-// be written, else 1 when any refused or held other values, else 0.
+// A stop signal's status when it ended any reader's command, else 3 when any reader
+// could not be reached or did not answer, else 2 when a file could not be written, else
+// 1 when any refused or held other values, else 0.
 int CombinedExit(const std::vector<ReaderResult>& results);
 
 // "ISO, buzzer on, tracks 1 2 3, swipe Enter off" from a configuration's JSON form.

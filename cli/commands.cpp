@@ -51,6 +51,10 @@ std::uint8_t KnownTrack(std::uint8_t v) {
 }
 
 void NoAnswer(CommandContext& ctx, Outcome o) {
+    if (o == Outcome::Stopped) {
+        ctx.err << kTool << "interrupted\n";
+        return;
+    }
     if (o == Outcome::Gone) {
         // A write the reader refused is not the reader going away.
         if (const std::string problem = ctx.session.Link().TakeError(); !problem.empty()) {
@@ -64,12 +68,17 @@ void NoAnswer(CommandContext& ctx, Outcome o) {
     }
 }
 
+// Says why a request went unanswered; the exit status for it.
+int Unanswered(CommandContext& ctx, Outcome o) {
+    NoAnswer(ctx, o);
+    return o == Outcome::Stopped ? StopStatus(ctx.env) : kExitNoReader;
+}
+
 int ReadBack(CommandContext& ctx, ReaderConfig& got) {
     Response answer;
     const Outcome o = ctx.session.Request(ReadConfigFrame(), answer, IsConfiguration);
     if (o != Outcome::Ok) {
-        NoAnswer(ctx, o);
-        return kExitNoReader;
+        return Unanswered(ctx, o);
     }
     got = DecodeConfig(answer.data.data(), answer.data.size());
     return kExitOk;
@@ -87,8 +96,7 @@ int Apply(CommandContext& ctx, const std::vector<Step>& steps, const ReaderConfi
         Response ack;
         const Outcome o = ctx.session.Request(step.frame, ack);
         if (o != Outcome::Ok) {
-            NoAnswer(ctx, o);
-            return kExitNoReader;
+            return Unanswered(ctx, o);
         }
         if (ack.DataByte(0) != 0) {
             ctx.err << kTool << step.failure << "\n";
@@ -127,17 +135,15 @@ int Apply(CommandContext& ctx, const std::vector<Step>& steps, const ReaderConfi
 }
 
 int SendAscii(CommandContext& ctx, const AsciiCommand& command, const std::string& what) {
-    if (!ctx.session.Send(command.data(), command.size)) {
-        NoAnswer(ctx, Outcome::Gone);
-        return kExitNoReader;
+    if (const Outcome sent = ctx.session.Send(command.data(), command.size); sent != Outcome::Ok) {
+        return Unanswered(ctx, sent);
     }
     // The command has no answer of its own. A heartbeat behind it confirms it went out
     // (writes leave in order) and that the reader is still there.
     Response reply;
     const Outcome o = ctx.session.Request(HeartbeatFrame(), reply);
     if (o != Outcome::Ok) {
-        NoAnswer(ctx, o);
-        return kExitNoReader;
+        return Unanswered(ctx, o);
     }
     const std::string sent(command.begin(), command.end());
     if (ctx.json) {
@@ -235,8 +241,7 @@ int Reset(CommandContext& ctx) {
     Response ack;
     const Outcome o = ctx.session.Request(RestoreDefaultsFrame(), ack);
     if (o != Outcome::Ok) {
-        NoAnswer(ctx, o);
-        return kExitNoReader;
+        return Unanswered(ctx, o);
     }
     if (ack.DataByte(0) != 0) {
         ctx.err << kTool << AnswerText(CMD_RESTORE_DEFAULTS, false) << "\n";
@@ -301,6 +306,9 @@ int Watch(CommandContext& ctx, int count, const WatchOptions& options) {
     while ((count == 0 || cards < count) && !stopped()) {
         std::vector<ReceiveEvent> events;
         const Outcome o = ctx.session.Pump(Clock::now() + kWatchSlice, events);
+        if (o == Outcome::Stopped) {
+            break;  // the way `watch` is meant to end
+        }
         if (o == Outcome::Gone) {
             NoAnswer(ctx, o);
             return kExitNoReader;
@@ -331,8 +339,11 @@ int Watch(CommandContext& ctx, int count, const WatchOptions& options) {
                 return kExitNoReader;
             }
             const DeviceFrame hb = HeartbeatFrame();
-            if (!ctx.session.Send(hb.data(), hb.size)) {
-                NoAnswer(ctx, Outcome::Gone);
+            if (const Outcome sent = ctx.session.Send(hb.data(), hb.size);
+                sent == Outcome::Stopped) {
+                break;
+            } else if (sent != Outcome::Ok) {
+                NoAnswer(ctx, sent);
                 return kExitNoReader;
             }
             ++misses;

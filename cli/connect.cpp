@@ -24,14 +24,17 @@ bool IsPermissionDenied(const std::string& path) {
 }
 #endif
 
-enum class Handshaken { Ok, NoAnswer, NotAReader, Gone };
+enum class Handshaken { Ok, NoAnswer, NotAReader, Gone, Stopped };
 
 // Asks for the configuration; the answer makes the session. A frame of the right code
 // that is too short to be a configuration (the echo of the query, on a line that loops
 // back) is passed over: a real reader behind such a line still answers after it.
-Handshaken Handshake(std::unique_ptr<Transport> transport, std::chrono::milliseconds sessionTimeout,
+// A stop signal ends the wait for the answer, and every later one of the session.
+Handshaken Handshake(const Environment& env, std::unique_ptr<Transport> transport,
+                     std::chrono::milliseconds sessionTimeout,
                      std::chrono::milliseconds answerTimeout, std::unique_ptr<Session>& session,
                      ReaderConfig& config, std::string* problem = nullptr) {
+    transport->StopOn(env.stop, env.stopBell);
     auto s = std::make_unique<Session>(std::move(transport), sessionTimeout);
     Response answer;
     bool sawShort = false;
@@ -45,6 +48,9 @@ Handshaken Handshake(std::unique_ptr<Transport> transport, std::chrono::millisec
         s->SetLineEchoes(sawShort);
         session = std::move(s);
         return Handshaken::Ok;
+    }
+    if (o == Outcome::Stopped) {
+        return Handshaken::Stopped;
     }
     if (problem != nullptr) {
         *problem = s->Link().TakeError();
@@ -63,6 +69,15 @@ std::string NotAReader(const std::string& path) {
 std::string NoAnswer(const std::string& path, std::chrono::milliseconds timeout) {
     return std::string(kTool) + "no answer from the reader at " + path + " within " +
            std::to_string(timeout.count()) + " ms";
+}
+
+int Interrupted(const Environment& env, std::ostream& err) {
+    err << kTool << "interrupted\n";
+    return StopStatus(env);
+}
+
+bool StopAsked(const Environment& env) {
+    return env.stop != nullptr && env.stop->load();
 }
 
 std::chrono::milliseconds AnswerTimeout(const ConnectOptions& options) {
@@ -111,8 +126,12 @@ int ConnectUsb(const Environment& env, const ConnectOptions& options, std::ostre
     stage = ConnectStage::Opened;
     const std::string path = reader->path;
     auto transport = std::make_unique<UsbTransport>(path, std::move(device), env.usbReportGap);
-    if (Handshake(std::move(transport), options.timeout, AnswerTimeout(options), session, config,
-                  &problem) != Handshaken::Ok) {
+    const Handshaken h = Handshake(env, std::move(transport), options.timeout,
+                                   AnswerTimeout(options), session, config, &problem);
+    if (h == Handshaken::Stopped) {
+        return Interrupted(env, err);
+    }
+    if (h != Handshaken::Ok) {
         err << (problem.empty() ? NoAnswer(path, AnswerTimeout(options)) : kTool + problem) << "\n";
         return kExitNoReader;
     }
@@ -136,11 +155,14 @@ int ConnectSerial(const Environment& env, const ConnectOptions& options, std::os
     }
     stage = ConnectStage::Opened;
     std::string problem;
-    const Handshaken h = Handshake(std::move(transport), options.timeout, AnswerTimeout(options),
-                                   session, config, &problem);
+    const Handshaken h = Handshake(env, std::move(transport), options.timeout,
+                                   AnswerTimeout(options), session, config, &problem);
     if (h == Handshaken::Ok) {
         stage = ConnectStage::Connected;
         return kExitOk;
+    }
+    if (h == Handshaken::Stopped) {
+        return Interrupted(env, err);
     }
     if (!problem.empty()) {
         err << kTool << problem << "\n";  // what happened to the port says it best
@@ -163,9 +185,13 @@ int ConnectAuto(const Environment& env, const ConnectOptions& options, std::ostr
                 auto transport =
                     std::make_unique<UsbTransport>(path, std::move(device), env.usbReportGap);
                 std::string problem;
-                if (Handshake(std::move(transport), options.timeout, options.timeout, session,
-                              config, &problem) == Handshaken::Ok) {
+                const Handshaken h = Handshake(env, std::move(transport), options.timeout,
+                                               options.timeout, session, config, &problem);
+                if (h == Handshaken::Ok) {
                     return kExitOk;
+                }
+                if (h == Handshaken::Stopped) {
+                    return Interrupted(env, err);
                 }
                 notes.push_back(problem.empty() ? "USB reader at " + path + ": no answer"
                                                 : problem);
@@ -184,6 +210,9 @@ int ConnectAuto(const Environment& env, const ConnectOptions& options, std::ostr
             if (path.empty()) {
                 continue;
             }
+            if (StopAsked(env)) {
+                return Interrupted(env, err);
+            }
             ++tried;
             int openError = 0;
             auto transport = SerialTransport::Open(env.makeSerial, path, openError);
@@ -194,9 +223,12 @@ int ConnectAuto(const Environment& env, const ConnectOptions& options, std::ostr
                 continue;
             }
             const Handshaken h =
-                Handshake(std::move(transport), options.timeout, probe, session, config);
+                Handshake(env, std::move(transport), options.timeout, probe, session, config);
             if (h == Handshaken::Ok) {
                 return kExitOk;
+            }
+            if (h == Handshaken::Stopped) {
+                return Interrupted(env, err);
             }
             if (h == Handshaken::NotAReader) {
                 notes.push_back(path + ": answered with what it was sent, not a Tarvik reader");

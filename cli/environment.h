@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "cli/stop_bell.h"
 #include "cli/transport.h"
 #include "link/hid_backend.h"
 #include "link/report_pacing.h"
@@ -21,9 +22,17 @@ struct Environment {
     std::chrono::milliseconds usbReportGap = kReportSpacing;
     // Pause between the restore acknowledgement and reading the configuration back.
     std::chrono::milliseconds requeryDelay{kRequeryDelayMs};
-    // Set from a signal handler to end `watch`.
+    // Set from a signal handler: ends `watch`, and any other command at its next wait.
     const std::atomic<bool>* stop = nullptr;
+    // Rung after `stop` is set, so a wait for the reader ends at once and not at its
+    // deadline; nullptr: only `watch` notices the stop.
+    StopBell* stopBell = nullptr;
 };
+
+// The exit status of a command the stop ended.
+inline int StopStatus(const Environment& env) {
+    return env.stopBell != nullptr ? env.stopBell->Status() : kExitInterrupted;
+}
 
 // What begins each message of the tool.
 inline constexpr char kTool[] = "tarvikctl: ";
@@ -33,5 +42,6 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;    // the reader refused, or a read-back differs
 constexpr int kExitUsage = 2;     // bad arguments, a bad file, or output that could not be written
 constexpr int kExitNoReader = 3;  // no reader, port cannot be opened, or no answer in time
+// kExitStopBase and above: ended by a stop signal (see stop_bell.h).
 
 }  // namespace tarvik::cli

@@ -2,11 +2,14 @@
 
 #include <atomic>
 
+#include "cli/stop_bell.h"
+
 namespace tarvik::cli {
 
 // Ctrl-C (and, where the system has them, a termination request, a hang-up and a
 // quit) sets `stop` instead of ending the program, so `watch` closes the port and the
-// USB device cleanly. A broken pipe ends no program: the failed write says it.
-void StopOnInterrupt(std::atomic<bool>& stop);
+// USB device cleanly; then the returned bell is rung, which ends any wait for the
+// reader at once. A broken pipe ends no program: the failed write says it.
+StopBell& StopOnInterrupt(std::atomic<bool>& stop);
 
 }  // namespace tarvik::cli

@@ -20,7 +20,7 @@ std::atomic<bool> g_stop{false};
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
 
-    tarvik::cli::StopOnInterrupt(g_stop);
+    tarvik::cli::StopBell& stopBell = tarvik::cli::StopOnInterrupt(g_stop);
 
     const std::unique_ptr<tarvik::HidBackend> hid = tarvik::MakeHidBackend();
     const std::unique_ptr<tarvik::PortLister> ports = tarvik::MakePortLister();
@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
         return tarvik::MakeSerialPort(std::move(owner));
     };
     env.stop = &g_stop;
+    env.stopBell = &stopBell;
     tarvik::cli::CheckedOutput outBuf(stdout);
     tarvik::cli::CheckedOutput errBuf(stderr);
     std::ostream out(&outBuf);

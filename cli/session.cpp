@@ -9,8 +9,11 @@ namespace tarvik::cli {
 Session::Session(std::unique_ptr<Transport> transport, std::chrono::milliseconds timeout)
     : m_transport(std::move(transport)), m_timeout(timeout) {}
 
-bool Session::Send(const std::uint8_t* data, std::size_t size) {
-    return m_transport->Send(data, size);
+Outcome Session::Send(const std::uint8_t* data, std::size_t size) {
+    if (m_transport->StopAsked()) {
+        return Outcome::Stopped;
+    }
+    return m_transport->Send(data, size) ? Outcome::Ok : Outcome::Gone;
 }
 
 Outcome Session::Receive(Clock::time_point deadline, std::vector<ReceiveEvent>& events) {
@@ -20,6 +23,8 @@ Outcome Session::Receive(Clock::time_point deadline, std::vector<ReceiveEvent>& 
             return Outcome::Gone;
         case ReceiveStatus::Timeout:
             return Outcome::Timeout;
+        case ReceiveStatus::Stopped:
+            return Outcome::Stopped;
         case ReceiveStatus::Data:
             break;
     }
@@ -59,8 +64,8 @@ Outcome Session::Request(const DeviceFrame& frame, Response& answer,
                          std::chrono::milliseconds timeout, const Accept& accept) {
     const std::uint16_t expected = frame[kFrameCommand];
     m_receiver.ExpectFrame();
-    if (!m_transport->Send(frame.data(), frame.size)) {
-        return Outcome::Gone;
+    if (const Outcome sent = Send(frame.data(), frame.size); sent != Outcome::Ok) {
+        return sent;
     }
     const Clock::time_point deadline = Clock::now() + timeout;
     // A line that echoes (a half-duplex adapter) hands back our own frame first; it

@@ -14,7 +14,8 @@
 
 namespace tarvik::cli {
 
-enum class Outcome { Ok, Timeout, Gone };
+// Stopped: a stop signal ended the wait, or came before the request was sent.
+enum class Outcome { Ok, Timeout, Gone, Stopped };
 
 // Request and response over one transport, every wait bounded by a timeout.
 class Session {
@@ -37,8 +38,9 @@ class Session {
     // handshake): an answer identical to the request is then our own echo.
     void SetLineEchoes(bool echoes) { m_lineEchoes = echoes; }
 
-    // Sends bytes that expect no frame of their own (ASCII commands, heartbeats).
-    bool Send(const std::uint8_t* data, std::size_t size);
+    // Sends bytes that expect no frame of their own (ASCII commands, heartbeats). Once a
+    // stop is asked for nothing more is sent: Stopped.
+    Outcome Send(const std::uint8_t* data, std::size_t size);
 
     // Waits until the deadline for what the reader sends on its own; frames and
     // completed card texts are appended to events. Timeout when nothing arrived.

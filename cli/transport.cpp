@@ -14,6 +14,13 @@
 
 namespace tarvik::cli {
 
+namespace {
+
+// The longest a USB read may block before the stop flag is looked at again.
+constexpr long long kUsbReadSlice = 200;
+
+}  // namespace
+
 std::string ErrorWords(int error) {
     std::string text = std::strerror(error);
     if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) != 0 &&
@@ -106,11 +113,26 @@ bool SerialTransport::Send(const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+void SerialTransport::StopOn(const std::atomic<bool>* stop, StopBell* bell) {
+    Transport::StopOn(stop, bell);
+    if (bell != nullptr) {
+        // Taking the lock orders the wake-up after a waiter's look at the flag.
+        m_stopListener = bell->Listen([inbox = m_inbox] {
+            { std::lock_guard<std::mutex> lock(inbox->mutex); }
+            inbox->ready.notify_all();
+        });
+    }
+}
+
 ReceiveStatus SerialTransport::Receive(std::vector<std::uint8_t>& out, Clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(m_inbox->mutex);
-    if (!m_inbox->ready.wait_until(
-            lock, deadline, [&] { return !m_inbox->bytes.empty() || m_inbox->readsEnded; })) {
+    if (!m_inbox->ready.wait_until(lock, deadline, [&] {
+            return !m_inbox->bytes.empty() || m_inbox->readsEnded || StopAsked();
+        })) {
         return ReceiveStatus::Timeout;
+    }
+    if (StopAsked()) {
+        return ReceiveStatus::Stopped;
     }
     if (m_inbox->bytes.empty()) {
         return ReceiveStatus::Gone;
@@ -168,13 +190,17 @@ ReceiveStatus UsbTransport::Receive(std::vector<std::uint8_t>& out, Clock::time_
     // One byte of room beyond a report, so an oversized one shows its real size.
     std::array<std::uint8_t, kHidReportSize> report{};
     for (;;) {
+        if (StopAsked()) {
+            return ReceiveStatus::Stopped;
+        }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        // At least 1 ms, so a wait never turns into a busy poll.
-        const int timeoutMs = static_cast<int>(std::clamp<long long>(left, 1, 1000));
+        // At least 1 ms, so a wait never turns into a busy poll; a stop is seen between
+        // reads (the signal itself cuts a read short where it lands in it).
+        const int timeoutMs = static_cast<int>(std::clamp<long long>(left, 1, kUsbReadSlice));
         const int n = m_device->Read(report.data(), report.size(), timeoutMs);
         if (n < 0) {
-            return ReceiveStatus::Gone;
+            return StopAsked() ? ReceiveStatus::Stopped : ReceiveStatus::Gone;
         }
         // Reports of another size than the reader's are dropped, as the window does.
         if (n == static_cast<int>(kHidPayloadSize)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/stop_bell.h"
 #include "link/hid_backend.h"
 #include "link/serial_link.h"
 
@@ -18,7 +20,7 @@ namespace tarvik::cli {
 
 using Clock = std::chrono::steady_clock;
 
-enum class ReceiveStatus { Data, Timeout, Gone };
+enum class ReceiveStatus { Data, Timeout, Gone, Stopped };
 
 // A failed port call in words, for the user: "cannot read from /dev/ttyUSB0: ...".
 std::string SerialFailureText(const PortFailure& failure);
@@ -35,14 +37,24 @@ class Transport {
     // Sends a frame or an ASCII command whole. False when the link refused it or the
     // reader is gone; TakeError() then tells a failure other than the reader going away.
     virtual bool Send(const std::uint8_t* data, std::size_t size) = 0;
-    // Waits until something arrives or the deadline passes. Serial links append the
-    // bytes received so far; USB links append one 64-byte input report.
+    // Waits until something arrives, the deadline passes or a stop is asked for. Serial
+    // links append the bytes received so far; USB links append one 64-byte input report.
     virtual ReceiveStatus Receive(std::vector<std::uint8_t>& out, Clock::time_point deadline) = 0;
+    // Makes Receive end with Stopped once `stop` is set; `bell`, when given, wakes the
+    // wait at once.
+    virtual void StopOn(const std::atomic<bool>* stop, StopBell* bell) {
+        (void)bell;
+        m_stop = stop;
+    }
+    bool StopAsked() const { return m_stop != nullptr && m_stop->load(); }
     // Errors the link reported on its own (not card data); empty when none.
     virtual std::string TakeError() { return {}; }
     // Bytes the reader sent that were dropped since the last call because the tool
     // did not take them in time (see SerialTransport::kMaxQueued).
     virtual std::size_t TakeDropped() { return 0; }
+
+  private:
+    const std::atomic<bool>* m_stop = nullptr;
 };
 
 using SerialFactory = std::function<std::unique_ptr<SerialLink>(SerialOwner)>;
@@ -64,6 +76,7 @@ class SerialTransport : public Transport {
     const std::string& Path() const override { return m_path; }
     bool Send(const std::uint8_t* data, std::size_t size) override;
     ReceiveStatus Receive(std::vector<std::uint8_t>& out, Clock::time_point deadline) override;
+    void StopOn(const std::atomic<bool>* stop, StopBell* bell) override;
     std::string TakeError() override;
     std::size_t TakeDropped() override;
 
@@ -88,6 +101,7 @@ class SerialTransport : public Transport {
     std::string m_path;
     std::shared_ptr<Inbox> m_inbox;
     std::unique_ptr<SerialLink> m_link;
+    StopBell::Listener m_stopListener;
 };
 
 // The USB reader: frames go out as 65-byte output reports (report ID 0, frame from

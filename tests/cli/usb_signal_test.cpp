@@ -51,6 +51,10 @@ class UsbSignalTest : public ::testing::Test {
                     errno = ETIMEDOUT;
                     return -1;
                 }
+                ++m_taken;
+                if (m_silent) {
+                    return static_cast<int>(size);
+                }
                 m_model.ReceiveReport(data + 1, std::min(size - 1, kHidPayloadSize));
                 return static_cast<int>(size);
             });
@@ -73,6 +77,16 @@ class UsbSignalTest : public ::testing::Test {
         m_writes = 0;
     }
 
+    // Reports the reader took, answered or not.
+    int Taken() {
+        std::lock_guard<std::mutex> lock(m_modelMutex);
+        return m_taken;
+    }
+    void Silence() {
+        std::lock_guard<std::mutex> lock(m_modelMutex);
+        m_silent = true;
+    }
+
     test::SignalCatcher m_signals;
     HidApiBackend m_backend;
     Environment m_env;
@@ -80,6 +94,8 @@ class UsbSignalTest : public ::testing::Test {
     sim::ReaderModel m_model;
     int m_refuseFrom = 0;
     int m_writes = 0;
+    int m_taken = 0;
+    bool m_silent = false;
 };
 
 // Ctrl-C reaches `watch` as a signal that cuts its read short and sets the stop flag:
@@ -115,6 +131,30 @@ TEST_F(UsbSignalTest, WatchEndsOnTheInterruptWithStatusZero) {
         landedInARead = stand_in::InterruptedPolls() > before;
     }
     EXPECT_TRUE(landedInARead) << "no signal landed inside a read";
+}
+
+// Any other command the stop ends while it waits for the answer, not at the end of
+// its timeout: the status of Ctrl-C and nothing more sent.
+TEST_F(UsbSignalTest, AStopEndsTheWaitForASilentReader) {
+    Silence();
+    std::atomic<bool> done{false};
+    Result r;
+    std::thread tool([&] {
+        r = Run({"--usb", "--timeout", "120000", "--json", "show"});
+        done = true;
+    });
+    const bool asked = test::WaitFor([&] { return Taken() > 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    test::g_signalled = true;
+    EXPECT_TRUE(test::InterruptAPoll([&] { return done.load(); }));
+    const bool ended = test::WaitFor([&] { return done.load(); });
+    tool.join();
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(ended) << "the tool waited on after the stop";
+    EXPECT_EQ(r.rc, kExitInterrupted);
+    EXPECT_EQ(r.err, "tarvikctl: interrupted\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Taken(), 2);  // the query, and the closing frame
 }
 
 TEST_F(UsbSignalTest, AWriteTheReaderRefusesGetsAPlainMessage) {
