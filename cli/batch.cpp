@@ -70,6 +70,7 @@ std::unique_ptr<TextCodec> OwnCodec(const TextCodec& like) {
 
 ConnectOptions OptionsFor(const ReaderRef& reader, const EachOptions& each) {
     ConnectOptions o;
+    o.stopEnds = each.live != nullptr;  // `watch`
     o.link = reader.usb ? LinkChoice::Usb : LinkChoice::Serial;
     (reader.usb ? o.device : o.port) = reader.path;
     o.timeout = each.timeout;
@@ -95,7 +96,10 @@ ReaderResult RunReader(const Environment& env, const ReaderRef& reader, std::siz
     const std::unique_ptr<TextCodec> ownTerminal = OwnCodec(terminal);
     const std::unique_ptr<TextCodec> ownJsonText = OwnCodec(jsonText);
     int rc = Connect(env, OptionsFor(reader, each), said, session, config, &stage);
-    if (rc == kExitOk) {
+    if (rc >= kExitStopBase && each.live != nullptr) {
+        rc = kExitOk;  // `watch` ends so
+    }
+    if (rc == kExitOk && session) {
         CommandContext ctx{*session, config,       out,         said, tagged ? each.liveJson : true,
                            env,      *ownTerminal, *ownJsonText};
         rc = each.command(ctx, index);

@@ -71,8 +71,10 @@ std::string NoAnswer(const std::string& path, std::chrono::milliseconds timeout)
            std::to_string(timeout.count()) + " ms";
 }
 
-int Interrupted(const Environment& env, std::ostream& err) {
-    err << kTool << "interrupted\n";
+int Interrupted(const Environment& env, const ConnectOptions& options, std::ostream& err) {
+    if (!options.stopEnds) {
+        err << kTool << "interrupted\n";
+    }
     return StopStatus(env);
 }
 
@@ -129,7 +131,7 @@ int ConnectUsb(const Environment& env, const ConnectOptions& options, std::ostre
     const Handshaken h = Handshake(env, std::move(transport), options.timeout,
                                    AnswerTimeout(options), session, config, &problem);
     if (h == Handshaken::Stopped) {
-        return Interrupted(env, err);
+        return Interrupted(env, options, err);
     }
     if (h != Handshaken::Ok) {
         err << (problem.empty() ? NoAnswer(path, AnswerTimeout(options)) : kTool + problem) << "\n";
@@ -162,7 +164,7 @@ int ConnectSerial(const Environment& env, const ConnectOptions& options, std::os
         return kExitOk;
     }
     if (h == Handshaken::Stopped) {
-        return Interrupted(env, err);
+        return Interrupted(env, options, err);
     }
     if (!problem.empty()) {
         err << kTool << problem << "\n";  // what happened to the port says it best
@@ -191,7 +193,7 @@ int ConnectAuto(const Environment& env, const ConnectOptions& options, std::ostr
                     return kExitOk;
                 }
                 if (h == Handshaken::Stopped) {
-                    return Interrupted(env, err);
+                    return Interrupted(env, options, err);
                 }
                 notes.push_back(problem.empty() ? "USB reader at " + path + ": no answer"
                                                 : problem);
@@ -211,7 +213,7 @@ int ConnectAuto(const Environment& env, const ConnectOptions& options, std::ostr
                 continue;
             }
             if (StopAsked(env)) {
-                return Interrupted(env, err);
+                return Interrupted(env, options, err);
             }
             ++tried;
             int openError = 0;
@@ -228,7 +230,7 @@ int ConnectAuto(const Environment& env, const ConnectOptions& options, std::ostr
                 return kExitOk;
             }
             if (h == Handshaken::Stopped) {
-                return Interrupted(env, err);
+                return Interrupted(env, options, err);
             }
             if (h == Handshaken::NotAReader) {
                 notes.push_back(path + ": answered with what it was sent, not a Tarvik reader");

@@ -21,6 +21,9 @@ struct ConnectOptions {
     // How long the first answer may take; 0: `timeout`.
     std::chrono::milliseconds handshakeTimeout{0};
     bool serialOnly = false;  // the command works over the serial link only
+    // A stop is how the command ends (`watch`): not worth a message. Connect still
+    // returns the stop's status, as no session was made.
+    bool stopEnds = false;
 };
 
 // How far Connect got: a link that cannot be opened is told from a reader that is silent.
@@ -31,7 +34,7 @@ constexpr std::chrono::milliseconds kProbeTimeout{500};
 
 // Opens the link and asks the reader for its configuration, which both proves it is a
 // reader and gives the commands their starting point. Returns kExitOk, or kExitNoReader
-// after telling `err` why.
+// after telling `err` why, or the stop's status (StopStatus) when a stop ended it.
 int Connect(const Environment& env, const ConnectOptions& options, std::ostream& err,
             std::unique_ptr<Session>& session, ReaderConfig& config, ConnectStage* stage = nullptr);
 

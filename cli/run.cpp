@@ -340,10 +340,12 @@ int RunWithReader(const Subcommand& chosen, Invocation& inv, std::ostream& err) 
     options.device = a.devices.empty() ? std::string() : a.devices.front();
     options.timeout = std::chrono::milliseconds(a.timeoutMs);
     options.serialOnly = chosen.serialOnly;
+    const bool watch = std::string(chosen.path) == "watch";
+    options.stopEnds = watch;
     std::unique_ptr<Session> session;
     ReaderConfig config;
     if (const int rc = Connect(inv.env, options, err, session, config); rc != kExitOk) {
-        return rc;
+        return watch && rc >= kExitStopBase ? kExitOk : rc;  // `watch` ends so
     }
     if (chosen.serialOnly && session->Link().IsUsb()) {
         return UsageError(err, "buzz-time and alarm work over the serial link only");

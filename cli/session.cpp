@@ -99,6 +99,9 @@ Outcome Session::Request(const DeviceFrame& frame, Response& answer,
             return Outcome::Ok;
         }
         // A reader that keeps sending something else must not hold the wait open.
+        if (m_transport->StopAsked()) {
+            return Outcome::Stopped;
+        }
         if (Clock::now() >= deadline) {
             return Outcome::Timeout;
         }

@@ -131,11 +131,9 @@ ReceiveStatus SerialTransport::Receive(std::vector<std::uint8_t>& out, Clock::ti
         })) {
         return ReceiveStatus::Timeout;
     }
-    if (StopAsked()) {
-        return ReceiveStatus::Stopped;
-    }
+    // What came before the stop is still handed over: `watch` prints the cards it holds.
     if (m_inbox->bytes.empty()) {
-        return ReceiveStatus::Gone;
+        return StopAsked() ? ReceiveStatus::Stopped : ReceiveStatus::Gone;
     }
     out.insert(out.end(), m_inbox->bytes.begin(), m_inbox->bytes.end());
     m_inbox->bytes.clear();

@@ -170,6 +170,7 @@ class CliSimBase : public ::testing::Test {
         m_env.usbReportGap = std::chrono::milliseconds(0);
         m_env.requeryDelay = std::chrono::milliseconds(0);
         m_env.stop = &m_stop;
+        m_env.stopBell = &m_bell;
         char dir[] = "/tmp/tarvikctl-test-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         m_dir = dir;
@@ -262,6 +263,7 @@ class CliSimBase : public ::testing::Test {
     RecordingBackend m_recorder{m_hid};
     std::unique_ptr<PortLister> m_ports;
     std::atomic<bool> m_stop{false};
+    StopBell m_bell;
     Environment m_env;
     std::string m_dir;
 };
@@ -428,6 +430,50 @@ TEST_P(CliSimTest, SilentReaderGivesStatusThreeWithinTheTimeout) {
     if (!Usb()) {
         WithModel([](sim::ReaderModel& m) { m.SetSilence(sim::Silence::Heartbeat); });
         EXPECT_EQ(Cli({"--timeout", "150", "buzz-time", "5"}).rc, kExitNoReader);
+    }
+}
+
+// A stop while a command waits for an answer the reader does not give ends it at once:
+// nothing more is sent, and the status is the stop's, not "no answer".
+TEST_P(CliSimTest, AStopEndsACommandWaitingForTheReader) {
+    const std::string file = m_dir + "/reader.json";
+    ASSERT_EQ(Cli({"export", file}).rc, kExitOk);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"set", "buzzer", "off"},
+          std::vector<std::string>{"--json", "import", file}}) {
+        SCOPED_TRACE(args[1]);
+        WithModel([](sim::ReaderModel& m) { m.ClearRecord(); });
+        Result r;
+        std::atomic<bool> done{false};
+        tarvik::test::WatchedThread tool([&] {
+            r = Cli([&] {
+                std::vector<std::string> all = {"--timeout", "120000"};
+                all.insert(all.end(), args.begin(), args.end());
+                return all;
+            }());
+            done = true;
+        });
+        // The handshake is answered; what follows is not.
+        AwaitFirstCommand(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        WithModel([](sim::ReaderModel& m) { m.SetSilence(sim::Silence::All); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::size_t sent = 0;
+        WithModel([&](sim::ReaderModel& m) { sent = m.Commands().size(); });
+        m_stop = true;
+        m_bell.Ring();
+        tool.Join(std::chrono::seconds(10), "the command after the stop");
+        m_stop = false;
+        WithModel([](sim::ReaderModel& m) { m.SetSilence(sim::Silence::None); });
+        EXPECT_TRUE(done);
+        EXPECT_EQ(r.rc, kExitInterrupted);
+        EXPECT_EQ(r.err, "tarvikctl: interrupted\n");
+        if (args[0] == "--json") {
+            EXPECT_EQ(r.out, "");  // no result: the command did not end
+        }
+        std::size_t after = 0;
+        WithModel([&](sim::ReaderModel& m) { after = m.Commands().size(); });
+        EXPECT_EQ(after, sent + (Usb() ? 1 : 0));  // USB: the closing frame
+        EXPECT_GE(sent, 2u);  // the handshake and at least one unanswered request
     }
 }
 

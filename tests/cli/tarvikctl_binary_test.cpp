@@ -283,6 +283,7 @@ TEST(TarvikctlBinaryTest, AStopSignalEndsAWaitForTheReader) {
         {SIGINT, 130, {"--json", "set", "buzzer", "off"}},
         {SIGTERM, 143, {"buzz-time", "250"}},
         {SIGQUIT, 131, {"--all", "--json", "show"}},
+        {SIGINT, 0, {"watch"}},  // the way `watch` ends, even before it has begun
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--port", sim.Path(), "--timeout", "120000"};
@@ -301,7 +302,11 @@ TEST(TarvikctlBinaryTest, AStopSignalEndsAWaitForTheReader) {
         for (std::string l; tool.ReadErrLine(l, std::chrono::milliseconds(100));) {
             err += l + "\n";
         }
-        EXPECT_NE(err.find("tarvikctl: interrupted"), std::string::npos) << err;
+        if (c.status == 0) {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_NE(err.find("tarvikctl: interrupted"), std::string::npos) << err;
+        }
         EXPECT_EQ(err.find("no answer"), std::string::npos) << err;
         if (c.args.front() == "--all") {
             const nlohmann::json j = nlohmann::json::parse(out);
