@@ -40,7 +40,8 @@ std::size_t DigitAt(std::string_view s, std::size_t i, char& value) {
 }
 
 // Past one separator that may stand between the digits of a number: a space, a
-// dash or one line break.
+// dash, one line break, a no-break space, an en dash, an ideographic space or a
+// full-width hyphen.
 std::size_t PastSeparator(std::string_view s, std::size_t i) {
     if (i >= s.size()) {
         return i;
@@ -51,7 +52,31 @@ std::size_t PastSeparator(std::string_view s, std::size_t i) {
     if (s[i] == '\r') {
         return i + 1 < s.size() && s[i + 1] == '\n' ? i + 2 : i + 1;
     }
+    for (const std::string_view sep :
+         {"\xC2\xA0", "\xE2\x80\x93", "\xE3\x80\x80", "\xEF\xBC\x8D"}) {
+        if (s.compare(i, sep.size(), sep) == 0) {
+            return i + sep.size();
+        }
+    }
     return i;
+}
+
+// Whether s ends at i in the first bytes of a character, its rest still to come.
+bool PartialCharacterAt(std::string_view s, std::size_t i) {
+    if (i >= s.size()) {
+        return false;
+    }
+    const auto b = static_cast<unsigned char>(s[i]);
+    const std::size_t need = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    if (need == 0 || b > 0xF4 || s.size() - i >= need) {
+        return false;
+    }
+    for (std::size_t k = i + 1; k < s.size(); ++k) {
+        if ((static_cast<unsigned char>(s[k]) & 0xC0) != 0x80) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::vector<DigitRun> DigitRuns(std::string_view s) {
@@ -72,10 +97,10 @@ std::vector<DigitRun> DigitRuns(std::string_view s) {
             run.length.push_back(n);
             i += n;
             const std::size_t next = PastSeparator(s, i);
-            if (next >= s.size()) {
-                // A line break at the end ends the line; a digit, space or dash may
-                // go on in the next piece.
-                run.open = i == s.size() || s[i] == ' ' || s[i] == '-';
+            if (next >= s.size() || PartialCharacterAt(s, next)) {
+                // The next piece may go on with a digit, also after a line break or
+                // where a character was cut.
+                run.open = true;
                 break;
             }
             n = DigitAt(s, next, value);
@@ -164,6 +189,21 @@ std::vector<bool> Masker::Hidden(std::string_view s, bool openEnd) const {
             }
         }
         FindNumbers(d, hide);
+        for (const PieceRun& piece : m_pieceRuns) {
+            const std::string& p = piece.digits;
+            // This run shows part of the piece's run...
+            for (std::size_t at = p.find(d); at != std::string::npos; at = p.find(d, at + 1)) {
+                for (std::size_t k = 0; k < n; ++k) {
+                    hidden[run.at[k]] = hidden[run.at[k]] || piece.hidden[at + k];
+                }
+            }
+            // ...or all of it with more around.
+            for (std::size_t at = d.find(p); at != std::string::npos; at = d.find(p, at + 1)) {
+                for (std::size_t k = 0; k < p.size(); ++k) {
+                    hidden[run.at[at + k]] = hidden[run.at[at + k]] || piece.hidden[k];
+                }
+            }
+        }
         if (openEnd && run.open) {
             for (std::size_t k = 6; k < n; ++k) {
                 hidden[run.at[k]] = true;
@@ -173,8 +213,11 @@ std::vector<bool> Masker::Hidden(std::string_view s, bool openEnd) const {
     return hidden;
 }
 
-std::string Masker::Apply(std::string_view s) const {
-    const std::vector<bool> hidden = Hidden(s, false);
+namespace {
+
+// s with the bytes marked hidden replaced, one for one: a full-width digit by a
+// full-width '*', whose first two bytes are the same.
+std::string Replaced(std::string_view s, const std::vector<bool>& hidden) {
     std::string out(s);
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (!hidden[i]) {
@@ -190,21 +233,17 @@ std::string Masker::Apply(std::string_view s) const {
     return out;
 }
 
+}  // namespace
+
+std::string Masker::Apply(std::string_view s) const {
+    return Replaced(s, Hidden(s, false));
+}
+
 std::string Masker::ApplyPiece(std::string_view piece, std::string& carry) const {
     const std::string whole = carry + std::string(piece);
-    const std::vector<bool> hidden = Hidden(whole, true);
-    std::string out(piece);
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-        if (!hidden[carry.size() + i]) {
-            continue;
-        }
-        char value = 0;
-        if (DigitAt(piece, i, value) == 3) {
-            out.replace(i, 3, kWideAsterisk);
-        } else {
-            out[i] = '*';
-        }
-    }
+    // Masked with what came before, so that a digit the cut went through is hidden
+    // in its bytes of this piece as well.
+    std::string out = Replaced(whole, Hidden(whole, true)).substr(carry.size());
     // What may still be the start of a number goes on to the next piece.
     std::string next;
     const std::vector<DigitRun> runs = DigitRuns(whole);
@@ -218,6 +257,29 @@ std::string Masker::ApplyPiece(std::string_view piece, std::string& carry) const
     }
     carry = std::move(next);
     return out;
+}
+
+Masker Masker::ForPiece(std::string_view piece, std::string_view carry) const {
+    Masker masker = *this;
+    const std::string whole = std::string(carry) + std::string(piece);
+    const std::vector<bool> hidden = Hidden(whole, true);
+    for (const DigitRun& run : DigitRuns(whole)) {
+        if (run.start >= carry.size() && !run.open) {
+            continue;  // within the piece: its numbers are known without the rest
+        }
+        PieceRun p;
+        for (std::size_t k = 0; k < run.at.size(); ++k) {
+            // A digit begun before the piece is none in the piece's own text.
+            if (run.at[k] >= carry.size()) {
+                p.digits += run.digits[k];
+                p.hidden.push_back(hidden[run.at[k]]);
+            }
+        }
+        if (std::find(p.hidden.begin(), p.hidden.end(), true) != p.hidden.end()) {
+            masker.m_pieceRuns.push_back(std::move(p));
+        }
+    }
+    return masker;
 }
 
 }  // namespace tarvik::card

@@ -148,8 +148,16 @@ void PrintDecodedCard(std::ostream& out, bool json, int number, const std::strin
     std::vector<card::Field> fields = card::DescribeSwipe(decoded);
     nlohmann::json fieldsJson = DecodedJson(decoded);
     if (!unmask) {
-        const card::Masker masker(decoded, text);
-        shown = carry != nullptr ? masker.ApplyPiece(text, *carry) : masker.Apply(text);
+        card::Masker masker(decoded, text);
+        if (carry != nullptr) {
+            // The fields hide what the text hides of a number going over the piece's
+            // ends.
+            const card::Masker forText = masker;
+            masker = forText.ForPiece(text, *carry);
+            shown = forText.ApplyPiece(text, *carry);
+        } else {
+            shown = masker.Apply(text);
+        }
         for (card::Field& f : fields) {
             f.value = masker.Apply(f.value);
         }

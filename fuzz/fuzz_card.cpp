@@ -83,10 +83,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::vector<std::string> outputs{masker.Apply(text)};
     // The same text in two pieces, as a link may deliver it.
+    // The fields of each piece with what its text hid of a number over its ends.
     std::string carry;
     const std::size_t cut = text.size() / 2;
-    const std::string pieces =
-        masker.ApplyPiece(text.substr(0, cut), carry) + masker.ApplyPiece(text.substr(cut), carry);
+    std::string pieces;
+    for (const std::string_view piece : {text.substr(0, cut), text.substr(cut)}) {
+        const Masker forFields = masker.ForPiece(piece, carry);
+        pieces += masker.ApplyPiece(piece, carry);
+        for (const Field& f : DescribeSwipe(DecodeSwipe(piece, affixes))) {
+            const std::string shown = forFields.Apply(f.value);
+            Check(shown.size() == f.value.size());
+            outputs.push_back(shown);
+        }
+    }
     Check(pieces.size() == text.size());
     outputs.push_back(pieces);
     for (const Field& f : DescribeSwipe(d)) {

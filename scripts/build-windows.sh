@@ -24,6 +24,11 @@ cmake -S . -B "$build" -G Ninja -Wno-dev "${launcher[@]}" \
     -DTARVIK_GTEST_SOURCE_DIR=/usr/src/googletest >/dev/null
 cmake --build "$build" -j "$jobs"
 
+# The window's icon holds the 24 px, 32-bit image the dialog shows.
+icon_images=$(icotool -l "$build/packaging/windows/tarvik.ico")
+[[ $icon_images == *'--width=24 --height=24 --bit-depth=32'* ]] ||
+    { echo "tarvik.ico has no 24x24 image in 32-bit colour" >&2; exit 1; }
+
 # The simulated reader runs natively; the normal build of the test command has it.
 sim=$root/build/release/sim/tarvik-sim
 if [[ ! -f $root/build/release/CMakeCache.txt ]]; then

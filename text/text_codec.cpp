@@ -1,6 +1,7 @@
 #include "text/text_codec.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "text/charset.h"
 
@@ -42,6 +43,22 @@ bool IsEscapeAt(std::string_view text, std::size_t at) {
            IsHexDigit(text[at + 2]) && IsHexDigit(text[at + 3]);
 }
 
+// Letters, digits and . _ : ( ) -, as encoding names are written. A slash only where a
+// name ends in one ("ISO-10646/UTF8/"): what follows the last slash, even after blanks
+// the system skips, would be taken as a suffix.
+bool IsPlainEncodingName(const std::string& name) {
+    for (const char c : name) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') ||
+                           (c != '\0' && std::strchr("._:()-/", c) != nullptr);
+        if (!plain) {
+            return false;
+        }
+    }
+    return name.find("//") == std::string::npos &&
+           (name.find('/') == std::string::npos || name.back() == '/');
+}
+
 }  // namespace
 
 std::string TextCodec::LocaleEncoding() {
@@ -70,7 +87,7 @@ std::unique_ptr<TextCodec> TextCodec::Open(const std::string& readerEncoding,
     for (const auto& side : sides) {
         // A suffix such as //TRANSLIT or //IGNORE would let the system change or drop
         // what it cannot carry: a text must go to the reader as given or not at all.
-        if (side.name.find("//") != std::string::npos) {
+        if (!IsPlainEncodingName(side.name)) {
             error = "'" + side.name + "' is not the name of an encoding (no //TRANSLIT, " +
                     "//IGNORE or other suffix)";
             return nullptr;

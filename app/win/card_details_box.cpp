@@ -81,6 +81,7 @@ bool CardDetailsBox::IsDialogMessage(MSG& msg) {
 INT_PTR CALLBACK CardDetailsBox::Proc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrW(box, GWLP_USERDATA, lParam);
+        LiftDisplayLimits(box, kCardDetailsControls.data(), kCardDetailsControls.size());
         return TRUE;
     }
     auto* self = reinterpret_cast<CardDetailsBox*>(GetWindowLongPtrW(box, GWLP_USERDATA));

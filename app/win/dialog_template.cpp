@@ -53,6 +53,14 @@ DialogFrame AboutDialogFrame() {
             DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 0};
 }
 
+void LiftDisplayLimits(HWND dialog, const ControlSpec* controls, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (controls[i].kind == ControlKind::DisplayEdit) {
+            SendDlgItemMessageW(dialog, controls[i].id, EM_SETLIMITTEXT, 0, 0);  // 0: no limit
+        }
+    }
+}
+
 void DialogTemplate::PutDword(DWORD d) {
     Put(LOWORD(d));
     Put(HIWORD(d));

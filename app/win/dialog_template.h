@@ -31,6 +31,11 @@ struct DialogFrame {
 DialogFrame MainDialogFrame();
 DialogFrame AboutDialogFrame();
 
+// The display edits of a dialog made from the table take all the text they are given:
+// the edit control's default limit (32,767 characters; 30,000 under Wine) would drop
+// what is appended past it without a word.
+void LiftDisplayLimits(HWND dialog, const ControlSpec* controls, std::size_t count);
+
 // An extended dialog template in memory, with the dialog font, built from a table.
 class DialogTemplate {
   public:

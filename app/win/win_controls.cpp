@@ -42,6 +42,13 @@ Win32Controls::Win32Controls(std::shared_ptr<TextCodec> codec) : m_codec(std::mo
     }
 }
 
+void Win32Controls::SetDialog(HWND dialog) {
+    m_dialog = dialog;
+    if (dialog != nullptr) {
+        LiftDisplayLimits(dialog, kMainDialogControls.data(), kMainDialogControls.size());
+    }
+}
+
 ControlKind Win32Controls::KindOf(int id) const {
     const auto it = m_kinds.find(id);
     return it == m_kinds.end() ? ControlKind::Static : it->second;

@@ -19,8 +19,9 @@ class Win32Controls : public Controls {
   public:
     explicit Win32Controls(std::shared_ptr<TextCodec> codec);
 
-    // The dialog the operations act on; nullptr once it is gone.
-    void SetDialog(HWND dialog) { m_dialog = dialog; }
+    // The dialog the operations act on, just made from the main template table;
+    // nullptr once it is gone.
+    void SetDialog(HWND dialog);
     HWND Dialog() const { return m_dialog; }
     bool Ended() const { return m_ended; }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "card/field_list.h"
 #include "card/swipe.h"
 #include "tests/card/masking_cases.h"
 
@@ -74,6 +75,46 @@ TEST(Masking, NumbersSplitOverPiecesOfText) {
         shown += masker.ApplyPiece(std::string(1, byte), carry);
     }
     EXPECT_EQ(shown, ";411111**********=2912?") << "one byte at a time";
+}
+
+// What the decode of a piece shows hides what the piece's text hid, so that the two
+// pieces together spell the number nowhere.
+TEST(Masking, SplitCardsHideTheSameDigitsInTextAndFields) {
+    for (const test::SplitCase& c : test::kSplitCases) {
+        std::string carry;
+        std::vector<std::string> shown[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string piece = c.pieces[i];
+            const DecodedSwipe d = DecodeSwipe(piece);
+            const Masker masker(d, piece);
+            const Masker forFields = masker.ForPiece(piece, carry);
+            shown[i].push_back(masker.ApplyPiece(piece, carry));
+            EXPECT_EQ(shown[i][0], c.shown[i]) << c.name << ", piece " << i + 1;
+            for (const Field& f : DescribeSwipe(d)) {
+                shown[i].push_back(forFields.Apply(f.value));
+            }
+        }
+        EXPECT_FALSE(test::Spell(shown[0], shown[1], c.number)) << c.name;
+    }
+}
+
+// Every card of the table cut in two at every byte: no cut lets the number through.
+TEST(Masking, NoCutThroughATextShowsItsNumber) {
+    for (const test::MaskingCase& c : test::kMaskingCases) {
+        const std::string text = c.text;
+        for (std::size_t cut = 1; cut < text.size(); ++cut) {
+            std::string carry;
+            std::string shown;
+            for (const std::string& piece : {text.substr(0, cut), text.substr(cut)}) {
+                shown += Masker(DecodeSwipe(piece), piece).ApplyPiece(piece, carry);
+            }
+            ASSERT_EQ(shown.size(), text.size()) << c.name << ", cut at " << cut;
+            if (*c.number != '\0') {
+                EXPECT_EQ(test::DigitsOf(shown).find(c.number), std::string::npos)
+                    << c.name << ", cut at " << cut << ": " << shown;
+            }
+        }
+    }
 }
 
 TEST(Masking, NoHiddenNumberSurvivesInAnyString) {

@@ -5,10 +5,12 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/text_escape.h"
+#include "tests/card/masking_cases.h"
 
 namespace tarvik::cli {
 namespace {
@@ -25,6 +27,60 @@ std::string Print(const std::string& text, bool asJson, bool unmask,
     const std::unique_ptr<TextCodec> terminal = TextCodec::Open("UTF-8", "UTF-8", error);
     PrintDecodedCard(out, asJson, 3, text, affixes, unmask, *terminal);
     return out.str();
+}
+
+// Every string shown of a card: in JSON its text and each decoded string; in plain
+// form each line, a field's value without its label.
+void Strings(const json& j, std::vector<std::string>& out) {
+    if (j.is_string()) {
+        out.push_back(j.get<std::string>());
+    } else if (j.is_structured()) {
+        for (const json& item : j) {
+            Strings(item, out);
+        }
+    }
+}
+
+std::vector<std::string> Shown(const std::string& printed, bool asJson) {
+    std::vector<std::string> out;
+    if (asJson) {
+        const json j = json::parse(printed);
+        Strings(j["text"], out);
+        Strings(j["decoded"], out);
+        return out;
+    }
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t colon = line.find(": ");
+        out.push_back(line.rfind("    ", 0) == 0 && colon != std::string::npos
+                          ? line.substr(colon + 2)
+                          : line);
+    }
+    return out;
+}
+
+// A card whose text comes in two pieces: whatever the cut, no field, raw track or
+// line of the first piece joins with one of the second to spell the number.
+TEST(CardOutput, ACardInTwoPiecesShowsItsNumberNowhere) {
+    std::string error;
+    const std::unique_ptr<TextCodec> terminal = TextCodec::Open("UTF-8", "UTF-8", error);
+    const std::string pan = "5555555555554444";
+    const std::string text = "%B" + pan + "^DOE/JOHN^2912101?;" + pan + "=2912101?\r\n";
+    for (const bool asJson : {true, false}) {
+        for (std::size_t cut = 1; cut < text.size(); ++cut) {
+            std::string carry;
+            std::vector<std::string> shown[2];
+            for (int i = 0; i < 2; ++i) {
+                std::ostringstream out;
+                PrintDecodedCard(out, asJson, i + 1,
+                                 i == 0 ? text.substr(0, cut) : text.substr(cut), {}, false,
+                                 *terminal, &carry);
+                shown[i] = Shown(out.str(), asJson);
+            }
+            EXPECT_FALSE(card::test::Spell(shown[0], shown[1], pan))
+                << (asJson ? "json" : "plain") << ", cut at " << cut;
+        }
+    }
 }
 
 TEST(CardOutput, JsonMaskedEverywhereUnlessUnmasked) {

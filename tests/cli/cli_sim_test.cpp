@@ -25,6 +25,7 @@
 #include "cli/config_model.h"
 #include "cli/environment.h"
 #include "cli/run.h"
+#include "cli/text_escape.h"
 #include "link/platform_links.h"
 #include "protocol/affix.h"
 #include "protocol/frames.h"
@@ -1126,11 +1127,10 @@ std::string DigitsOnly(const std::string& s) {
     return out;
 }
 
-// The masking table once more, through the tool: each card swiped, shown plain and as
-// JSON by `watch --decode`.
-TEST_F(CliLinkTest, WatchDecodeMasksEveryShapeOfACardNumber) {
-    for (const bool asJson : {false, true}) {
-        SCOPED_TRACE(asJson ? "json" : "plain");
+// `watch --decode` (plain or as JSON) while swipe() sends cards; what it printed.
+class CliMaskTest : public CliSimBase {
+  protected:
+    Result WatchDecode(bool asJson, const std::function<void()>& swipe) {
         ClearReceived();
         Result r;
         std::thread tool([&] {
@@ -1144,19 +1144,36 @@ TEST_F(CliLinkTest, WatchDecodeMasksEveryShapeOfACardNumber) {
             WithModel([&](sim::ReaderModel& m) { seen = m.Commands().size(); });
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        for (const card::test::MaskingCase& c : card::test::kMaskingCases) {
-            // Each ends as a reader with Enter after the data ends it.
-            const std::string text = c.text + std::string("\r\n");
-            WithModel([&](sim::ReaderModel& m) {
-                ASSERT_EQ(m.FormatSwipe(text), text) << c.name;
-                m.Swipe(text, false);
-            });
-            // Past the pause that ends a card's text.
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        }
+        swipe();
         m_stop = true;
         tool.join();
         m_stop = false;
+        return r;
+    }
+
+    // Sends text as the reader would, then waits past the pause that ends a piece.
+    void Send(const std::string& text, const char* name) {
+        WithModel([&](sim::ReaderModel& m) {
+            ASSERT_EQ(m.FormatSwipe(text), text) << name;
+            m.Swipe(text, false);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+};
+
+// The masking table once more, through the tool: each card swiped, shown plain and as
+// JSON by `watch --decode`.
+TEST_F(CliMaskTest, WatchDecodeMasksEveryShapeOfACardNumber) {
+    for (const bool asJson : {false, true}) {
+        SCOPED_TRACE(asJson ? "json" : "plain");
+        // Each ends in a blank line: a single line break at the end of what the reader
+        // sent could still have the rest of a number after it.
+        const std::string end = "\r\n\r\n";
+        const Result r = WatchDecode(asJson, [&] {
+            for (const card::test::MaskingCase& c : card::test::kMaskingCases) {
+                Send(c.text + end, c.name);
+            }
+        });
         ASSERT_EQ(r.rc, kExitOk) << r.err;
         const std::string digits = DigitsOnly(r.out);
         std::string texts;
@@ -1168,7 +1185,7 @@ TEST_F(CliLinkTest, WatchDecodeMasksEveryShapeOfACardNumber) {
         }
         std::string masked;
         for (const card::test::MaskingCase& c : card::test::kMaskingCases) {
-            masked += c.masked + std::string("\r\n");
+            masked += c.masked + end;
             if (*c.number != '\0') {
                 EXPECT_EQ(digits.find(c.number), std::string::npos) << c.name << "\n" << r.out;
             } else if (!asJson) {
@@ -1177,6 +1194,63 @@ TEST_F(CliLinkTest, WatchDecodeMasksEveryShapeOfACardNumber) {
         }
         if (asJson) {
             EXPECT_EQ(texts, masked) << r.out << r.err;
+        }
+    }
+}
+
+// Every string shown of a card: in JSON its text and decoded strings, plain each line
+// (a field's value without its label).
+void CollectStrings(const json& j, std::vector<std::string>& out) {
+    if (j.is_string()) {
+        out.push_back(j.get<std::string>());
+    } else if (j.is_structured()) {
+        for (const json& item : j) {
+            CollectStrings(item, out);
+        }
+    }
+}
+
+// A card's text in two pieces with a pause between: each piece is shown as a card of
+// its own, and no string of the first joins one of the second to spell the number.
+TEST_F(CliMaskTest, WatchDecodeMasksANumberSplitOverTwoPieces) {
+    for (const bool asJson : {false, true}) {
+        SCOPED_TRACE(asJson ? "json" : "plain");
+        const Result r = WatchDecode(asJson, [&] {
+            for (const card::test::SplitCase& c : card::test::kSplitCases) {
+                Send(c.pieces[0], c.name);
+                Send(c.pieces[1], c.name);
+            }
+        });
+        ASSERT_EQ(r.rc, kExitOk) << r.err;
+        // What each card showed.
+        std::vector<std::vector<std::string>> cards;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (asJson) {
+                const json j = json::parse(line);
+                cards.emplace_back();
+                CollectStrings(j["text"], cards.back());
+                CollectStrings(j["decoded"], cards.back());
+            } else if (line.rfind("<- ", 0) == 0) {
+                cards.emplace_back();
+            } else if (!cards.empty()) {
+                const std::size_t colon = line.find(": ");
+                cards.back().push_back(line.rfind("    ", 0) == 0 && colon != std::string::npos
+                                           ? line.substr(colon + 2)
+                                           : line);
+            }
+        }
+        const std::size_t n = std::size(card::test::kSplitCases);
+        ASSERT_EQ(cards.size(), 2 * n) << r.out;
+        for (std::size_t i = 0; i < n; ++i) {
+            const card::test::SplitCase& c = card::test::kSplitCases[i];
+            EXPECT_FALSE(card::test::Spell(cards[2 * i], cards[2 * i + 1], c.number))
+                << c.name << "\n"
+                << r.out;
+            if (asJson) {
+                EXPECT_EQ(cards[2 * i][0], ToJsonSafe(c.shown[0])) << c.name;
+                EXPECT_EQ(cards[2 * i + 1][0], ToJsonSafe(c.shown[1])) << c.name;
+            }
         }
     }
 }

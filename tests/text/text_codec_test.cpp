@@ -166,8 +166,11 @@ TEST(TextCodec, CharacterStartsFollowTheEncoding) {
 
 TEST(TextCodec, UnknownOrUnusableEncodingsAreRefused) {
     // A conversion suffix would let text be changed or dropped on its way.
-    for (const char* name : {"NO-SUCH-ENCODING", "UTF-16", "UTF-32BE", "ISO-8859-1//TRANSLIT",
-                             "CP1252//IGNORE", "UTF-8//"}) {
+    // Spaces between the slashes, or before them, are a suffix all the same to iconv.
+    for (const char* name :
+         {"NO-SUCH-ENCODING", "UTF-16", "UTF-32BE", "ISO-8859-1//TRANSLIT", "CP1252//IGNORE",
+          "UTF-8//", "ISO-8859-1/ /TRANSLIT", "ISO-8859-1 //TRANSLIT", "ISO-8859-1/\t/IGNORE",
+          "ISO-10646/UTF8/TRANSLIT", "ISO-8859-1,TRANSLIT", "ISO-8859-1/TRANSLIT/"}) {
         std::string error;
         EXPECT_EQ(TextCodec::Open(name, "UTF-8", error), nullptr) << name;
         EXPECT_NE(error.find(name), std::string::npos) << error;
