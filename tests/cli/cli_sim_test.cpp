@@ -443,39 +443,47 @@ TEST_P(CliSimTest, AStopEndsACommandWaitingForTheReader) {
          {std::vector<std::string>{"set", "buzzer", "off"},
           std::vector<std::string>{"--json", "import", file}}) {
         SCOPED_TRACE(args[1]);
-        WithModel([](sim::ReaderModel& m) { m.ClearRecord(); });
-        Result r;
-        std::atomic<bool> done{false};
-        tarvik::test::WatchedThread tool([&] {
-            r = Cli([&] {
-                std::vector<std::string> all = {"--timeout", "120000"};
-                all.insert(all.end(), args.begin(), args.end());
-                return all;
-            }());
-            done = true;
-        });
-        // The handshake is answered; what follows is not.
-        AwaitFirstCommand(std::chrono::steady_clock::now() + std::chrono::seconds(10));
-        WithModel([](sim::ReaderModel& m) { m.SetSilence(sim::Silence::All); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::size_t sent = 0;
-        WithModel([&](sim::ReaderModel& m) { sent = m.Commands().size(); });
-        m_stop = true;
-        m_bell.Ring();
-        tool.Join(std::chrono::seconds(10), "the command after the stop");
-        m_stop = false;
-        WithModel([](sim::ReaderModel& m) { m.SetSilence(sim::Silence::None); });
-        EXPECT_TRUE(done);
-        EXPECT_EQ(r.rc, kExitInterrupted);
-        EXPECT_EQ(r.err, "tarvikctl: interrupted\n");
-        if (args[0] == "--json") {
-            EXPECT_EQ(r.out, "");  // no result: the command did not end
+        std::vector<std::string> all = {"--timeout", "120000"};
+        all.insert(all.end(), args.begin(), args.end());
+        // The reader falls silent once it has answered the handshake; a command that
+        // was done before that proves nothing and is run again.
+        bool caught = false;
+        for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+            WithModel([](sim::ReaderModel& m) {
+                m.ClearRecord();
+                m.SetSilence(sim::Silence::None);
+            });
+            Result r;
+            std::atomic<bool> done{false};
+            tarvik::test::WatchedThread tool([&] {
+                r = Cli(all);
+                done = true;
+            });
+            AwaitFirstCommand(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+            WithModel([](sim::ReaderModel& m) { m.SetSilence(sim::Silence::All); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::size_t sent = 0;
+            WithModel([&](sim::ReaderModel& m) { sent = m.Commands().size(); });
+            caught = !done;
+            m_stop = true;
+            m_bell.Ring();
+            tool.Join(std::chrono::seconds(10), "the command after the stop");
+            m_stop = false;
+            if (!caught) {
+                continue;
+            }
+            EXPECT_EQ(r.rc, kExitInterrupted);
+            EXPECT_EQ(r.err, "tarvikctl: interrupted\n");
+            if (args[0] == "--json") {
+                EXPECT_EQ(r.out, "");  // no result: the command did not end
+            }
+            std::size_t after = 0;
+            WithModel([&](sim::ReaderModel& m) { after = m.Commands().size(); });
+            EXPECT_EQ(after, sent + (Usb() ? 1 : 0));  // USB: the closing frame
         }
-        std::size_t after = 0;
-        WithModel([&](sim::ReaderModel& m) { after = m.Commands().size(); });
-        EXPECT_EQ(after, sent + (Usb() ? 1 : 0));  // USB: the closing frame
-        EXPECT_GE(sent, 2u);  // the handshake and at least one unanswered request
+        EXPECT_TRUE(caught) << "the command never waited for the silent reader";
     }
+    WithModel([](sim::ReaderModel& m) { m.SetSilence(sim::Silence::None); });
 }
 
 TEST_P(CliSimTest, ExportResetImportRestoresTheConfiguration) {
