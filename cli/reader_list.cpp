@@ -111,7 +111,7 @@ void PrintPlain(const Found& found, std::ostream& out) {
 
 }  // namespace
 
-int List(const Environment& env, const ListRequest& request, std::ostream& out,
+int List(const Environment& env, const ListRequest& request, std::ostream& out, std::ostream& err,
          const TextCodec& terminal, const TextCodec& jsonText) {
     Found found;
     found.serial = UniqueDevices(request.ports.empty() ? ListedSerialPorts(env) : request.ports);
@@ -123,6 +123,12 @@ int List(const Environment& env, const ListRequest& request, std::ostream& out,
         PrintJson(found, out, request.probe);
     } else {
         PrintPlain(found, out);
+    }
+    for (const auto& entry : found.probed) {
+        if (entry.second.exit >= kExitStopBase) {
+            err << kTool << "interrupted\n";
+            return StopStatus(env);
+        }
     }
     return kExitOk;
 }

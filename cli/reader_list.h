@@ -20,7 +20,8 @@ struct ListRequest {
 };
 
 // `list`: the serial ports and the readers on USB with their paths and serial numbers.
-int List(const Environment& env, const ListRequest& request, std::ostream& out,
+// A probe a stop cut short still lists what it found, and gives the stop's status.
+int List(const Environment& env, const ListRequest& request, std::ostream& out, std::ostream& err,
          const TextCodec& terminal, const TextCodec& jsonText);
 
 }  // namespace tarvik::cli

@@ -62,6 +62,7 @@ struct Invocation {
     const Checked& checked;
     const Environment& env;
     std::ostream& out;
+    std::ostream& err;
     CommandContext* ctx;
 };
 
@@ -83,7 +84,7 @@ constexpr Subcommand kSubcommands[] = {
      [](Invocation& i) {
          const Arguments& a = i.args;
          return List(i.env, {a.ports, a.json, a.probe, std::chrono::milliseconds(a.timeoutMs)},
-                     i.out, *i.checked.terminal, *i.checked.jsonText);
+                     i.out, i.err, *i.checked.terminal, *i.checked.jsonText);
      }},
     {"show", true, false, [](Invocation& i) { return Show(*i.ctx); }},
     {"set format", true, false,
@@ -324,7 +325,7 @@ int RunOnEach(const Subcommand& chosen, const Invocation& inv, std::ostream& err
     request.watch = name == "watch";
     request.exportDir = name == "export" ? a.file : std::string();
     request.command = [&chosen, &inv](CommandContext& ctx, std::size_t) {
-        Invocation one{inv.args, inv.checked, inv.env, inv.out, &ctx};
+        Invocation one{inv.args, inv.checked, inv.env, inv.out, inv.err, &ctx};
         return chosen.handler(one);
     };
     return RunOnAll(inv.env, request, inv.out, err, *inv.checked.terminal, *inv.checked.jsonText);
@@ -394,7 +395,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (const int rc = Check(a, *chosen, err, checked); rc != kExitOk) {
         return rc;
     }
-    Invocation inv{a, checked, env, out, nullptr};
+    Invocation inv{a, checked, env, out, err, nullptr};
     if (!chosen->needsReader) {
         return chosen->handler(inv);
     }

@@ -486,6 +486,35 @@ TEST_P(CliSimTest, AStopEndsACommandWaitingForTheReader) {
     WithModel([](sim::ReaderModel& m) { m.SetSilence(sim::Silence::None); });
 }
 
+// A probe a stop cut short lists what it found, and is no success.
+TEST_P(CliSimTest, AStopDuringAProbeGivesTheStopsStatus) {
+    WithModel([](sim::ReaderModel& m) { m.SetSilence(sim::Silence::All); });
+    bool caught = false;
+    for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+        WithModel([](sim::ReaderModel& m) { m.ClearRecord(); });
+        Result r;
+        std::atomic<bool> done{false};
+        tarvik::test::WatchedThread tool([&] {
+            r = Cli({"list", "--probe"});
+            done = true;
+        });
+        AwaitFirstCommand(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        caught = !done;
+        m_stop = true;
+        m_bell.Ring();
+        tool.Join(std::chrono::seconds(10), "the probe after the stop");
+        m_stop = false;
+        if (!caught) {
+            continue;
+        }
+        EXPECT_EQ(r.rc, kExitInterrupted);
+        EXPECT_EQ(r.err, "tarvikctl: interrupted\n");
+        EXPECT_NE(r.out.find("interrupted"), std::string::npos) << r.out;
+    }
+    EXPECT_TRUE(caught) << "the probe never waited for the silent reader";
+    WithModel([](sim::ReaderModel& m) { m.SetSilence(sim::Silence::None); });
+}
+
 TEST_P(CliSimTest, ExportResetImportRestoresTheConfiguration) {
     const sim::ReaderConfig custom = Custom();
     SetModelConfig(custom);
