@@ -220,6 +220,26 @@ class CliSimBase : public ::testing::Test {
         }
     }
 
+    // Runs the tool and stops it once the reader has had its first command and `asked`
+    // has run. False when the tool had ended by then: such a run proves nothing.
+    bool StopWhileRunning(
+        const std::vector<std::string>& args, Result& r,
+        const std::function<void()>& asked = [] {}) {
+        std::atomic<bool> done{false};
+        tarvik::test::WatchedThread tool([&] {
+            r = Cli(args);
+            done = true;
+        });
+        AwaitFirstCommand(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        asked();
+        const bool caught = !done;
+        m_stop = true;
+        m_bell.Ring();
+        tool.Join(std::chrono::seconds(10), "the tool after the stop");
+        m_stop = false;
+        return caught;
+    }
+
     std::vector<std::string> LinkArgs() const {
         if (Usb()) {
             return {"--usb"};
@@ -454,21 +474,12 @@ TEST_P(CliSimTest, AStopEndsACommandWaitingForTheReader) {
                 m.SetSilence(sim::Silence::None);
             });
             Result r;
-            std::atomic<bool> done{false};
-            tarvik::test::WatchedThread tool([&] {
-                r = Cli(all);
-                done = true;
-            });
-            AwaitFirstCommand(std::chrono::steady_clock::now() + std::chrono::seconds(10));
-            WithModel([](sim::ReaderModel& m) { m.SetSilence(sim::Silence::All); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             std::size_t sent = 0;
-            WithModel([&](sim::ReaderModel& m) { sent = m.Commands().size(); });
-            caught = !done;
-            m_stop = true;
-            m_bell.Ring();
-            tool.Join(std::chrono::seconds(10), "the command after the stop");
-            m_stop = false;
+            caught = StopWhileRunning(all, r, [&] {
+                WithModel([](sim::ReaderModel& m) { m.SetSilence(sim::Silence::All); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                WithModel([&](sim::ReaderModel& m) { sent = m.Commands().size(); });
+            });
             if (!caught) {
                 continue;
             }
@@ -493,17 +504,7 @@ TEST_P(CliSimTest, AStopDuringAProbeGivesTheStopsStatus) {
     for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
         WithModel([](sim::ReaderModel& m) { m.ClearRecord(); });
         Result r;
-        std::atomic<bool> done{false};
-        tarvik::test::WatchedThread tool([&] {
-            r = Cli({"list", "--probe"});
-            done = true;
-        });
-        AwaitFirstCommand(std::chrono::steady_clock::now() + std::chrono::seconds(10));
-        caught = !done;
-        m_stop = true;
-        m_bell.Ring();
-        tool.Join(std::chrono::seconds(10), "the probe after the stop");
-        m_stop = false;
+        caught = StopWhileRunning({"list", "--probe"}, r);
         if (!caught) {
             continue;
         }
