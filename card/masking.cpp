@@ -239,14 +239,34 @@ std::string Masker::Apply(std::string_view s) const {
     return Replaced(s, Hidden(s, false));
 }
 
-std::string Masker::ApplyPiece(std::string_view piece, std::string& carry) const {
+std::string Masker::ApplyPiece(std::string_view piece, std::string& carry, Masker* rest) const {
     const std::string whole = carry + std::string(piece);
+    const std::vector<bool> hidden = Hidden(whole, true);
+    const std::vector<DigitRun> runs = DigitRuns(whole);
+    if (rest != nullptr) {
+        *rest = *this;
+        for (const DigitRun& run : runs) {
+            if (run.start >= carry.size() && !run.open) {
+                continue;  // within the piece: its numbers are known without the rest
+            }
+            PieceRun p;
+            for (std::size_t k = 0; k < run.at.size(); ++k) {
+                // A digit begun before the piece is none in the piece's own text.
+                if (run.at[k] >= carry.size()) {
+                    p.digits += run.digits[k];
+                    p.hidden.push_back(hidden[run.at[k]]);
+                }
+            }
+            if (std::find(p.hidden.begin(), p.hidden.end(), true) != p.hidden.end()) {
+                rest->m_pieceRuns.push_back(std::move(p));
+            }
+        }
+    }
     // Masked with what came before, so that a digit the cut went through is hidden
     // in its bytes of this piece as well.
-    std::string out = Replaced(whole, Hidden(whole, true)).substr(carry.size());
+    std::string out = Replaced(whole, hidden).substr(carry.size());
     // What may still be the start of a number goes on to the next piece.
     std::string next;
-    const std::vector<DigitRun> runs = DigitRuns(whole);
     if (!runs.empty() && runs.back().open) {
         const DigitRun& run = runs.back();
         std::size_t from = run.start;
@@ -257,29 +277,6 @@ std::string Masker::ApplyPiece(std::string_view piece, std::string& carry) const
     }
     carry = std::move(next);
     return out;
-}
-
-Masker Masker::ForPiece(std::string_view piece, std::string_view carry) const {
-    Masker masker = *this;
-    const std::string whole = std::string(carry) + std::string(piece);
-    const std::vector<bool> hidden = Hidden(whole, true);
-    for (const DigitRun& run : DigitRuns(whole)) {
-        if (run.start >= carry.size() && !run.open) {
-            continue;  // within the piece: its numbers are known without the rest
-        }
-        PieceRun p;
-        for (std::size_t k = 0; k < run.at.size(); ++k) {
-            // A digit begun before the piece is none in the piece's own text.
-            if (run.at[k] >= carry.size()) {
-                p.digits += run.digits[k];
-                p.hidden.push_back(hidden[run.at[k]]);
-            }
-        }
-        if (std::find(p.hidden.begin(), p.hidden.end(), true) != p.hidden.end()) {
-            masker.m_pieceRuns.push_back(std::move(p));
-        }
-    }
-    return masker;
 }
 
 }  // namespace tarvik::card

@@ -33,12 +33,12 @@ class Masker {
     // end of a piece (also when a separator, a line break or part of a character
     // ends it) are hidden from their seventh on, since where the number ends is not
     // known yet; its rest in the next piece is hidden with it.
-    std::string ApplyPiece(std::string_view piece, std::string& carry) const;
-
-    // For all else shown of that piece (its decoded fields, its tracks): a masker that
-    // also hides those digits ApplyPiece hides of a run going over the piece's ends,
-    // wherever they appear. `carry` as before ApplyPiece.
-    Masker ForPiece(std::string_view piece, std::string_view carry) const;
+    //
+    // With `rest`, it is also given the masker for all else shown of that piece (its
+    // decoded fields, its tracks): one that also hides those digits this hid of a run
+    // going over the piece's ends, wherever they appear.
+    std::string ApplyPiece(std::string_view piece, std::string& carry,
+                           Masker* rest = nullptr) const;
 
     // The numbers known beforehand, as ASCII digits; sorted, no duplicates.
     const std::vector<std::string>& Numbers() const { return m_numbers; }

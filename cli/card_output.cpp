@@ -153,8 +153,7 @@ void PrintDecodedCard(std::ostream& out, bool json, int number, const std::strin
             // The fields hide what the text hides of a number going over the piece's
             // ends.
             const card::Masker forText = masker;
-            masker = forText.ForPiece(text, *carry);
-            shown = forText.ApplyPiece(text, *carry);
+            shown = forText.ApplyPiece(text, *carry, &masker);
         } else {
             shown = masker.Apply(text);
         }

@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t cut = text.size() / 2;
     std::string pieces;
     for (const std::string_view piece : {text.substr(0, cut), text.substr(cut)}) {
-        const Masker forFields = masker.ForPiece(piece, carry);
-        pieces += masker.ApplyPiece(piece, carry);
+        Masker forFields = masker;
+        pieces += masker.ApplyPiece(piece, carry, &forFields);
         for (const Field& f : DescribeSwipe(DecodeSwipe(piece, affixes))) {
             const std::string shown = forFields.Apply(f.value);
             Check(shown.size() == f.value.size());

@@ -87,8 +87,8 @@ TEST(Masking, SplitCardsHideTheSameDigitsInTextAndFields) {
             const std::string piece = c.pieces[i];
             const DecodedSwipe d = DecodeSwipe(piece);
             const Masker masker(d, piece);
-            const Masker forFields = masker.ForPiece(piece, carry);
-            shown[i].push_back(masker.ApplyPiece(piece, carry));
+            Masker forFields = masker;
+            shown[i].push_back(masker.ApplyPiece(piece, carry, &forFields));
             EXPECT_EQ(shown[i][0], c.shown[i]) << c.name << ", piece " << i + 1;
             for (const Field& f : DescribeSwipe(d)) {
                 shown[i].push_back(forFields.Apply(f.value));
