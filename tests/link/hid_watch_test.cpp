@@ -55,10 +55,12 @@ int ThreadsSettlingAt(int expected) {
     return n;
 }
 
-// The count once it has held still for a while, for a start with no expected value.
+// The count once it has held still for a while (or after 5 s), for a start with no
+// expected value.
 int SteadyThreadCount() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int n = ThreadsOfThisProcess();
-    for (int same = 0; same < 20;) {
+    for (int same = 0; same < 20 && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const int now = ThreadsOfThisProcess();
         same = now == n ? same + 1 : 0;
