@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -223,6 +225,31 @@ bool AwaitSetUp(int line, const termios& before) {
     return false;
 }
 
+// Waits until tarvikctl takes the stop signals itself: each is caught or held blocked
+// for a thread of its own. Before that the system's default would end it, before it
+// has touched any port.
+bool AwaitSignalsTaken(pid_t pid) {
+    std::uint64_t wanted = 0;
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        wanted |= std::uint64_t{1} << (sig - 1);
+    }
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    for (int i = 0; i < 2000; ++i) {
+        std::uint64_t taken = 0;
+        std::ifstream in(status);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigCgt:", 0) == 0) {
+                taken |= std::stoull(line.substr(7), nullptr, 16);
+            }
+        }
+        if ((taken & wanted) == wanted) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 // A hang-up and a closed pipe end `watch` as Ctrl-C does: the port's line settings
 // are what they were before.
 TEST(TarvikctlBinaryTest, HangUpAndBrokenPipeRestoreThePort) {
@@ -318,6 +345,55 @@ TEST(TarvikctlBinaryTest, AStopSignalEndsAWaitForTheReader) {
         termios after{};
         ASSERT_EQ(tcgetattr(line, &after), 0);
         EXPECT_TRUE(SameLine(after, before));
+    }
+    close(line);
+}
+
+// A stop signal ends the tool in order wherever it lands: before the port is open,
+// while the query goes out, while the answer comes in, or once the command is done.
+// The tool never hangs, ends with the status of its command or of the signal, and
+// leaves the port's line settings as it found them.
+TEST(TarvikctlBinaryTest, AStopSignalAtAnyMomentEndsInOrder) {
+    signal(SIGPIPE, SIG_IGN);
+    SimProcess sim;
+    ASSERT_FALSE(sim.Path().empty());
+    const int line = open(sim.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(line, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(line, &before), 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"watch"}, {"show"}, {"set", "buzzer", "off"}};
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    // Microseconds after the tool takes its signals; the longer ones land once the
+    // command is under way or done.
+    const int moments[] = {0,    100,   300,   700,   1500,  3000,  5000,
+                           8000, 12000, 18000, 27000, 40000, 60000, 90000};
+    int run = 0;
+    for (const auto& command : commands) {
+        for (const int moment : moments) {
+            const int sig = signals[run++ % 4];
+            std::vector<std::string> args = {"--port", sim.Path()};
+            args.insert(args.end(), command.begin(), command.end());
+            SCOPED_TRACE(command.front() + ", signal " + std::to_string(sig) + " after " +
+                         std::to_string(moment) + " us");
+            ChildProcess tool(TARVIKCTL_PATH, args);
+            ASSERT_TRUE(tool.Started());
+            tool.CloseStdin();
+            ASSERT_TRUE(AwaitSignalsTaken(tool.Pid()));
+            std::this_thread::sleep_for(std::chrono::microseconds(moment));
+            kill(tool.Pid(), sig);
+            std::string out;
+            EXPECT_TRUE(tool.ReadAll(out, std::chrono::seconds(10)));
+            const int status = tool.Wait(std::chrono::seconds(10));
+            if (command.front() == "watch") {
+                EXPECT_EQ(status, 0);
+            } else {
+                EXPECT_TRUE(status == 0 || status == 128 + sig) << "status " << status;
+            }
+            termios after{};
+            ASSERT_EQ(tcgetattr(line, &after), 0);
+            EXPECT_TRUE(SameLine(after, before));
+        }
     }
     close(line);
 }
