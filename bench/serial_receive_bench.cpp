@@ -1,7 +1,8 @@
 // The serial receive path end to end: swipes written into a pseudo-terminal, read by the
 // port's monitor thread, handed over with a blocking call to a second thread that plays
 // the window's UI thread, and routed there byte by byte by the dialog logic into card
-// blocks. Each card is followed by a heartbeat answer, as a connected reader sends.
+// blocks. Each card is followed by a heartbeat answer, as a connected reader sends; with
+// no pause between them the cards run on as one text, shown in 255-byte blocks.
 //
 // The whole process is held to one core, the writer included, so the figure is what one
 // core manages with the far side's work counted against it (the kernel's own share of
@@ -142,6 +143,7 @@ class CountingControls : public test::FakeControls {
     std::condition_variable shown;
     std::uint64_t blocks = 0;
     std::uint64_t shownBytes = 0;
+    std::uint64_t routedBytes = 0;  // handed to the dialog and handled
 };
 
 class OnePort : public PortLister {
@@ -168,12 +170,12 @@ class Rig {
     std::size_t CardBytes() const { return m_card.size(); }
 
     // Writes `cards` swipes in writes of `chunk` bytes (0: a card and its heartbeat
-    // answer in one write) and returns when the window has shown them all.
+    // answer in one write) and returns when the window has handled them all.
     void Stream(std::size_t cards, std::size_t chunk) {
         std::uint64_t target = 0;
         {
             std::lock_guard<std::mutex> lock(m_controls.mutex);
-            target = m_controls.blocks + cards;
+            target = m_controls.routedBytes + cards * m_card.size();
         }
         const std::size_t step = chunk == 0 ? m_card.size() : chunk;
         for (std::size_t c = 0; c < cards; ++c) {
@@ -182,7 +184,7 @@ class Rig {
             }
         }
         std::unique_lock<std::mutex> lock(m_controls.mutex);
-        m_controls.shown.wait(lock, [&] { return m_controls.blocks >= target; });
+        m_controls.shown.wait(lock, [&] { return m_controls.routedBytes >= target; });
     }
 
     ~Rig() {
@@ -196,11 +198,16 @@ class Rig {
         : m_port(SerialOwner{[this](const std::uint8_t* bytes, std::size_t size) {
                                  if (!m_eachByte) {
                                      m_ui.Call([&] { m_dlg.OnSerialBytes(bytes, size); });
-                                     return;
+                                 } else {
+                                     for (std::size_t i = 0; i < size; ++i) {
+                                         m_ui.Call([&] { m_dlg.OnSerialByte(bytes[i]); });
+                                     }
                                  }
-                                 for (std::size_t i = 0; i < size; ++i) {
-                                     m_ui.Call([&] { m_dlg.OnSerialByte(bytes[i]); });
+                                 {
+                                     std::lock_guard<std::mutex> lock(m_controls.mutex);
+                                     m_controls.routedBytes += size;
                                  }
+                                 m_controls.shown.notify_all();
                              },
                              [](const PortFailure& f) {
                                  std::fprintf(stderr, "port failure: %s\n", f.call.c_str());

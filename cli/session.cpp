@@ -29,12 +29,16 @@ Outcome Session::Receive(Clock::time_point deadline, std::vector<ReceiveEvent>& 
             break;
     }
     m_lastData = Clock::now();
+    const std::uint64_t textBefore = m_receiver.TextTaken();
     if (m_transport->IsUsb()) {
         for (std::size_t at = 0; at + kHidPayloadSize <= chunk.size(); at += kHidPayloadSize) {
             m_receiver.FeedReport(chunk.data() + at, kHidPayloadSize, events);
         }
     } else {
         m_receiver.FeedSerial(chunk.data(), chunk.size(), events);
+    }
+    if (m_receiver.TextTaken() != textBefore) {
+        m_lastText = m_lastData;
     }
     return Outcome::Ok;
 }
@@ -117,15 +121,27 @@ Outcome Session::Pump(Clock::time_point deadline, std::vector<ReceiveEvent>& eve
     }
     Clock::time_point until = deadline;
     if (m_receiver.HasPendingText()) {
-        until = std::min(deadline, m_lastData + kCardIdleGap);
+        until = std::min(deadline, m_lastText + kCardIdleGap);
+    }
+    if (m_receiver.HoldingCandidate()) {
+        until = std::min(until, m_lastData + kCandidateWait);
     }
     const Outcome o = Receive(until, events);
-    if (o == Outcome::Timeout && m_receiver.HasPendingText() &&
-        Clock::now() >= m_lastData + kCardIdleGap) {
-        m_receiver.FlushText(events);
-        return Outcome::Ok;
+    if (o != Outcome::Timeout) {
+        return o;
     }
-    return o;
+    const Clock::time_point now = Clock::now();
+    if (m_receiver.HoldingCandidate() && now >= m_lastData + kCandidateWait) {
+        const std::uint64_t textBefore = m_receiver.TextTaken();
+        m_receiver.DecideCandidate(events);
+        if (m_receiver.TextTaken() != textBefore) {
+            m_lastText = m_lastData;  // its bytes came then
+        }
+    }
+    if (m_receiver.HasPendingText() && now >= m_lastText + kCardIdleGap) {
+        m_receiver.FlushText(events);
+    }
+    return events.empty() ? o : Outcome::Ok;
 }
 
 }  // namespace tarvik::cli

@@ -22,6 +22,9 @@ class Session {
   public:
     // How long serial card text may pause before its block is taken as complete.
     static constexpr std::chrono::milliseconds kCardIdleGap{200};
+    // How long a frame begun inside card text may stay unfinished before its bytes are
+    // taken as card text.
+    static constexpr std::chrono::milliseconds kCandidateWait{100};
 
     Session(std::unique_ptr<Transport> transport, std::chrono::milliseconds timeout);
 
@@ -59,6 +62,8 @@ class Session {
     std::chrono::milliseconds m_timeout;
     Receiver m_receiver;
     Clock::time_point m_lastData = Clock::now();
+    // When card text last came: a heartbeat answer after a card does not prolong it.
+    Clock::time_point m_lastText = Clock::now();
     std::function<void(const std::string&)> m_cardSink;
     std::vector<ReceiveEvent> m_heldCards;
     bool m_lineEchoes = false;

@@ -11,6 +11,7 @@
 
 #include "logic/control_ids.h"
 #include "logic/tarvik_dlg.h"
+#include "protocol/stream_splitter.h"
 #include "sim/reader_wire.h"
 #include "tests/logic/fakes.h"
 
@@ -42,6 +43,19 @@ class Input {
     const std::uint8_t* m_data;
     std::size_t m_size;
     std::size_t m_at = 0;
+};
+
+// Every byte the dialog's splitter was fed, and every part it made of them, in order.
+struct Ledger : tarvik::StreamSplitter::Tap {
+    void Fed(const std::uint8_t* bytes, std::size_t size) override {
+        fed.insert(fed.end(), bytes, bytes + size);
+    }
+    void Split(Part, const std::uint8_t* bytes, std::size_t size) override {
+        Check(size > 0);
+        out.insert(out.end(), bytes, bytes + size);
+    }
+    std::vector<std::uint8_t> fed;
+    std::vector<std::uint8_t> out;
 };
 
 struct Click {
@@ -150,6 +164,8 @@ struct Harness : FreshDialog {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Harness h;
+    Ledger ledger;
+    h.dlg.SetSplitTap(&ledger);
     Input in(data, size);
     int events = 0;
     while (!in.Done() && !h.ui.ended && ++events <= 400) {
@@ -177,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case 4: {  // a timer tick, only of a running timer
-                const int id = 1 + in.Byte() % 5;
+                const int id = 1 + in.Byte() % 6;
                 if (h.ui.Running(id)) {
                     h.dlg.OnTimer(id);
                 }
@@ -237,6 +253,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         h.Invariants();
+        // Only a candidate still undecided is held back.
+        Check(ledger.out.size() <= ledger.fed.size() &&
+              ledger.fed.size() - ledger.out.size() <= tarvik::StreamSplitter::kMaxCandidate);
+        Check(std::equal(ledger.out.begin(), ledger.out.end(), ledger.fed.begin()));
+    }
+    // A quiet line decides what is still held: text handed out and frames taken give
+    // back exactly what came, nothing lost and nothing made up.
+    if (!h.ui.ended) {
+        h.dlg.OnTimer(tarvik::TIMER_CARD_TEXT);
+        h.dlg.OnTimer(tarvik::TIMER_CARD_TEXT);
+        const bool frameModeLeft = ledger.out.size() != ledger.fed.size();
+        // A candidate begun while an answer was awaited is not held to a time; its bytes
+        // are then all that may still wait.
+        Check(!frameModeLeft || ledger.fed[ledger.out.size()] == 0xAA);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 // Feeds the receiver tarvikctl uses what a reader might send, over either link, with the
-// tool's own calls in between, and checks every event it hands on.
+// tool's own calls in between, and checks every event it hands on, and that the text
+// handed out and the frames taken give back exactly what was fed.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "protocol/frame_parser.h"
 #include "protocol/receiver.h"
+#include "protocol/stream_splitter.h"
 
 namespace {
 
@@ -31,10 +33,34 @@ void CheckEvents(const std::vector<tarvik::ReceiveEvent>& events) {
     }
 }
 
+// Every byte fed, and every part the splitter made of them, in order.
+struct Ledger : tarvik::StreamSplitter::Tap {
+    void Fed(const std::uint8_t* bytes, std::size_t size) override {
+        fed.insert(fed.end(), bytes, bytes + size);
+    }
+    void Split(Part part, const std::uint8_t* bytes, std::size_t size) override {
+        Check(size > 0);
+        if (part == Part::Frame) {
+            // A whole frame: header, end marker, and room for its fixed fields.
+            Check(size >= 9 && bytes[0] == 0xAA && bytes[1] == 0xBB && bytes[size - 1] == 0xAB);
+        }
+        if (part == Part::Text) {
+            text.append(reinterpret_cast<const char*>(bytes), size);
+        }
+        out.insert(out.end(), bytes, bytes + size);
+    }
+    std::vector<std::uint8_t> fed;
+    std::vector<std::uint8_t> out;
+    std::string text;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tarvik::Receiver rx;
+    Ledger ledger;
+    rx.SetTap(&ledger);
+    std::string handedOut;  // the text of every card event
     std::size_t at = 0;
     while (at < size) {
         const std::uint8_t op = data[at++];
@@ -65,6 +91,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
         }
         CheckEvents(events);
+        for (const auto& ev : events) {
+            handedOut += ev.text;
+        }
+        // Only a candidate still undecided is held back.
+        Check(ledger.out.size() <= ledger.fed.size());
+        Check(std::equal(ledger.out.begin(), ledger.out.end(), ledger.fed.begin()));
+        Check(ledger.fed.size() - ledger.out.size() <= tarvik::StreamSplitter::kMaxCandidate);
     }
+    std::vector<tarvik::ReceiveEvent> events;
+    rx.FlushText(events);
+    CheckEvents(events);
+    for (const auto& ev : events) {
+        handedOut += ev.text;
+    }
+    // Nothing lost, nothing made up.
+    Check(ledger.out == ledger.fed);
+    Check(handedOut == ledger.text);
     return 0;
 }

@@ -178,7 +178,7 @@ void CTarvikDlg::OnUsbSwitch() {
 void CTarvikDlg::SearchReader() {
     // A search replaces the link: a frame the old one left half read is not continued
     // by the new one, nor is a request the old one was to answer.
-    m_parser = FrameParser();
+    m_splitter.Reset();
     LinkEnded();
     if (m_hid.FindAndOpenReader()) {
         SearchOutcome();
@@ -306,6 +306,9 @@ void CTarvikDlg::OnTimer(int timerId) {
         case TIMER_USB_HANDSHAKE:
             HandshakeTick();
             break;
+        case TIMER_CARD_TEXT:
+            CardTextTick();
+            break;
         default:
             break;
     }
@@ -381,7 +384,7 @@ void CTarvikDlg::CloseSerial() {
 void CTarvikDlg::CloseHidLink() {
     m_hid.CloseHidLink();
     LinkEnded();
-    m_parser = FrameParser();
+    m_splitter.Reset();
     m_controls.SetText(IDC_USB_SWITCH, "ON");
     Notify(kPleaseConnect);
 }

@@ -46,10 +46,14 @@ enum TimerId : int {
     TIMER_REQUERY = 3,
     TIMER_USB_RETRY = 4,
     TIMER_USB_HANDSHAKE = 5,
+    // While card text or an undecided frame waits: ends them once the line is quiet.
+    TIMER_CARD_TEXT = 6,
 };
 
 constexpr int kComProbePeriodMs = 250;
 constexpr int kUsbRetryPeriodMs = 500;
 constexpr int kUsbHandshakePeriodMs = 500;
+// Card text goes out within two of these periods after the line went quiet.
+constexpr int kCardTextTickMs = 50;
 
 }  // namespace tarvik

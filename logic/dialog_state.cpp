@@ -72,6 +72,8 @@ void CTarvikDlg::ResetToDisconnected() {
     }
     m_controls.SetText(IDC_BUZZ_TIME, "");
     m_affixesShown = false;
+    // Card text from the link that ended is shown now, not held for the next one.
+    EndCardText();
     m_log.textMode = false;
     m_probe.comOpen = false;
     m_probe.pending = false;

@@ -24,33 +24,108 @@ void CTarvikDlg::OnSerialBytes(const std::uint8_t* bytes, std::size_t size) {
     }
 }
 
-// Over the serial link card text collects until the next frame begins; over USB
-// each report is shown at once. A frame always begins with 0xAA, which ends the
-// text.
+// Card text may hold any byte: the splitter takes a frame out of it only when the frame
+// is whole and valid. Serial text collects into one block until the line goes quiet
+// (TIMER_CARD_TEXT), so a heartbeat answer inside a swipe does not cut it in two.
 void CTarvikDlg::OnSerialByte(std::uint8_t byte) {
     // A byte handed over while the port closes would otherwise complete a
     // connection on a port that is already given up.
     if (m_probe.closing) {
         return;
     }
-    if (byte == kHeader1) {
-        m_log.textMode = false;
+    m_log.fromReport = false;
+    m_splitter.FeedSerial(&byte, 1);
+    KeepCardTextTicking();
+}
+
+void CTarvikDlg::OnCardText(const std::uint8_t* bytes, std::size_t size) {
+    m_pending.heartbeatMisses = 0;
+    if (m_log.fromReport) {
+        m_log.reportText = true;
     }
-    if (m_log.textMode) {
-        m_pending.heartbeatMisses = 0;
+    for (std::size_t i = 0; i < size; ++i) {
         // A swipe longer than the buffer is shown in pieces rather than cut.
         if (m_log.textLen >= kCardTextRoom) {
+            if (m_log.fromReport) {
+                ShowUsbCardText();
+            } else {
+                FlushCardText();
+            }
+        }
+        m_log.text[static_cast<std::size_t>(m_log.textLen)] = bytes[i];
+        ++m_log.textLen;
+    }
+}
+
+void CTarvikDlg::OnFrame(const std::uint8_t*, std::size_t) {
+    if (!m_log.textMode) {
+        LeaveCardText();
+    } else if (m_log.fromReport && (m_log.reportText || m_log.textLen > 0)) {
+        // The report's text before the frame is shown before the frame is acted on.
+        ShowUsbCardText();
+    }
+    HandleResponse();
+}
+
+void CTarvikDlg::OnDropped(const std::uint8_t*, std::size_t) {
+    // Zero padding of a report taken as text ends nothing.
+    if (!m_log.textMode) {
+        LeaveCardText();
+    }
+}
+
+void CTarvikDlg::LeaveCardText() {
+    if (!m_log.fromReport) {
+        if (m_log.textLen > 0) {
             FlushCardText();
         }
-        m_log.text[static_cast<std::size_t>(m_log.textLen)] = byte;
-        ++m_log.textLen;
         return;
     }
-    if (m_log.textLen > 0) {
+    if (m_log.reportText || m_log.textLen > 0) {
+        ShowUsbCardText();
+    }
+    if (m_log.reportCount > 0) {
+        m_controls.AppendText(IDC_DATA_DISPLAY, kBlankLine);
+        m_log.reportCount = 0;
+    }
+}
+
+// Runs while card text, an open USB block or an undecided frame begun in card text
+// waits. A tick with no byte since the one before ends them.
+void CTarvikDlg::CardTextTick() {
+    if (m_splitter.Tick()) {
+        EndCardText();
+    } else {
+        KeepCardTextTicking();
+    }
+}
+
+void CTarvikDlg::EndCardText() {
+    m_splitter.Decide();
+    if (m_log.fromReport) {
+        if (m_log.reportText || m_log.textLen > 0) {
+            ShowUsbCardText();
+        }
+        if (m_log.reportCount > 0) {
+            m_controls.AppendText(IDC_DATA_DISPLAY, kBlankLine);
+            m_log.reportCount = 0;
+        }
+    } else if (m_log.textLen > 0) {
         FlushCardText();
     }
-    m_parser.FeedByte(byte);
-    HandleResponse();
+    KeepCardTextTicking();
+}
+
+void CTarvikDlg::KeepCardTextTicking() {
+    const bool waiting = m_log.textLen > 0 || m_log.reportCount > 0 || m_splitter.HoldingText();
+    if (waiting != m_log.ticking) {
+        if (waiting) {
+            m_controls.StartTimer(TIMER_CARD_TEXT, kCardTextTickMs);
+        } else {
+            m_controls.StopTimer(TIMER_CARD_TEXT);
+        }
+        m_log.ticking = waiting;
+    }
 }
 
 void CTarvikDlg::StartCardBlock() {
@@ -89,53 +164,20 @@ void CTarvikDlg::OnHidReport(const std::uint8_t* report, unsigned linkGeneration
     OnHidReport(report);
 }
 
-// A report is routed piece by piece. In card-text mode its text runs up to its
-// first zero byte, and a 0xAA ends it as on the serial line: a frame begins there
-// and the rest goes to the parser. A frame completing inside the report turns the
-// bytes after it into card text again, so a reader that streams its output (card
-// text and frames sharing a report) loses nothing; zero padding after a frame is no
-// text. A report that starts in card-text mode is shown even when it holds no text.
+// A report is split as the serial stream is, and its text is shown at once: text
+// runs to the report's first zero byte (padding after it is no text), a report
+// taken as text is shown even when it holds none, and reports in a row form one block
+// until the line goes quiet or an answer is awaited.
 void CTarvikDlg::OnHidReport(const std::uint8_t* report) {
-    if (report[0] == kHeader1) {
-        m_log.textMode = false;
-    }
-    std::size_t at = 0;
-    while (at < kHidPayloadSize) {
-        if (m_log.textMode) {
-            const std::uint8_t* begin = report + at;
-            const std::uint8_t* frame = std::find(begin, report + kHidPayloadSize, kHeader1);
-            const std::uint8_t* end = std::find(begin, frame, std::uint8_t{0});
-            const int n = static_cast<int>(end - begin);
-            if (at == 0 || n > 0) {
-                m_pending.heartbeatMisses = 0;
-                // Text left over from the serial link may still wait here: show it
-                // first so this text fits whole.
-                if (m_log.textLen + n > kCardTextRoom) {
-                    ShowUsbCardText();
-                }
-                std::copy(begin, end, m_log.text.data() + m_log.textLen);
-                m_log.textLen += n;
-                ShowUsbCardText();
-            }
-            at = static_cast<std::size_t>(frame - report);
-            if (at < kHidPayloadSize) {
-                m_log.textMode = false;
-            }
-            continue;
-        }
-        if (m_log.reportCount > 0) {
-            m_controls.AppendText(IDC_DATA_DISPLAY, kBlankLine);
-            m_log.reportCount = 0;
-        }
-        while (at < kHidPayloadSize && !m_log.textMode) {
-            m_parser.FeedByte(report[at++]);
-            HandleResponse();
-        }
-    }
-    // Serial text that was still waiting when the link changed.
-    if (m_log.textLen > 0) {
+    // Serial text still waiting when the link changed is shown with the report's.
+    m_log.fromReport = true;
+    m_log.reportText = false;
+    m_splitter.FeedReport(report, kHidPayloadSize);
+    if (m_log.reportText || m_log.textLen > 0) {
         ShowUsbCardText();
     }
+    m_log.reportText = false;
+    KeepCardTextTicking();
 }
 
 // Text reports in a row form one block under one separator.
@@ -148,6 +190,7 @@ void CTarvikDlg::ShowUsbCardText() {
     const std::string text = CollectedText();
     m_controls.AppendText(IDC_DATA_DISPLAY, text);
     ClearCardText();
+    m_log.reportText = false;
     if (m_log.reportCount < INT_MAX) {
         ++m_log.reportCount;
     }

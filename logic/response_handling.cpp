@@ -30,7 +30,7 @@ constexpr int kTrackCombos[] = {IDC_TRACK1_ENABLE, IDC_TRACK2_ENABLE, IDC_TRACK3
 }  // namespace
 
 void CTarvikDlg::HandleResponse() {
-    ResponseRecord& r = m_parser.Record();
+    ResponseRecord& r = m_splitter.Parser().Record();
     if (!r.TakeComplete()) {
         return;
     }
@@ -171,7 +171,7 @@ void CTarvikDlg::CompleteConnection() {
 void CTarvikDlg::ShowFramedCardData() {
     // A full data area has no terminating zero: the text is bounded by the
     // frame's own length instead.
-    const ResponseRecord& r = m_parser.Record();
+    const ResponseRecord& r = m_splitter.Parser().Record();
     const std::string text = CardText(r.data, r.DataSize());
     m_controls.AppendText(IDC_DATA_DISPLAY, text);
     m_controls.AppendText(IDC_DATA_DISPLAY, "\r\n\r\n");

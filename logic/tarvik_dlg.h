@@ -16,6 +16,7 @@
 #include "protocol/frame_parser.h"
 #include "protocol/frames.h"
 #include "protocol/reader_config.h"
+#include "protocol/stream_splitter.h"
 
 namespace tarvik {
 
@@ -28,7 +29,7 @@ constexpr int kMaxSwipeBlocks = 80;
 // handling, settings commands, connection supervision and receive routing. The
 // window calls the handlers on its UI thread; the links and the window are reached
 // only through the seams given to the constructor.
-class CTarvikDlg {
+class CTarvikDlg : private StreamSplitter::Owner {
   public:
     CTarvikDlg(Controls& controls, SerialLink& serial, PortLister& ports, HidLink& hid);
 
@@ -100,6 +101,9 @@ class CTarvikDlg {
     void OnClear();
     // Optional: told of each card text shown and of the display being emptied.
     void SetCardTextObserver(CardTextObserver* observer) { m_cardObserver = observer; }
+    // Optional: sees every byte the splitter of frames and card text takes, and where
+    // each went.
+    void SetSplitTap(StreamSplitter::Tap* tap) { m_splitter.SetTap(tap); }
 
     // The dialog's state, grouped by what it belongs to. Only the handlers above
     // change it; the window and tests may look.
@@ -137,11 +141,15 @@ class CTarvikDlg {
     };
     // What the reader sends on its own: card text, and the data display's blocks.
     struct CardLog {
-        bool textMode = false;  // what comes next is card text until a frame begins
-        int swipeCount = 0;     // number of the last block shown
+        // What the reader sends on its own is card text; frames in it are still taken.
+        bool textMode = false;
+        int swipeCount = 0;                              // number of the last block shown
         std::array<std::uint8_t, kCardTextSize> text{};  // collected, not shown yet
         int textLen = 0;
-        int reportCount = 0;  // USB reports in the block still open; 0: none open
+        int reportCount = 0;      // USB reports in the block still open; 0: none open
+        bool fromReport = false;  // the last bytes came in a USB report
+        bool reportText = false;  // the report in hand is taken as text, even if empty
+        bool ticking = false;     // TIMER_CARD_TEXT runs
     };
     // What waits for the reader's answer. A restore's re-read ends with its link; the
     // heartbeat count starts again with each connection.
@@ -156,7 +164,7 @@ class CTarvikDlg {
     const UsbLinkState& Usb() const { return m_usb; }
     const CardLog& Log() const { return m_log; }
     const PendingRequests& Pending() const { return m_pending; }
-    const FrameParser& Parser() const { return m_parser; }
+    const FrameParser& Parser() const { return m_splitter.Parser(); }
     const TrackFrame& Tracks() const { return m_trackFrame; }
 
   private:
@@ -206,6 +214,16 @@ class CTarvikDlg {
     const std::string& ComPortEntry(int index) const;
 
     // Receive routing.
+    bool CardTextMode() const override { return m_log.textMode; }
+    void OnCardText(const std::uint8_t* bytes, std::size_t size) override;
+    void OnFrame(const std::uint8_t* raw, std::size_t size) override;
+    void OnDropped(const std::uint8_t* bytes, std::size_t size) override;
+    // A byte taken while an answer is awaited ends the card text before it.
+    void LeaveCardText();
+    void CardTextTick();
+    // The card text and a frame begun in it go out now (quiet line, link ended).
+    void EndCardText();
+    void KeepCardTextTicking();
     void StartCardBlock();
     void FlushCardText();
     void ShowUsbCardText();
@@ -221,7 +239,7 @@ class CTarvikDlg {
     UsbLinkState m_usb;
     CardLog m_log;
     PendingRequests m_pending;
-    FrameParser m_parser;
+    StreamSplitter m_splitter{*this};
     TrackFrame m_trackFrame;
     DeviceGroupFn m_deviceGroup;
 

@@ -57,6 +57,9 @@ class FrameParser {
     static constexpr std::size_t kBufferSize = kCollectLimit + 1;
 
     void FeedByte(std::uint8_t byte);
+    // Gives up the frame being collected, as at the collect limit: back to idle, the
+    // buffer and the record left as they are.
+    void Abandon();
 
     ResponseRecord& Record() { return m_record; }
     const ResponseRecord& Record() const { return m_record; }
@@ -65,7 +68,6 @@ class FrameParser {
 
   private:
     void FullReset();
-    void Abandon();
     void Append(std::uint8_t value) { m_buffer[m_count++] = value; }
     // Returns false when the byte produced no value (escape byte, or escape error).
     bool Unescape(std::uint8_t byte, std::uint8_t& value);

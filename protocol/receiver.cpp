@@ -11,11 +11,27 @@ std::string CardText(const std::uint8_t* bytes, std::size_t size) {
     return std::string(bytes, std::find(bytes, bytes + size, std::uint8_t{0}));
 }
 
-void Receiver::FeedParser(std::uint8_t byte, std::vector<ReceiveEvent>& out) {
-    m_parser.FeedByte(byte);
-    ResponseRecord& record = m_parser.Record();
+void Receiver::OnCardText(const std::uint8_t* bytes, std::size_t size) {
+    m_textTaken += size;
+    while (size > 0) {
+        const std::size_t n = std::min(size, kMaxTextBlock - m_text.size());
+        m_text.append(reinterpret_cast<const char*>(bytes), n);
+        bytes += n;
+        size -= n;
+        if (m_text.size() >= kMaxTextBlock) {
+            EndText();
+        }
+    }
+}
+
+void Receiver::OnFrame(const std::uint8_t*, std::size_t) {
+    ResponseRecord& record = m_splitter.Parser().Record();
     if (!record.TakeComplete()) {
         return;
+    }
+    // A framed card is a card of its own, after the text before it.
+    if (!m_textMode || record.command == CMD_CARD_DATA) {
+        EndText();
     }
     ReceiveEvent ev;
     ev.kind = ReceiveEvent::Kind::Frame;
@@ -25,67 +41,51 @@ void Receiver::FeedParser(std::uint8_t byte, std::vector<ReceiveEvent>& out) {
     if (ResumesCardText(record.command)) {
         m_textMode = true;
     }
-    out.push_back(std::move(ev));
+    m_out->push_back(std::move(ev));
 }
 
-void Receiver::FlushText(std::vector<ReceiveEvent>& out) {
+void Receiver::OnDropped(const std::uint8_t*, std::size_t) {
+    // A byte while an answer is awaited ends the card before it; report padding does not.
+    if (!m_textMode) {
+        EndText();
+    }
+}
+
+void Receiver::EndText() {
     if (m_text.empty()) {
         return;
     }
     ReceiveEvent ev;
     ev.kind = ReceiveEvent::Kind::CardText;
     ev.text.swap(m_text);
-    out.push_back(std::move(ev));
-}
-
-void Receiver::AddText(const std::uint8_t* bytes, std::size_t size,
-                       std::vector<ReceiveEvent>& out) {
-    m_text.append(reinterpret_cast<const char*>(bytes), size);
-    if (m_text.size() >= kMaxTextBlock) {
-        FlushText(out);
-    }
+    m_out->push_back(std::move(ev));
 }
 
 void Receiver::FeedSerial(const std::uint8_t* bytes, std::size_t size,
                           std::vector<ReceiveEvent>& out) {
-    for (std::size_t i = 0; i < size; ++i) {
-        const std::uint8_t b = bytes[i];
-        if (b == kHeader1) {
-            m_textMode = false;
-        }
-        if (m_textMode) {
-            AddText(&b, 1, out);
-            continue;
-        }
-        FlushText(out);
-        FeedParser(b, out);
-    }
+    m_out = &out;
+    m_splitter.FeedSerial(bytes, size);
+    m_out = nullptr;
 }
 
-// A report is taken piece by piece. Card text runs up to its first zero byte and
-// ends at a 0xAA, where a frame begins, as on the serial line; after a frame that
-// completes inside the report the bytes are card text again. So a reader that
-// streams its output, card text and frames sharing reports, loses nothing.
 void Receiver::FeedReport(const std::uint8_t* report, std::size_t size,
                           std::vector<ReceiveEvent>& out) {
-    const std::uint8_t* const last = report + size;
-    const std::uint8_t* p = report;
-    while (p < last) {
-        if (*p == kHeader1) {
-            m_textMode = false;
-        }
-        if (m_textMode) {
-            const std::uint8_t* frame = std::find(p, last, kHeader1);
-            const std::string text = CardText(p, static_cast<std::size_t>(frame - p));
-            AddText(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), out);
-            p = frame;
-            continue;
-        }
-        FlushText(out);
-        while (p < last && !m_textMode) {
-            FeedParser(*p++, out);
-        }
-    }
+    m_out = &out;
+    m_splitter.FeedReport(report, size);
+    m_out = nullptr;
+}
+
+void Receiver::DecideCandidate(std::vector<ReceiveEvent>& out) {
+    m_out = &out;
+    m_splitter.Decide();
+    m_out = nullptr;
+}
+
+void Receiver::FlushText(std::vector<ReceiveEvent>& out) {
+    m_out = &out;
+    m_splitter.Decide();
+    EndText();
+    m_out = nullptr;
 }
 
 }  // namespace tarvik

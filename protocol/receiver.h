@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame_parser.h"
+#include "stream_splitter.h"
 
 namespace tarvik {
 
@@ -31,30 +32,48 @@ inline std::string CardText(const Response& frame) {
     return CardText(frame.data.data(), frame.data.size());
 }
 
-// Splits what the reader sends into frames and card text. After each answer the
-// reader's own output (a swiped card) is plain text until the next frame begins with
-// 0xAA; serial text is collected byte by byte, USB text a whole report at a time.
-class Receiver {
+// What tarvikctl makes of the reader's bytes: frames, and card text in blocks. After
+// each answer the reader's own output (a swiped card) is card text, which may hold any
+// byte; a frame inside it (a heartbeat answer) is taken out and the text on both
+// sides stays one block. A block ends when the caller flushes it (the reader has
+// gone quiet), when it grows past kMaxTextBlock, and when a byte comes while an answer
+// is awaited or a card-data frame arrives.
+class Receiver : private StreamSplitter::Owner {
   public:
     // Card text past this size is handed on early as a block of its own.
     static constexpr std::size_t kMaxTextBlock = 4096;
 
+    Receiver() : m_splitter(*this) {}
+
     void FeedSerial(const std::uint8_t* bytes, std::size_t size, std::vector<ReceiveEvent>& out);
     // One input report's payload.
     void FeedReport(const std::uint8_t* report, std::size_t size, std::vector<ReceiveEvent>& out);
-    // Ends the card text block in progress (the reader has gone quiet).
+    // A frame begun and left unfinished is no frame: its bytes go back as card text.
+    void DecideCandidate(std::vector<ReceiveEvent>& out);
+    // Ends the card text block in progress (the reader has gone quiet), an undecided
+    // frame's bytes included.
     void FlushText(std::vector<ReceiveEvent>& out);
     // Before a command: its answer must reach the parser, not the card text.
     void ExpectFrame() { m_textMode = false; }
     bool HasPendingText() const { return !m_text.empty(); }
+    // A begun frame that came as card text waits for its next bytes.
+    bool HoldingCandidate() const { return m_splitter.HoldingText(); }
+    void SetTap(StreamSplitter::Tap* tap) { m_splitter.SetTap(tap); }
+    // Card text bytes taken so far: tells card text from frames in what came.
+    std::uint64_t TextTaken() const { return m_textTaken; }
 
   private:
-    void FeedParser(std::uint8_t byte, std::vector<ReceiveEvent>& out);
-    void AddText(const std::uint8_t* bytes, std::size_t size, std::vector<ReceiveEvent>& out);
+    bool CardTextMode() const override { return m_textMode; }
+    void OnCardText(const std::uint8_t* bytes, std::size_t size) override;
+    void OnFrame(const std::uint8_t* raw, std::size_t size) override;
+    void OnDropped(const std::uint8_t* bytes, std::size_t size) override;
+    void EndText();
 
-    FrameParser m_parser;
+    StreamSplitter m_splitter;
+    std::vector<ReceiveEvent>* m_out = nullptr;
     bool m_textMode = false;
     std::string m_text;
+    std::uint64_t m_textTaken = 0;
 };
 
 }  // namespace tarvik

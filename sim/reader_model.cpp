@@ -416,6 +416,17 @@ void ReaderModel::Swipe(std::string_view text, bool framed) {
     }
 }
 
+void ReaderModel::SwipeAnsweringHeartbeat(std::string_view text, std::size_t at) {
+    const std::string bytes = FormatSwipe(text);
+    at = std::min(at, bytes.size());
+    std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    const std::vector<std::uint8_t> answer =
+        wire::ReaderFrame(kReaderAddress, wire::kHeartbeat, nullptr, 0);
+    out.insert(out.end(), answer.begin(), answer.end());
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+    Emit(out);
+}
+
 std::string ReaderModel::Describe() const {
     static const char* const kFormats[] = {"ISO", "AAMVA", "CADMV"};
     static const char* const kFields[] = {"track 1 prefix", "track 1 suffix", "track 2 prefix",

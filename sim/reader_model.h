@@ -66,6 +66,9 @@ class ReaderModel {
     // (track 2), ";...?" or "+...?" (track 3); see FormatSwipe. Plain: the bytes as
     // they stand; framed: one card-data frame, data cut to kMaxCardData bytes.
     void Swipe(std::string_view text, bool framed);
+    // A plain swipe while a heartbeat is answered: the answer goes out after `at` bytes
+    // of what the swipe carries (all of them when fewer), in one stream with them.
+    void SwipeAnsweringHeartbeat(std::string_view text, std::size_t at);
     // The bytes a swipe of this text carries under the current configuration:
     // the text is cut after each '?'; a piece starting with '%' is track 1, '+'
     // track 3, ';' track 2 (track 3 once track 2 is taken), anything else the track

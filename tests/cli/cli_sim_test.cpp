@@ -25,14 +25,17 @@
 #include "cli/config_model.h"
 #include "cli/environment.h"
 #include "cli/run.h"
+#include "cli/session.h"
 #include "cli/text_escape.h"
 #include "link/platform_links.h"
 #include "protocol/affix.h"
 #include "protocol/frames.h"
+#include "protocol/host_rules.h"
 #include "sim/pty_reader.h"
 #include "sim/sim_hid_backend.h"
 #include "tests/card/masking_cases.h"
 #include "tests/link/pty_pair.h"
+#include "tests/protocol/card_text_cases.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/deadline.h"
 #include "tests/support/seed.h"
@@ -603,6 +606,66 @@ TEST_P(CliSimTest, BadFilesAndArgumentsNeverReachTheReader) {
     }
     EXPECT_EQ(Received(), Bytes{});
     EXPECT_TRUE(m_recorder.Reports().empty());
+}
+
+// ISO-8859-1 as UTF-8: every byte of the table is a printable letter or sign there.
+std::string Latin1ToUtf8(const std::string& text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// Card text with 0xAA and AA BB from the reader's own languages, a heartbeat answer
+// before, inside or after it: `watch` shows each card whole, as one card.
+TEST_P(CliSimTest, WatchShowsCardTextWithAaWhole) {
+    std::vector<std::pair<std::string, std::size_t>> cards;  // text, where the answer goes
+    for (const test::AaPiece& p : test::AaPieces()) {
+        const std::string track = ";4111111111111111=2512?";
+        const std::string piece = p.bytes;
+        for (const std::string& text :
+             {piece + track, track.substr(0, 9) + piece + track.substr(9), track + piece}) {
+            const std::size_t at[] = {0, text.find('\xAA') + 1, text.size() / 2, text.size()};
+            cards.emplace_back(text, at[cards.size() % 4]);
+        }
+    }
+    Result r;
+    std::atomic<bool> done{false};
+    tarvik::test::WatchedThread tool([&] {
+        r = Cli({"--encoding", "ISO-8859-1", "watch", "--count", std::to_string(cards.size())});
+        done = true;
+    });
+    // Past the handshake: its first heartbeat.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (std::size_t seen = 0; seen < 2 && std::chrono::steady_clock::now() < deadline;) {
+        WithModel([&](sim::ReaderModel& m) { seen = m.Commands().size(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::string expected;
+    int n = 0;
+    for (const auto& [text, at] : cards) {
+        WithModel([&, &text = text, &at = at](sim::ReaderModel& m) {
+            ASSERT_EQ(m.FormatSwipe(text), text);
+            m.SwipeAnsweringHeartbeat(text, at);
+        });
+        // Longer than the pause that ends a card.
+        std::this_thread::sleep_for(Session::kCardIdleGap + std::chrono::milliseconds(100));
+        expected += SwipeSeparator(++n) + "\n" + Latin1ToUtf8(text) + "\n";
+    }
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_stop = true;
+    tool.Join();
+    m_stop = false;
+    ASSERT_EQ(r.rc, kExitOk) << r.err;
+    EXPECT_EQ(r.out, expected);
 }
 
 // A card whose name holds a terminal's title sequence and a screen clear.

@@ -51,6 +51,7 @@ TEST_F(CardDetailsTest, SerialSwipeIsListedMaskedUntilAskedAndClearEmptiesIt) {
     Serial(kTrack1 + kTrack2);
     EXPECT_EQ(details.Count(), 0u);  // not in the display yet either
     Serial(HeartbeatReply());
+    Quiet();
     ASSERT_EQ(details.Count(), 1u);
     EXPECT_EQ(changes, 1);
 
@@ -68,6 +69,7 @@ TEST_F(CardDetailsTest, SerialSwipeIsListedMaskedUntilAskedAndClearEmptiesIt) {
     EXPECT_EQ(Display(), "");
     Serial("again");
     Serial(HeartbeatReply());
+    Quiet();
     ASSERT_EQ(details.Count(), 1u);
     EXPECT_EQ(details.View(false)[0].title, "Swipe 0001");
     EXPECT_EQ(Value(details.View(false)[0], "Kind"), "not recognised");
@@ -78,6 +80,7 @@ TEST_F(CardDetailsTest, UsbReportsInARowAreOneSwipe) {
     UsbText(kTrack1);
     UsbText(kTrack2);
     Usb(HeartbeatReply());
+    Quiet();
     UsbText(";5500005555555559=2501201?");
     ASSERT_EQ(details.Count(), 2u);
     const auto view = details.View(false);
@@ -106,6 +109,7 @@ TEST_F(CardDetailsTest, TheEightyFirstBlockStartsTheListAgain) {
     for (int i = 1; i <= 81; ++i) {
         Serial(kTrack2);
         Serial(HeartbeatReply());
+        Quiet();
     }
     ASSERT_EQ(details.Count(), 1u);
     EXPECT_EQ(details.View(false)[0].title, "Swipe 0001");
@@ -120,6 +124,7 @@ TEST_F(CardDetailsTest, ThePrefixesAndSuffixesOfTheReaderAreTakenOff) {
     ASSERT_EQ(ui.GetText(IDC_T1_PREFIX), "%A");
     Serial("%A" + kTrack1 + "\x03");
     Serial(HeartbeatReply());
+    Quiet();
     ASSERT_EQ(details.Count(), 1u);
     const auto view = details.View(false);
     EXPECT_EQ(Value(view[0], "Kind"), "bank card");

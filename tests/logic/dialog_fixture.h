@@ -126,6 +126,8 @@ class DialogTest : public ::testing::Test, protected FreshDialog {
             dlg.OnTimer(timerId);
         }
     }
+    // The line stays quiet: card text waiting is shown, an open USB block closed.
+    void Quiet() { Tick(TIMER_CARD_TEXT, 2); }
 
     // Probes one port that answers, up to the completed connection.
     void ConnectCom(const Bytes& config = ConfigData(0, 1, 1, 1, 1, 0)) {

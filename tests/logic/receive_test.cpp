@@ -1,4 +1,5 @@
 #include "dialog_fixture.h"
+#include "tests/protocol/card_text_cases.h"
 
 namespace tarvik::test {
 namespace {
@@ -16,19 +17,35 @@ const Bytes& HeartbeatReply() {
     return reply;
 }
 
-TEST_F(ReceiveTest, SerialCardTextIsShownWhenTheNextFrameBegins) {
+TEST_F(ReceiveTest, SerialCardTextIsShownWhenTheLineGoesQuiet) {
     ConnectCom();
     Serial("%B4000?;4000?");
     EXPECT_EQ(Display(), "");  // not shown yet
     Serial(HeartbeatReply());
+    EXPECT_EQ(Display(), "");  // a swipe may go on after the answer
+    Tick(TIMER_CARD_TEXT);
+    EXPECT_EQ(Display(), "");  // bytes came since the last tick
+    Tick(TIMER_CARD_TEXT);
     EXPECT_EQ(Display(), Block(1, "%B4000?;4000?"));
     EXPECT_TRUE(dlg.Log().textMode);  // the reply was handled
+    EXPECT_FALSE(ui.Running(TIMER_CARD_TEXT));
 
-    // A 0xAA inside the text ends it there.
+    // A 0xAA inside the text is text: a frame it might begin is undecided until the
+    // line has been quiet.
     Serial("AB");
     Serial(Bytes{0xAA});
-    EXPECT_EQ(Display(), Block(1, "%B4000?;4000?") + Block(2, "AB"));
+    EXPECT_TRUE(ui.Running(TIMER_CARD_TEXT));
+    Quiet();
+    EXPECT_EQ(Display(), Block(1, "%B4000?;4000?") + Block(2, "AB\xAA"));
     EXPECT_EQ(dlg.Log().textLen, 0);
+    EXPECT_FALSE(ui.Running(TIMER_CARD_TEXT));
+
+    // A heartbeat answer inside a swipe is taken; the swipe stays one block.
+    Serial("%B41");
+    Serial(HeartbeatReply());
+    Serial("11?");
+    Quiet();
+    EXPECT_EQ(Display(), Block(1, "%B4000?;4000?") + Block(2, "AB\xAA") + Block(3, "%B4111?"));
 }
 
 // One read's bytes are handled one by one, in order. When handling one of them ends the
@@ -80,10 +97,12 @@ TEST_F(ReceiveTest, SerialCardTextLongerThanTheBufferIsShownInPieces) {
     // 255 bytes fill the buffer; the 256th starts a block of its own.
     EXPECT_EQ(Display(), Block(1, swipe.substr(0, 255)));
     Serial(HeartbeatReply());
+    Quiet();
     EXPECT_EQ(Display(), Block(1, swipe.substr(0, 255)) + Block(2, swipe.substr(255)));
 
     Serial(swipe.substr(0, 255));
     Serial(HeartbeatReply());
+    Quiet();
     EXPECT_EQ(dlg.Log().swipeCount, 3);  // exactly 255 bytes make one block
 }
 
@@ -94,8 +113,10 @@ TEST_F(ReceiveTest, UsbTextReportsShareOneBlock) {
     EXPECT_EQ(Display(), "<- - - - - 0001 - - - - ->\r\n\r\n%B4000?;4000?");
     EXPECT_EQ(dlg.Pending().heartbeatMisses, 0);
 
-    // The next frame closes the block; its answer reopens text mode.
+    // A quiet line closes the block; a heartbeat answer does not.
     Usb(HeartbeatReply());
+    EXPECT_EQ(Display(), "<- - - - - 0001 - - - - ->\r\n\r\n%B4000?;4000?");
+    Quiet();
     EXPECT_EQ(Display(), Block(1, "%B4000?;4000?"));
     EXPECT_EQ(dlg.Log().reportCount, 0);
     EXPECT_TRUE(dlg.Log().textMode);
@@ -123,18 +144,21 @@ TEST_F(ReceiveTest, TheEightyFirstBlockEmptiesTheDisplayAndClearRestartsTheCount
     for (int i = 1; i <= 80; ++i) {
         Serial("x");
         Serial(HeartbeatReply());
+        Quiet();
     }
     EXPECT_EQ(dlg.Log().swipeCount, 80);
     EXPECT_EQ(Display().rfind(Block(80, "x")), Display().size() - Block(80, "x").size());
 
     Serial("last");
     Serial(HeartbeatReply());
+    Quiet();
     EXPECT_EQ(Display(), Block(1, "last"));
 
     dlg.OnClear();
     EXPECT_EQ(Display(), "");
     Serial("again");
     Serial(HeartbeatReply());
+    Quiet();
     EXPECT_EQ(Display(), Block(1, "again"));
 }
 
@@ -150,8 +174,9 @@ TEST_F(ReceiveTest, UsbReportSharedByCardTextAndFrames) {
         }
         return r;
     };
-    // Text, then the heartbeat reply in the same report: the reply closes the block.
+    // Text, then the heartbeat reply in the same report: the quiet line closes the block.
     Usb(report({Ascii("%B4000?"), HeartbeatReply()}));
+    Quiet();
     EXPECT_EQ(Display(), Block(1, "%B4000?"));
     EXPECT_TRUE(dlg.Log().textMode);
 
@@ -168,6 +193,77 @@ TEST_F(ReceiveTest, UsbReportSharedByCardTextAndFrames) {
     EXPECT_NE(Display().find(";4000?ab"), std::string::npos) << Display();
     EXPECT_NE(Display().find("42"), std::string::npos) << Display();
     EXPECT_NE(Display().find("cd"), std::string::npos) << Display();
+}
+
+// Card text may hold any byte, 0xAA included: each text of the table comes out whole,
+// as one block, with the heartbeat answer taken as a frame wherever it falls, over
+// serial split at every byte and over USB with a report boundary at every place.
+TEST_F(ReceiveTest, CardTextWithAaIsShownWholeAroundAHeartbeatAnswer) {
+    for (const bool usb : {false, true}) {
+        FreshDialog w;
+        w.ports.names = {"/dev/ttyUSB0"};
+        w.ports.count = 2;
+        w.serial.answering = {"/dev/ttyUSB0"};
+        w.hid.script = {true};
+        auto serialBytes = [&](const Bytes& b) { w.dlg.OnSerialBytes(b.data(), b.size()); };
+        auto report = [&](Bytes r) {
+            r.resize(kHidPayloadSize + 1, 0);
+            w.dlg.OnHidReport(r.data());
+        };
+        const Bytes config = ReaderFrame(CMD_READ_CONFIG, ConfigData(0, 1, 1, 1, 1, 0));
+        if (usb) {
+            w.dlg.OnUsbSwitch();
+            for (std::size_t at = 0; at < config.size(); at += kHidPayloadSize) {
+                report(Bytes(config.begin() + static_cast<std::ptrdiff_t>(at),
+                             config.begin() + static_cast<std::ptrdiff_t>(
+                                                  std::min(config.size(), at + kHidPayloadSize))));
+            }
+        } else {
+            w.dlg.OnComSwitch();
+            w.dlg.OnTimer(TIMER_COM_PROBE);
+            serialBytes(config);
+        }
+        ASSERT_EQ(w.ui.GetText(usb ? IDC_USB_SWITCH : IDC_COM_SWITCH), "OFF");
+        // Each run: an answer first (so the record shows whether the heartbeat answer
+        // was taken), the bytes, then the line goes quiet.
+        auto run = [&](const test::AaCase& c, const std::string& shown,
+                       const std::function<void()>& feed) {
+            if (usb) {
+                report(Ack(CMD_SET_BUZZER, 0));
+            } else {
+                serialBytes(Ack(CMD_SET_BUZZER, 0));
+            }
+            ASSERT_EQ(w.dlg.Parser().Record().command, CMD_SET_BUZZER);
+            feed();
+            w.dlg.OnTimer(TIMER_CARD_TEXT);
+            w.dlg.OnTimer(TIMER_CARD_TEXT);
+            ASSERT_EQ(w.ui.GetText(IDC_DATA_DISPLAY), Block(1, shown)) << c.name;
+            ASSERT_EQ(w.dlg.Parser().Record().command, CMD_HEARTBEAT) << c.name;
+            w.dlg.OnClear();
+        };
+        for (const test::AaCase& c : test::AaCases()) {
+            if (usb) {
+                for (std::size_t lead = 0; lead < 64; ++lead) {
+                    SCOPED_TRACE("lead " + std::to_string(lead));
+                    run(c, std::string(lead, 'x') + c.text, [&] {
+                        for (const Bytes& r : test::InReports(c.bytes, lead)) {
+                            report(r);
+                        }
+                    });
+                }
+                continue;
+            }
+            for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+                SCOPED_TRACE("cut at " + std::to_string(cut));
+                run(c, c.text, [&] {
+                    serialBytes(
+                        Bytes(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+                    serialBytes(
+                        Bytes(c.bytes.begin() + static_cast<std::ptrdiff_t>(cut), c.bytes.end()));
+                });
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -227,6 +227,7 @@ TEST_F(SupervisionTest, SerialHeartbeatLossOnTheSeventhTickAndRecoveryByCardText
     Tick(TIMER_HEARTBEAT, 5);
     Serial("%B1234?");  // card text is a sign of life
     EXPECT_EQ(dlg.Pending().heartbeatMisses, 0);
+    Quiet();
     Tick(TIMER_HEARTBEAT, 6);
     EXPECT_TRUE(dlg.Probe().comOpen);
     EXPECT_TRUE(serial.isOpen);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "protocol/frames.h"
+#include "tests/protocol/card_text_cases.h"
 
 namespace tarvik {
 namespace {
@@ -51,7 +52,7 @@ void Feed(Receiver& rx, const std::array<std::uint8_t, 64>& report, std::vector<
     rx.FeedReport(report.data(), report.size(), ev);
 }
 
-TEST(ReceiverTest, SerialTextAfterAnAnswerIsOneCardEndedByTheNextFrame) {
+TEST(ReceiverTest, SerialTextAfterAnAnswerIsOneCardAcrossAHeartbeatAnswer) {
     Receiver rx;
     std::vector<ReceiveEvent> ev;
     // Stray bytes before any answer go to the parser, which ignores them.
@@ -61,10 +62,12 @@ TEST(ReceiverTest, SerialTextAfterAnAnswerIsOneCardEndedByTheNextFrame) {
     for (std::uint8_t b : stream) {
         rx.FeedSerial(&b, 1, ev);
     }
-    EXPECT_EQ(Describe(ev), (std::vector<std::string>{"F2", "T%B41?;41=25?", "F6"}));
+    // The answer inside the text is taken; the text on both sides is one card, ended
+    // when the reader goes quiet.
+    EXPECT_EQ(Describe(ev), (std::vector<std::string>{"F2", "F6"}));
     EXPECT_TRUE(rx.HasPendingText());
     rx.FlushText(ev);
-    EXPECT_EQ(Describe(ev).back(), "Tsecond");
+    EXPECT_EQ(Describe(ev).back(), "T%B41?;41=25?second");
     EXPECT_FALSE(rx.HasPendingText());
 }
 
@@ -125,9 +128,9 @@ TEST(ReceiverTest, UsbTextReportsJoinAndFramesSplitAcrossReportsComplete) {
     EXPECT_EQ(Describe(ev), (std::vector<std::string>{"F0", "F6", "T%B4111=25?", "F9"}));
 }
 
-// A reader that streams over USB shares reports between card text and frames: the
-// text ends where a frame begins, text right after an answer is a card, and the
-// zero padding of a report is no text.
+// A reader that streams over USB shares reports between card text and frames: a
+// framed card ends the text before it, a heartbeat answer does not, text right after an
+// answer is a card, and the zero padding of a report is no text.
 TEST(ReceiverTest, UsbReportsSharedByCardTextAndFrames) {
     Receiver rx;
     std::vector<ReceiveEvent> ev;
@@ -137,8 +140,40 @@ TEST(ReceiverTest, UsbReportsSharedByCardTextAndFrames) {
          ev);
     Feed(rx, Report(Join({Frame(CMD_HEARTBEAT), Bytes("+3?")})), ev);
     rx.FlushText(ev);
-    EXPECT_EQ(Describe(ev),
-              (std::vector<std::string>{"F6", "T%B41?", "F9", "T;41=25?", "F6", "T+3?"}));
+    EXPECT_EQ(Describe(ev), (std::vector<std::string>{"F6", "T%B41?", "F9", "F6", "T;41=25?+3?"}));
+}
+
+// Card text may hold any byte: a 0xAA in it (GB18030, UTF-8, CP1251 text) opens only
+// a candidate, and a heartbeat answer anywhere in the text is taken out of one card.
+TEST(ReceiverTest, CardTextWithAaComesOutWholeAroundAHeartbeatAnswer) {
+    const auto answer = Frame(CMD_HEARTBEAT);
+    for (const test::AaCase& c : test::AaCases()) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> expected = {"F6", "F6", "T" + c.text};
+        // Over serial, split at every byte.
+        for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+            Receiver rx;
+            std::vector<ReceiveEvent> ev;
+            rx.FeedSerial(answer.data(), answer.size(), ev);
+            rx.FeedSerial(c.bytes.data(), cut, ev);
+            rx.FeedSerial(c.bytes.data() + cut, c.bytes.size() - cut, ev);
+            rx.FlushText(ev);
+            ASSERT_EQ(Describe(ev), expected) << "cut at " << cut;
+        }
+        // Over USB, with a report boundary at every place.
+        for (std::size_t lead = 0; lead < 64; ++lead) {
+            Receiver rx;
+            std::vector<ReceiveEvent> ev;
+            Feed(rx, Report(answer), ev);
+            for (const auto& r : test::InReports(c.bytes, lead)) {
+                rx.FeedReport(r.data(), r.size(), ev);
+            }
+            rx.FlushText(ev);
+            ASSERT_EQ(Describe(ev),
+                      (std::vector<std::string>{"F6", "F6", "T" + std::string(lead, 'x') + c.text}))
+                << "lead " << lead;
+        }
+    }
 }
 
 }  // namespace

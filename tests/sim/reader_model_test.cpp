@@ -436,6 +436,26 @@ TEST_F(Model, SwipeAppliesTracksAffixesAndEnter) {
     }
 }
 
+// Prefixes, suffixes and card text carry any byte, 0xAA and AA BB included, and a
+// heartbeat answered during a swipe goes out between its bytes.
+TEST_F(Model, AffixesAndCardTextCarryAaAndAnAnswerCanFallInsideASwipe) {
+    Send(BuildAffixFrame({"", "\xAA\xBB", "\xD4\xAA\xBB\xAA", "", "", ""}, {false, false, false}));
+    Clear();
+    const std::string card = "%B41\xAA?;4111?";
+    const std::string carried = "%B41\xAA?\xAA\xBB\xD4\xAA\xBB\xAA;4111?";
+    EXPECT_EQ(model.FormatSwipe(card), carried);
+    model.Swipe(card, false);
+    EXPECT_EQ(out, Bytes(carried));
+
+    Clear();
+    model.SwipeAnsweringHeartbeat(card, 10);
+    std::vector<std::uint8_t> expected(carried.begin(), carried.begin() + 10);
+    const std::vector<std::uint8_t> answer = Hex("AA BB 00 05 01 00 06 07 AB");
+    expected.insert(expected.end(), answer.begin(), answer.end());
+    expected.insert(expected.end(), carried.begin() + 10, carried.end());
+    EXPECT_EQ(out, expected);
+}
+
 TEST_F(Model, FramedSwipeIsCutToTheLongestCardData) {
     model.Swipe(std::string(400, '7'), true);
     const auto answers = Answers();
