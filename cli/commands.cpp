@@ -299,6 +299,24 @@ int Watch(CommandContext& ctx, int count, const WatchOptions& options) {
         }
         return ctx.out.good();
     };
+    auto showCards = [&](const std::vector<ReceiveEvent>& events) {
+        for (const ReceiveEvent& ev : events) {
+            if (count != 0 && cards >= count) {
+                break;
+            }
+            bool written = true;
+            if (ev.kind == ReceiveEvent::Kind::CardText) {
+                written = show(ev.text);
+            } else if (ev.frame.command == CMD_CARD_DATA) {
+                carry.clear();  // a frame holds a whole card
+                written = show(CardText(ev.frame));
+            }
+            if (!written) {
+                return false;
+            }
+        }
+        return true;
+    };
     int misses = 0;
     bool lost = false;
     Clock::time_point lastHeartbeat = Clock::now();
@@ -317,20 +335,8 @@ int Watch(CommandContext& ctx, int count, const WatchOptions& options) {
             misses = 0;
         }
         lost = ReportDropped(ctx) || lost;
-        for (const ReceiveEvent& ev : events) {
-            if (count != 0 && cards >= count) {
-                break;
-            }
-            bool written = true;
-            if (ev.kind == ReceiveEvent::Kind::CardText) {
-                written = show(ev.text);
-            } else if (ev.frame.command == CMD_CARD_DATA) {
-                carry.clear();  // a frame holds a whole card
-                written = show(CardText(ev.frame));
-            }
-            if (!written) {
-                return kExitUsage;  // the caller says why
-            }
+        if (!showCards(events)) {
+            return kExitUsage;  // the caller says why
         }
         if (Clock::now() - lastHeartbeat >= kHeartbeatPeriod) {
             if (misses >= kHeartbeatMissLimit) {
@@ -349,6 +355,12 @@ int Watch(CommandContext& ctx, int count, const WatchOptions& options) {
             ++misses;
             lastHeartbeat = Clock::now();
         }
+    }
+    // A card swiped right before the stop has not had its quiet time yet: it is shown.
+    std::vector<ReceiveEvent> rest;
+    ctx.session.TakeRest(rest);
+    if (!showCards(rest)) {
+        return kExitUsage;
     }
     lost = ReportDropped(ctx) || lost;
     return lost ? kExitFailed : kExitOk;

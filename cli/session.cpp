@@ -144,4 +144,16 @@ Outcome Session::Pump(Clock::time_point deadline, std::vector<ReceiveEvent>& eve
     return events.empty() ? o : Outcome::Ok;
 }
 
+void Session::TakeRest(std::vector<ReceiveEvent>& events) {
+    events.insert(events.end(), std::make_move_iterator(m_heldCards.begin()),
+                  std::make_move_iterator(m_heldCards.end()));
+    m_heldCards.clear();
+    if (m_receiver.HoldingCandidate()) {
+        m_receiver.DecideCandidate(events);
+    }
+    if (m_receiver.HasPendingText()) {
+        m_receiver.FlushText(events);
+    }
+}
+
 }  // namespace tarvik::cli

@@ -49,6 +49,10 @@ class Session {
     // completed card texts are appended to events. Timeout when nothing arrived.
     Outcome Pump(Clock::time_point deadline, std::vector<ReceiveEvent>& events);
 
+    // What the reader sent that still waits to be complete (card text before its quiet
+    // time, a frame begun inside it), handed out as it stands: the session ends.
+    void TakeRest(std::vector<ReceiveEvent>& events);
+
     // Where swiped cards seen while waiting for an answer go. Unset, they are kept (up
     // to kMaxHeldCards) and handed out by the next Pump.
     void OnCard(std::function<void(const std::string& text)> sink) { m_cardSink = std::move(sink); }

@@ -96,5 +96,28 @@ TEST(SessionTest, CardsThatComeWithAnAnswerAreKeptForTheNextPump) {
     EXPECT_EQ(CardText(events[1].frame), "42?");
 }
 
+// A session that ends (a stop) hands out what still waits: card text before its quiet
+// time, and a frame begun inside it, as the text it then is.
+TEST(SessionTest, WhatStillWaitsIsHandedOutWhenTheSessionEnds) {
+    std::vector<std::uint8_t> answer(kFrameOverhead + 150, 0);
+    SealFrame(answer.data(), 150, 0x01, CMD_READ_CONFIG);
+    const std::string text = "%B4111^CARD?\xAA\xBB";
+    Session session(std::make_unique<ScriptedTransport>(std::vector<std::vector<std::uint8_t>>{
+                        answer, std::vector<std::uint8_t>(text.begin(), text.end())}),
+                    std::chrono::milliseconds(50));
+    Response got;
+    ASSERT_EQ(session.Request(ReadConfigFrame(), got), Outcome::Ok);
+    std::vector<ReceiveEvent> events;
+    ASSERT_EQ(session.Pump(Clock::now() + std::chrono::seconds(5), events), Outcome::Ok);
+    EXPECT_TRUE(events.empty());  // still within its quiet time
+    session.TakeRest(events);
+    std::string shown;
+    for (const ReceiveEvent& ev : events) {
+        ASSERT_EQ(ev.kind, ReceiveEvent::Kind::CardText);
+        shown += ev.text;
+    }
+    EXPECT_EQ(shown, text);
+}
+
 }  // namespace
 }  // namespace tarvik::cli
