@@ -260,7 +260,7 @@ void Win32Controls::EndDialog() {
     // The window stays until the modal loop has ended; timers stop now.
     m_ended = true;
     if (m_dialog != nullptr) {
-        for (int id = TIMER_COM_PROBE; id <= TIMER_USB_HANDSHAKE; ++id) {
+        for (int id = TIMER_COM_PROBE; id <= TIMER_CARD_TEXT; ++id) {
             KillTimer(m_dialog, static_cast<UINT_PTR>(id));
         }
         ShowWindow(m_dialog, SW_HIDE);
