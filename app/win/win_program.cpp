@@ -35,7 +35,8 @@ constexpr UINT WM_APP_ERROR = WM_APP + 1;        // lParam: std::string* to show
 constexpr UINT WM_APP_READER_GONE = WM_APP + 2;  // wParam: link generation
 constexpr UINT WM_APP_SIM_DEVICE = WM_APP + 3;   // wParam: event, lParam: std::string* path
 constexpr UINT WM_APP_USB_WRITE_FAILED =
-    WM_APP + 4;  // wParam: link generation, lParam: std::string*
+    WM_APP + 4;                                 // wParam: link generation, lParam: std::string*
+constexpr UINT WM_APP_USB_LISTED = WM_APP + 5;  // a search's list of HID interfaces is ready
 
 // System menu commands beside the About item (low four bits clear).
 constexpr UINT IDM_CARD_DETAILS = 0x0020;
@@ -122,6 +123,11 @@ WinProgram::WinProgram(HINSTANCE instance, const WinProgramOptions& options)
     hidOwner.onGone = [this](unsigned linkGeneration) {
         if (HWND dialog = m_controls->Dialog()) {
             PostMessageW(dialog, WM_APP_READER_GONE, linkGeneration, 0);
+        }
+    };
+    hidOwner.onSearchListed = [this] {
+        if (HWND dialog = m_controls->Dialog()) {
+            PostMessageW(dialog, WM_APP_USB_LISTED, 0, 0);
         }
     };
     // The logic shows one box per connection the operator asks for, not one per link.
@@ -380,6 +386,11 @@ INT_PTR WinProgram::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return TRUE;
         }
+        case WM_APP_USB_LISTED:
+            if (!m_ending) {
+                m_dlg->OnUsbSearchListed();
+            }
+            return TRUE;
         case WM_APP_SIM_DEVICE: {
             std::unique_ptr<std::string> path(reinterpret_cast<std::string*>(lParam));
             if (!m_ending) {
