@@ -83,9 +83,10 @@ DialogPlaces TemplatePlaces(HWND dialog, const ControlSpec* table, std::size_t c
     DialogPlaces d;
     for (std::size_t i = 0; i < count; ++i) {
         const ControlSpec& s = table[i];
-        RECT r{s.x, s.y, s.x + s.w, s.y + s.h};
+        // Each converted on its own, as the dialog manager converts a template's.
+        RECT r{s.x, s.y, s.w, s.h};
         MapDialogRect(dialog, &r);
-        d.places.push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
+        d.places.push_back({r.left, r.top, r.right, r.bottom});
     }
     RECT client{0, 0, width, height};
     MapDialogRect(dialog, &client);

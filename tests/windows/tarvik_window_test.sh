@@ -90,7 +90,6 @@ restore_prefix() {
     done
 }
 trap 'restore_prefix; stop_sim' EXIT
-stop_sim
 probe captions-fontlink captions "$exe" main-fontlink
 for face in "${fonts[@]}"; do
     timeout 60 "$WINE" reg delete "$system_link" /v "$face" /f >>"$LOG" 2>&1 || true

@@ -230,12 +230,12 @@ void CheckControls(HWND dialog, const ControlSpec* table, std::size_t count, int
             r.right = r.left + MulDiv(spec.w, units.BaseX(), 4);
             r.bottom = r.top + MulDiv(spec.h, units.BaseY(), 8);
         }
-        const PixelRect& want = fitted.places[index];
-        if (want != placed.places[index]) {
-            if (r.left != want.x || r.right - r.left != want.w) {
+        const PixelRect& fit = fitted.places[index];
+        if (fit != placed.places[index]) {
+            if (r.left != fit.x || r.right - r.left != fit.w) {
                 Fail(what + ": across at " + std::to_string(r.left) + " wide " +
-                     std::to_string(r.right - r.left) + ", fitted " + std::to_string(want.x) +
-                     " wide " + std::to_string(want.w));
+                     std::to_string(r.right - r.left) + ", fitted " + std::to_string(fit.x) +
+                     " wide " + std::to_string(fit.w));
             }
             r.left = placed.places[index].x;
             r.right = r.left + placed.places[index].w;
@@ -243,7 +243,16 @@ void CheckControls(HWND dialog, const ControlSpec* table, std::size_t count, int
         const int x = units.X(r.left);
         const int y = units.Y(r.top);
         const int w = units.X(r.right - r.left);
-        const int h = units.Y(r.bottom - r.top);
+        int h = units.Y(r.bottom - r.top);
+        if (combo && kWine && h != spec.h) {
+            // Wine's list below the box is rounded on its own: at larger resolutions its
+            // height may be a pixel off the template's conversion.
+            for (int off : {-1, 1}) {
+                if (units.Y(r.bottom - r.top + off) == spec.h) {
+                    h = spec.h;
+                }
+            }
+        }
         if (x != spec.x || y != spec.y || w != spec.w || h != spec.h) {
             Fail(what + ": at " + std::to_string(x) + "," + std::to_string(y) + " size " +
                  std::to_string(w) + "x" + std::to_string(h));
@@ -302,12 +311,20 @@ std::string Show(const PixelRect& r) {
            std::to_string(r.y);
 }
 
-// The dialog opens centred in the work area of its monitor.
+// The dialog opens centred in the work area of its monitor; larger than the work area
+// (a large text size on a small screen), it starts at the work area's top left.
 void CheckCentred(HWND dialog) {
     const PixelRect work = WorkArea(dialog);
     const PixelRect at = WindowRect(dialog);
-    if (!Inside(at, work) || std::abs((at.x - work.x) - (work.right() - at.right())) > 1 ||
-        std::abs((at.y - work.y) - (work.bottom() - at.bottom())) > 1) {
+    auto placed = [](int start, int size, int workStart, int workSize) {
+        if (size > workSize) {
+            return start == workStart;
+        }
+        const int before = start - workStart;
+        const int after = workStart + workSize - (start + size);
+        return before >= 0 && after >= 0 && std::abs(before - after) <= 1;
+    };
+    if (!placed(at.x, at.w, work.x, work.w) || !placed(at.y, at.h, work.y, work.h)) {
         Fail("dialog at " + Show(at) + ", not centred in the work area " + Show(work));
     }
 }
