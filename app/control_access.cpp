@@ -165,13 +165,4 @@ LabelRoom LabelRoomOf(std::size_t index) {
     return room;
 }
 
-Span FitSpan(Span now, int needed, int roomLeft, int roomRight) {
-    if (needed <= now.width) {
-        return now;
-    }
-    const int right = std::max(now.left + now.width, std::min(now.left + needed, roomRight));
-    const int left = std::min(now.left, std::max(roomLeft, right - needed));
-    return {left, right - left};
-}
-
 }  // namespace tarvik

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "app/layout.h"
+
 namespace tarvik {
 
 // How the main dialog's controls are told apart by people who do not see them, and how
@@ -36,14 +38,5 @@ struct LabelRoom {
     int right;
 };
 LabelRoom LabelRoomOf(std::size_t index);
-
-// A stretch of a line in pixels.
-struct Span {
-    int left;
-    int width;
-};
-// A static text that needs `needed` pixels: unchanged when it has them, else wider, to
-// the right as far as the room goes and then to the left. Never narrower than it was.
-Span FitSpan(Span now, int needed, int roomLeft, int roomRight);
 
 }  // namespace tarvik

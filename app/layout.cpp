@@ -1,5 +1,7 @@
 #include "app/layout.h"
 
+#include <algorithm>
+
 #include "logic/control_ids.h"
 
 namespace tarvik {
@@ -81,5 +83,130 @@ const std::array<ControlSpec, kAboutControlCount> kAboutDialogControls = {{
     {IDOK_BUTTON, "IDOK", K::PushButton, "确定", 113, 41, 50, 14, kTabStop | kStartsGroup | kDefault, C::Default},
 }};
 // clang-format on
+
+Span FitSpan(Span now, int needed, int roomLeft, int roomRight) {
+    if (needed <= now.width) {
+        return now;
+    }
+    const int right = std::max(now.left + now.width, std::min(now.left + needed, roomRight));
+    const int left = std::min(now.left, std::max(roomLeft, right - needed));
+    return {left, right - left};
+}
+
+bool operator==(const PixelRect& a, const PixelRect& b) {
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+bool Overlap(const PixelRect& a, const PixelRect& b) {
+    return a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom();
+}
+
+bool Inside(const PixelRect& inner, const PixelRect& outer) {
+    return outer.x <= inner.x && outer.y <= inner.y && inner.right() <= outer.right() &&
+           inner.bottom() <= outer.bottom();
+}
+
+namespace {
+
+bool SameLine(const PixelRect& a, const PixelRect& b) {
+    return a.y < b.bottom() && b.y < a.bottom();
+}
+
+// The smallest group box framing control `index`, or -1.
+int FramingGroup(const ControlSpec* table, const std::vector<PixelRect>& places,
+                 std::size_t index) {
+    int best = -1;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (i == index || table[i].kind != ControlKind::GroupBox ||
+            !Inside(places[index], places[i])) {
+            continue;
+        }
+        const PixelRect& b = places[i];
+        if (best < 0 || b.w * b.h < places[static_cast<std::size_t>(best)].w *
+                                        places[static_cast<std::size_t>(best)].h) {
+            best = static_cast<int>(i);
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+DialogPlaces FitCaptions(const ControlSpec* table, std::size_t count, DialogPlaces dialog,
+                         const std::vector<int>& needed, int inset) {
+    std::vector<PixelRect>& places = dialog.places;
+    for (std::size_t i = 0; i < count && i < places.size() && i < needed.size(); ++i) {
+        PixelRect& c = places[i];
+        if (needed[i] <= c.w) {
+            continue;
+        }
+        // The free room of its line: inside its group, between its neighbours.
+        int roomLeft = inset;
+        int roomRight = dialog.width - inset;
+        const int group = FramingGroup(table, places, i);
+        if (group >= 0) {
+            const PixelRect& g = places[static_cast<std::size_t>(group)];
+            roomLeft = g.x + inset;
+            roomRight = g.right() - inset;
+        }
+        for (std::size_t j = 0; j < places.size(); ++j) {
+            const PixelRect& n = places[j];
+            if (j == i || !SameLine(c, n) || Inside(c, n) || Inside(n, c)) {
+                continue;
+            }
+            if (n.x >= c.right()) {
+                roomRight = std::min(roomRight, n.x);
+            } else if (n.right() <= c.x) {
+                roomLeft = std::max(roomLeft, n.right());
+            }
+        }
+        roomLeft = std::min(roomLeft, c.x);
+        roomRight = std::max(roomRight, c.right());
+        const Span span = FitSpan({c.x, c.w}, needed[i], roomLeft, roomRight);
+        c.x = span.left;
+        c.w = span.width;
+        const int missing = needed[i] - c.w;
+        if (missing <= 0) {
+            continue;
+        }
+        // No room left: what lies right of it moves over, what spans its right edge grows.
+        const int cut = c.right();
+        for (std::size_t j = 0; j < places.size(); ++j) {
+            PixelRect& n = places[j];
+            if (j == i) {
+                n.w += missing;
+            } else if (n.x >= cut) {
+                n.x += missing;
+            } else if (n.right() > cut) {
+                n.w += missing;
+            }
+        }
+        dialog.width += missing;
+    }
+    return dialog;
+}
+
+PixelRect CentredIn(const PixelRect& work, int width, int height) {
+    PixelRect r{work.x + (work.w - width) / 2, work.y + (work.h - height) / 2, width, height};
+    r.x = std::max(r.x, work.x);
+    r.y = std::max(r.y, work.y);
+    return r;
+}
+
+PixelRect BesideOf(const PixelRect& work, const PixelRect& dialog, int width, int height, int gap) {
+    const int rightRoom = work.right() - (dialog.right() + gap);
+    const int leftRoom = (dialog.x - gap) - work.x;
+    PixelRect r;
+    r.h = std::min(height, work.h);
+    r.y = std::max(work.y, std::min(dialog.y, work.bottom() - r.h));
+    if (width <= rightRoom || (width > leftRoom && rightRoom >= leftRoom)) {
+        r.w = std::max(0, std::min(width, rightRoom));
+        r.x = dialog.right() + gap;
+    } else {
+        r.w = std::max(0, std::min(width, leftRoom));
+        r.x = dialog.x - gap - r.w;
+    }
+    return r;
+}
 
 }  // namespace tarvik

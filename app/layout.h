@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <vector>
 
 namespace tarvik {
 
@@ -67,5 +68,59 @@ constexpr int kDialogFontPoints = 9;
 // The About box's controls, in template order.
 constexpr std::size_t kAboutControlCount = 4;
 extern const std::array<ControlSpec, kAboutControlCount> kAboutDialogControls;
+
+// How the dialogs adapt to the font and screen at hand. Both windows follow these
+// rules; they measure, the rules decide.
+
+// A stretch of a line in pixels.
+struct Span {
+    int left;
+    int width;
+};
+// A control that needs `needed` pixels: unchanged when it has them, else wider, to the
+// right as far as the room goes and then to the left. Never narrower than it was.
+Span FitSpan(Span now, int needed, int roomLeft, int roomRight);
+
+// A rectangle in pixels.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    int right() const { return x + w; }
+    int bottom() const { return y + h; }
+};
+bool operator==(const PixelRect& a, const PixelRect& b);
+inline bool operator!=(const PixelRect& a, const PixelRect& b) {
+    return !(a == b);
+}
+bool Overlap(const PixelRect& a, const PixelRect& b);
+bool Inside(const PixelRect& inner, const PixelRect& outer);
+
+// A dialog made from a table, in pixels: each control's place and the client size.
+struct DialogPlaces {
+    std::vector<PixelRect> places;
+    int width = 0;
+    int height = 0;
+};
+
+// No caption is cut: `needed[i]` is what control i needs to show its caption whole, in
+// pixels (0 for none). A control short of it widens first into the free room of its
+// line inside the group box framing it (`inset` pixels clear of the frame); where that
+// room is not enough, everything right of it moves right and what spans it (its group
+// boxes, the dialog) grows by the rest. Where every caption fits, nothing moves.
+DialogPlaces FitCaptions(const ControlSpec* table, std::size_t count, DialogPlaces dialog,
+                         const std::vector<int>& needed, int inset);
+
+// Where a dialog of this size opens: centred in the work area of its screen, as the
+// dialog framework places a modal dialog whose template sits at 0,0; its top left is
+// kept inside the work area.
+PixelRect CentredIn(const PixelRect& work, int width, int height);
+
+// Where a companion window (Card details) opens: beside `dialog`, `gap` pixels off, to
+// its right or, without room there, to its left; inside the work area and never over
+// the dialog. Where neither side has its width, it is narrowed to the wider side's room;
+// it is lowered to the work area's height.
+PixelRect BesideOf(const PixelRect& work, const PixelRect& dialog, int width, int height, int gap);
 
 }  // namespace tarvik

@@ -127,4 +127,33 @@ ProgramCommandLine ParseProgramArguments(const std::vector<std::string>& argumen
     return result;
 }
 
+std::string OneOptionPerLine(const std::string& help) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < help.size()) {
+        std::size_t end = help.find('\n', start);
+        if (end == std::string::npos) {
+            end = help.size();
+        }
+        const std::string line = help.substr(start, end - start);
+        start = end + 1;
+        // "  --port PATH      Probe ..." : an indented option, a run of blanks, its text.
+        const std::size_t first = line.find_first_not_of(' ');
+        const std::size_t gap =
+            first == std::string::npos ? std::string::npos : line.find("  ", first);
+        const std::size_t text =
+            gap == std::string::npos ? std::string::npos : line.find_first_not_of(' ', gap);
+        if (first != 0 && first != std::string::npos && line[first] == '-' &&
+            text != std::string::npos) {
+            out += line.substr(first, gap - first) + "\n    " + line.substr(text) + "\n";
+        } else if (first != std::string::npos && first >= 8 && !out.empty()) {
+            // A description's continuation: under the description.
+            out += "    " + line.substr(first) + "\n";
+        } else {
+            out += line + "\n";
+        }
+    }
+    return out;
+}
+
 }  // namespace tarvik

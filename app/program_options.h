@@ -24,4 +24,8 @@ constexpr char kProgramVersion[] = "1.06";
 // opens nothing and never exits by itself.
 ProgramCommandLine ParseProgramArguments(const std::vector<std::string>& arguments);
 
+// The help text for a box drawn in a proportional font, where columns do not line up:
+// each option on a line of its own, its description on the next, indented.
+std::string OneOptionPerLine(const std::string& help);
+
 }  // namespace tarvik

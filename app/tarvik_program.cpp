@@ -97,6 +97,16 @@ TarvikProgram::TarvikProgram(const ProgramOptions& options) {
             },
             Qt::QueuedConnection);
     };
+    hidOwner.onSearchListed = [this] {
+        QMetaObject::invokeMethod(
+            m_window.get(),
+            [this] {
+                if (!m_ending) {
+                    m_dlg->OnUsbSearchListed();
+                }
+            },
+            Qt::QueuedConnection);
+    };
     // The logic shows one box per connection the operator asks for, not one per link.
     hidOwner.onError = [this](unsigned linkGeneration, const std::string& text) {
         QMetaObject::invokeMethod(

@@ -1,13 +1,15 @@
-// How long the UI thread waits in the USB link's close, a new search and the link's
-// end while the reader thread is inside a read and the reader holds a write for 2 s (as
-// one that does not take output reports does until the kernel gives up). The reported
-// time is the UI thread's wait alone; mean_ms and max_ms are the mean and the longest
+// How long the UI thread waits in a search whose listing is slow, and in the USB link's
+// close, a new search and the link's end while the reader thread is inside a read and the reader
+// holds a write for 2 s (as one that does not take output reports does until the kernel gives up).
+// The reported time is the UI thread's wait alone; mean_ms and max_ms are the mean and the longest
 // wait seen.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "link/hid_reader_link.h"
 #include "tests/link/fake_hid_backend.h"
@@ -63,8 +65,56 @@ void UiWait(benchmark::State& state, Step step) {
     state.counters["mean_ms"] = total * 1000 / static_cast<double>(state.iterations());
 }
 
+constexpr auto kSlowListing = std::chrono::milliseconds(100);
+
+// A search on a machine whose HID listing takes 100 ms: the UI thread asks for it and,
+// once told the list is ready, opens the reader from it. The reported time is the UI
+// thread's wait in both calls together; listed_ms is how long the list took to come.
+void UiWaitSlowListing(benchmark::State& state) {
+    tarvik::test::FakeHidBackend backend;
+    backend.interfaces = {{"/dev/hidraw0", tarvik::kReaderVendorId, tarvik::kReaderProductId,
+                           tarvik::kReaderRelease, tarvik::kReaderInterface}};
+    backend.SetListingDelay(kSlowListing);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool listed = false;
+    tarvik::HidOwner owner;
+    owner.onSearchListed = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        listed = true;
+        changed.notify_all();
+    };
+    HidReaderLink link(backend, owner);
+    link.StartHidThreads();
+    double longest = 0;
+    double listing = 0;
+    for (auto _ : state) {
+        listed = false;
+        auto start = Clock::now();
+        link.FindAndOpenReader();
+        double waited = std::chrono::duration<double>(Clock::now() - start).count();
+        const auto asked = Clock::now();
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return listed; });
+        }
+        listing += std::chrono::duration<double>(Clock::now() - asked).count();
+        start = Clock::now();
+        if (!link.FinishSearch() || !link.IsOpen()) {
+            state.SkipWithError("the search did not open the reader");
+            break;
+        }
+        waited += std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(waited);
+        longest = std::max(longest, waited);
+    }
+    state.counters["max_ms"] = longest * 1000;
+    state.counters["listed_ms"] = listing * 1000 / static_cast<double>(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK(UiWaitSlowListing)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(UiWait, close, Step::Close)
     ->UseManualTime()
     ->Iterations(10)

@@ -29,6 +29,10 @@ struct HidOwner {
     // "Application Error" box. Told once per link, and not for a device that is going
     // away; must not wait for the UI thread.
     std::function<void(unsigned linkGeneration, const std::string& text)> onError;
+    // Lister thread, optional: the list of a search is ready; the UI thread then calls
+    // HidLink::FinishSearch. Must not wait for the UI thread. Without it a search lists
+    // the interfaces on the caller's thread.
+    std::function<void()> onSearchListed;
 };
 
 // The USB HID link as the dialog logic sees it.
@@ -36,9 +40,14 @@ class HidLink {
   public:
     virtual ~HidLink() = default;
     // Searches the attached HID interfaces for the reader and opens it; closes handles
-    // left open by an earlier search first. Returns false only when the search was
-    // aborted; the outcome is IsOpen().
+    // left open by an earlier search first. True when the search is done: the outcome is
+    // IsOpen(). False when the list is being made on a worker thread: the owner is told
+    // when it is ready, and FinishSearch then opens the reader.
     virtual bool FindAndOpenReader() = 0;
+    // UI thread, once the owner was told a list is ready: opens the reader from it. True
+    // when this ended the newest search (the outcome is IsOpen()); false when the link was
+    // closed or searched again meanwhile.
+    virtual bool FinishSearch() { return false; }
     virtual bool IsOpen() const = 0;
     // Changes whenever the link is closed or searched again; while IsOpen(), a report
     // or failure carrying this value comes from the link that is open now.

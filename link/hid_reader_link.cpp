@@ -57,6 +57,10 @@ void HidReaderLink::StartHidThreads() {
     m_threadsRunning = 2;
     m_reader = std::thread(&HidReaderLink::ReadLoop, this);
     m_writer = std::thread(&HidReaderLink::WriteLoop, this);
+    if (m_owner.onSearchListed) {
+        ++m_threadsRunning;
+        m_lister = std::thread(&HidReaderLink::ListLoop, this);
+    }
 }
 
 // The reader thread may be handing a report to the UI thread, so the wait keeps the
@@ -82,6 +86,9 @@ void HidReaderLink::StopThreads() {
     lock.unlock();
     m_reader.join();
     m_writer.join();
+    if (m_lister.joinable()) {
+        m_lister.join();
+    }
 }
 
 void HidReaderLink::CloseHandlesLocked() {
@@ -115,15 +122,69 @@ void HidReaderLink::CloseIfRetired(std::unique_lock<std::mutex>& lock,
 }
 
 bool HidReaderLink::FindAndOpenReader() {
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        CloseHandlesLocked();
-        m_openError = 0;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    CloseHandlesLocked();
+    m_openError = 0;
+    if (m_lister.joinable()) {
+        ++m_searchAsked;
+        m_searchPending = true;
+        m_changed.notify_all();
+        return false;
     }
+    lock.unlock();
     // Taken before the list: whatever is found was there after this point.
     const std::uint64_t sequence = m_backend.EventSequence();
     const std::vector<HidDeviceInfo> interfaces = m_backend.Enumerate();
+    lock.lock();
+    OpenFromListLocked(lock, interfaces, sequence);
+    return true;
+}
+
+bool HidReaderLink::FinishSearch() {
     std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_searchPending || m_searchListed != m_searchAsked) {
+        return false;
+    }
+    m_searchPending = false;
+    const std::vector<HidDeviceInfo> interfaces = std::move(m_listed);
+    m_listed.clear();
+    OpenFromListLocked(lock, interfaces, m_listedSequence);
+    return true;
+}
+
+// One listing at a time; a search asked for while one is being made is listed afresh
+// after it, so what FinishSearch opens was present after the search was asked for.
+void HidReaderLink::ListLoop() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_stop || m_searchListed != m_searchAsked; });
+        if (m_stop) {
+            break;
+        }
+        const unsigned asked = m_searchAsked;
+        lock.unlock();
+        const std::uint64_t sequence = m_backend.EventSequence();
+        std::vector<HidDeviceInfo> interfaces = m_backend.Enumerate();
+        lock.lock();
+        if (asked != m_searchAsked) {
+            continue;
+        }
+        m_listed = std::move(interfaces);
+        m_listedSequence = sequence;
+        m_searchListed = asked;
+        if (m_searchPending) {
+            lock.unlock();
+            m_owner.onSearchListed();
+            lock.lock();
+        }
+    }
+    --m_threadsRunning;
+    m_changed.notify_all();
+}
+
+void HidReaderLink::OpenFromListLocked(std::unique_lock<std::mutex>& lock,
+                                       const std::vector<HidDeviceInfo>& interfaces,
+                                       std::uint64_t sequence) {
     for (const HidDeviceInfo& info : interfaces) {
         m_devicePath = info.path;
         if (!IsReader(info)) {
@@ -153,7 +214,6 @@ bool HidReaderLink::FindAndOpenReader() {
         m_changed.notify_all();
         break;
     }
-    return true;
 }
 
 bool HidReaderLink::IsOpen() const {
@@ -181,6 +241,7 @@ bool HidReaderLink::WriteHidReport(const std::uint8_t* report) {
 void HidReaderLink::CloseHidLink() {
     std::lock_guard<std::mutex> guard(m_mutex);
     CloseHandlesLocked();
+    m_searchPending = false;  // a list still being made opens nothing
 }
 
 bool HidReaderLink::HidPathMatches(const std::string& path) const {

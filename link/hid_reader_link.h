@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "link/hid_backend.h"
 #include "link/hid_link.h"
@@ -15,12 +16,13 @@
 namespace tarvik {
 
 // The reader's USB HID link over a HidBackend, with a reader thread and a write thread.
-// FindAndOpenReader, WriteHidReport, CloseHidLink and HidPathMatches are called on the
-// UI thread. The interface is opened twice, once for the reader thread and once for the
-// write thread, so neither handle is ever used by two threads at once. A handle is never
-// closed while its thread is inside a call on it, and the UI thread never waits for such
-// a call: closing hands a handle in a read or a write to its thread, which closes it when
-// the call returns.
+// FindAndOpenReader, FinishSearch, WriteHidReport, CloseHidLink and HidPathMatches are
+// called on the UI thread. With an owner that takes onSearchListed, the interfaces are
+// listed on a lister thread: a listing can take tens of milliseconds. The interface is opened
+// twice, once for the reader thread and once for the write thread, so neither handle is ever used
+// by two threads at once. A handle is never closed while its thread is inside a call on it, and the
+// UI thread never waits for such a call: closing hands a handle in a read or a write to its thread,
+// which closes it when the call returns.
 class HidReaderLink : public HidLink {
   public:
     // How long one read waits before the reader thread looks at the link state again.
@@ -34,10 +36,12 @@ class HidReaderLink : public HidLink {
     HidReaderLink(const HidReaderLink&) = delete;
     HidReaderLink& operator=(const HidReaderLink&) = delete;
 
-    // Starts the reader and write threads; later calls do nothing.
+    // Starts the reader and write threads (and the lister thread when the owner takes
+    // onSearchListed); later calls do nothing.
     void StartHidThreads();
 
     bool FindAndOpenReader() override;
+    bool FinishSearch() override;
     bool IsOpen() const override;
     unsigned LinkGeneration() const override;
     bool WriteHidReport(const std::uint8_t* report) override;
@@ -52,6 +56,10 @@ class HidReaderLink : public HidLink {
   private:
     void ReadLoop();
     void WriteLoop();
+    void ListLoop();
+    // Needs the lock held: opens the first reader of the list, as one search does.
+    void OpenFromListLocked(std::unique_lock<std::mutex>& lock,
+                            const std::vector<HidDeviceInfo>& interfaces, std::uint64_t sequence);
     // Needs the lock held; closes the handles, or hands one in a read or a write to the
     // thread inside that call.
     void CloseHandlesLocked();
@@ -90,9 +98,16 @@ class HidReaderLink : public HidLink {
     unsigned m_generation = 0;  // advances on every close, so stale reads are dropped
     std::array<std::uint8_t, kHidReportSize> m_outReport{};
     std::string m_devicePath;
+    // Searches asked for and listed: the newest search is listed when the two are equal.
+    unsigned m_searchAsked = 0;
+    unsigned m_searchListed = 0;
+    bool m_searchPending = false;  // asked, not yet finished nor given up by a close
+    std::vector<HidDeviceInfo> m_listed;
+    std::uint64_t m_listedSequence = 0;
 
     std::thread m_reader;
     std::thread m_writer;
+    std::thread m_lister;
 };
 
 }  // namespace tarvik

@@ -11,6 +11,7 @@ namespace tarvik {
 struct DeviceError {
     const char* call = nullptr;
     int error = 0;
+    unsigned long systemError = 0;  // the system's own code where it has one (Windows)
 
     explicit operator bool() const { return call != nullptr; }
 };

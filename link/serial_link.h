@@ -23,6 +23,9 @@ struct PortFailure {
     int error = 0;     // errno
     std::string path;
     int portNumber = 0;
+    // The system's own error code where it has one (Windows), for the text the system
+    // gives it; 0 otherwise.
+    unsigned long systemError = 0;
 };
 
 // What a serial port asks of its owner.

@@ -66,7 +66,8 @@ void SerialPort::Close() {
 
 void SerialPort::ReportError(PortStep step, const DeviceError& error) {
     if (m_owner.onError) {
-        m_owner.onError(PortFailure{step, error.call, error.error, m_path, m_portNumber});
+        m_owner.onError(
+            PortFailure{step, error.call, error.error, m_path, m_portNumber, error.systemError});
     }
 }
 

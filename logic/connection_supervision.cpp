@@ -185,6 +185,14 @@ void CTarvikDlg::SearchReader() {
     }
 }
 
+// The list was made off this thread, so a slow listing does not stop the window; a
+// list of a search that was replaced or closed meanwhile opens nothing.
+void CTarvikDlg::OnUsbSearchListed() {
+    if (!m_probe.closing && m_hid.FinishSearch()) {
+        SearchOutcome();
+    }
+}
+
 void CTarvikDlg::SearchOutcome() {
     if (m_hid.IsOpen()) {
         m_usb.devicePresent = true;

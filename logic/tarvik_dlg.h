@@ -85,6 +85,8 @@ class CTarvikDlg : private StreamSplitter::Owner {
     // "Application Error" box: shown once per connection the operator asks for, however
     // many searches and links follow until the next switch press.
     void OnUsbWriteFailed(unsigned linkGeneration, const std::string& text);
+    // The USB link has listed the interfaces of a search on its worker thread.
+    void OnUsbSearchListed();
     // The Close sequence: Close button, Escape, the title-bar close box.
     void OnCancel();
 

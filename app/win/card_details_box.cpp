@@ -1,9 +1,11 @@
 #include "app/win/card_details_box.h"
 
+#include <algorithm>
 #include <array>
 
 #include "app/layout.h"
 #include "app/win/dialog_template.h"
+#include "app/win/placement.h"
 #include "logic/card_details.h"
 
 namespace tarvik::win {
@@ -19,6 +21,29 @@ const std::array<ControlSpec, 2> kCardDetailsControls = {{
     {IDC_FULL_NUMBERS, nullptr, ControlKind::CheckBox, "Show full numbers", 7, 212, 120, 10, kTabStop, TextColour::Default},
 }};
 // clang-format on
+
+// The list takes what the box's size leaves above the check box.
+void LayOut(HWND box) {
+    HWND list = GetDlgItem(box, IDC_DETAILS_LIST);
+    HWND check = GetDlgItem(box, IDC_FULL_NUMBERS);
+    if (list == nullptr || check == nullptr) {
+        return;
+    }
+    RECT client;
+    GetClientRect(box, &client);
+    RECT margin{7, 7, 7, 7};
+    MapDialogRect(box, &margin);
+    RECT c;
+    GetWindowRect(check, &c);
+    const int checkHeight = c.bottom - c.top;
+    const int checkTop = client.bottom - margin.bottom - checkHeight;
+    SetWindowPos(check, nullptr, margin.left, checkTop, c.right - c.left, checkHeight,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(list, nullptr, margin.left, margin.top,
+                 std::max(0, static_cast<int>(client.right - 2 * margin.left)),
+                 std::max(0, static_cast<int>(checkTop - margin.bottom - margin.top)),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 }  // namespace
 
@@ -39,16 +64,26 @@ void CardDetailsBox::Destroy() {
 
 void CardDetailsBox::ShowMasked(HWND owner) {
     if (m_box == nullptr) {
-        const DialogFrame frame{"Card details", 330, 229,
-                                DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 0};
+        const DialogFrame frame{
+            "Card details", 330, 229,
+            DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 0};
         const DialogTemplate tmpl(frame, kCardDetailsControls.data(), kCardDetailsControls.size());
         m_box = CreateDialogIndirectParamW(m_instance, tmpl.get(), owner, &CardDetailsBox::Proc,
                                            reinterpret_cast<LPARAM>(this));
         if (m_box == nullptr) {
             return;
         }
+        RECT r;
+        GetWindowRect(m_box, &r);
+        m_width = r.right - r.left;
+        m_height = r.bottom - r.top;
     }
     CheckDlgButton(m_box, IDC_FULL_NUMBERS, BST_UNCHECKED);
+    if (!IsWindowVisible(m_box)) {
+        // Beside the dialog, not over the swipes it explains; narrower where the screen
+        // has less room.
+        PlaceBeside(m_box, owner, m_width, m_height);
+    }
     ShowWindow(m_box, SW_SHOW);
     SetForegroundWindow(m_box);
     Refresh();
@@ -85,6 +120,10 @@ INT_PTR CALLBACK CardDetailsBox::Proc(HWND box, UINT message, WPARAM wParam, LPA
         return TRUE;
     }
     auto* self = reinterpret_cast<CardDetailsBox*>(GetWindowLongPtrW(box, GWLP_USERDATA));
+    if (message == WM_SIZE) {
+        LayOut(box);
+        return TRUE;
+    }
     if (self == nullptr || message != WM_COMMAND) {
         return FALSE;
     }

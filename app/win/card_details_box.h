@@ -37,6 +37,8 @@ class CardDetailsBox {
     CardDetails& m_details;
     std::shared_ptr<TextCodec> m_codec;
     HWND m_box = nullptr;
+    int m_width = 0;  // the box's size as its template makes it
+    int m_height = 0;
 };
 
 }  // namespace win

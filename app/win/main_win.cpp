@@ -30,6 +30,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const std::wstring title = Wide(tarvik::kProgramName);
     switch (cl.action) {
         case ProgramCommandLine::Action::Help:
+            // The box's font is proportional: no columns to go ragged.
+            MessageBoxW(nullptr, Wide(tarvik::OneOptionPerLine(cl.text)).c_str(), title.c_str(),
+                        MB_OK | MB_ICONINFORMATION);
+            return 0;
         case ProgramCommandLine::Action::Version:
             MessageBoxW(nullptr, Wide(cl.text).c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION);
             return 0;

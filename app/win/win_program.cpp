@@ -3,6 +3,7 @@
 // clang-format off
 #include <windows.h>
 #include <dbt.h>
+#include <windowsx.h>
 // MinGW's HID headers do not declare their functions extern "C" themselves.
 extern "C" {
 #include <hidsdi.h>
@@ -13,11 +14,14 @@ extern "C" {
 #include <utility>
 
 #include "app/layout.h"
+#include "app/win/caption_room.h"
 #include "app/win/card_details_box.h"
 #include "app/win/dialog_template.h"
+#include "app/win/placement.h"
 #include "link/hid_reader_link.h"
 #include "link/platform_links.h"
 #include "link/port_error.h"
+#include "link/win/win_error.h"
 #include "logic/card_details.h"
 #include "logic/control_ids.h"
 #include "logic/tarvik_dlg.h"
@@ -35,7 +39,8 @@ constexpr UINT WM_APP_ERROR = WM_APP + 1;        // lParam: std::string* to show
 constexpr UINT WM_APP_READER_GONE = WM_APP + 2;  // wParam: link generation
 constexpr UINT WM_APP_SIM_DEVICE = WM_APP + 3;   // wParam: event, lParam: std::string* path
 constexpr UINT WM_APP_USB_WRITE_FAILED =
-    WM_APP + 4;  // wParam: link generation, lParam: std::string*
+    WM_APP + 4;                                 // wParam: link generation, lParam: std::string*
+constexpr UINT WM_APP_USB_LISTED = WM_APP + 5;  // a search's list of HID interfaces is ready
 
 // System menu commands beside the About item (low four bits clear).
 constexpr UINT IDM_CARD_DETAILS = 0x0020;
@@ -105,9 +110,14 @@ WinProgram::WinProgram(HINSTANCE instance, const WinProgramOptions& options)
             SendMessageW(dialog, WM_SERIAL_BYTE, size, reinterpret_cast<LPARAM>(bytes));
         }
     };
+    // The system's own words for its error, which a Windows user can look up.
     serialOwner.onError = [this](const PortFailure& failure) {
-        ShowApplicationError(
-            ComposePortError(failure.call, std::strerror(failure.error), failure.portNumber));
+        std::string reason =
+            failure.systemError != 0 ? SystemErrorText(failure.systemError) : std::string();
+        if (reason.empty()) {
+            reason = std::strerror(failure.error);
+        }
+        ShowApplicationError(ComposePortError(failure.call, reason, failure.portNumber));
     };
     serialOwner.dispatch = DispatchSent;
     m_serial = MakeSerialPort(std::move(serialOwner));
@@ -122,6 +132,11 @@ WinProgram::WinProgram(HINSTANCE instance, const WinProgramOptions& options)
     hidOwner.onGone = [this](unsigned linkGeneration) {
         if (HWND dialog = m_controls->Dialog()) {
             PostMessageW(dialog, WM_APP_READER_GONE, linkGeneration, 0);
+        }
+    };
+    hidOwner.onSearchListed = [this] {
+        if (HWND dialog = m_controls->Dialog()) {
+            PostMessageW(dialog, WM_APP_USB_LISTED, 0, 0);
         }
     };
     // The logic shows one box per connection the operator asks for, not one per link.
@@ -229,6 +244,11 @@ bool WinProgram::PreTranslate(const MSG& msg) {
         m_cardBox->ShowMasked(m_controls->Dialog());
         return true;
     }
+    // The About box as in the Qt window: F1, or the context menu.
+    if (msg.wParam == VK_F1) {
+        ShowAbout();
+        return true;
+    }
     if (msg.wParam == VK_F5 && m_simulate) {
         SwipeTestCard();
         return true;
@@ -268,6 +288,11 @@ INT_PTR CALLBACK WinProgram::DialogProc(HWND dialog, UINT message, WPARAM wParam
         auto* self = reinterpret_cast<WinProgram*>(lParam);
         self->m_controls->SetDialog(dialog);
         self->OnInitDialog();
+        // No caption cut in the font at hand, then centred as the dialog framework
+        // centres a modal dialog whose template sits at 0,0.
+        FitToFont(dialog, kMainDialogControls.data(), kMainDialogControls.size(), kMainDialogWidth,
+                  kMainDialogHeight);
+        CentreInWorkArea(dialog);
         return TRUE;  // the dialog manager sets the focus
     }
     WinProgram* self = ProgramOf(dialog);
@@ -333,6 +358,9 @@ INT_PTR WinProgram::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return FALSE;
         case WM_PAINT:
             return OnPaint() ? TRUE : FALSE;
+        case WM_CONTEXTMENU:
+            OnContextMenu(lParam);
+            return TRUE;
         case WM_QUERYDRAGICON:
             return reinterpret_cast<INT_PTR>(m_icon);
         case WM_CTLCOLORSTATIC:
@@ -380,6 +408,11 @@ INT_PTR WinProgram::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return TRUE;
         }
+        case WM_APP_USB_LISTED:
+            if (!m_ending) {
+                m_dlg->OnUsbSearchListed();
+            }
+            return TRUE;
         case WM_APP_SIM_DEVICE: {
             std::unique_ptr<std::string> path(reinterpret_cast<std::string*>(lParam));
             if (!m_ending) {
@@ -480,6 +513,31 @@ bool WinProgram::OnSysCommand(UINT command) {
     }
 }
 
+// A right-click on the dialog (or Shift+F10) offers the About item, as the Qt
+// window's context menu does.
+void WinProgram::OnContextMenu(LPARAM at) {
+    HWND dialog = m_controls->Dialog();
+    HMENU menu = CreatePopupMenu();
+    if (menu == nullptr) {
+        return;
+    }
+    wchar_t about[64] = {};
+    if (LoadStringW(m_instance, IDS_ABOUTBOX, about, 64) > 0) {
+        AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, about);
+    }
+    POINT p{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+    if (p.x == -1 && p.y == -1) {  // from the keyboard: at the dialog's top left
+        p = {0, 0};
+        ClientToScreen(dialog, &p);
+    }
+    const UINT chosen = static_cast<UINT>(TrackPopupMenu(
+        menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, p.x, p.y, 0, dialog, nullptr));
+    DestroyMenu(menu);
+    if (chosen == IDM_ABOUTBOX) {
+        ShowAbout();
+    }
+}
+
 bool WinProgram::OnPaint() {
     HWND dialog = m_controls->Dialog();
     if (!IsIconic(dialog)) {
@@ -563,6 +621,8 @@ void WinProgram::ShowAbout() {
     if (about == nullptr) {
         return;
     }
+    FitToFont(about, kAboutDialogControls.data(), kAboutDialogControls.size(), kAboutDialogWidth,
+              kAboutDialogHeight);
     // Centred over the main dialog, which waits meanwhile.
     RECT outer;
     RECT inner;

@@ -52,6 +52,7 @@ class WinProgram {
     void OnCommand(int id, int code);
     bool OnSysCommand(UINT command);
     bool OnPaint();
+    void OnContextMenu(LPARAM at);
     INT_PTR OnCtlColor(UINT message, WPARAM wParam, LPARAM lParam);
     void OnDeviceChange(WPARAM change, LPARAM data);
     // Keys the dialog manager would take otherwise: F6 (and F5 with the simulated

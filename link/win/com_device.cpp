@@ -48,7 +48,7 @@ class ScopedEvent {
 };
 
 DeviceError Failure(const char* call, DWORD error) {
-    return DeviceError{call, ErrnoFromSystemError(error)};
+    return DeviceError{call, ErrnoFromSystemError(error), error};
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <string>
 
 namespace tarvik {
 
@@ -63,6 +64,32 @@ int ErrnoFromSystemError(unsigned long code) {
         default:
             return EIO;
     }
+}
+
+}  // namespace tarvik
+
+namespace tarvik {
+
+std::string SystemErrorText(unsigned long code) {
+    wchar_t* text = nullptr;
+    // Language 0: the user's language, else the system's, else English.
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (n == 0 || text == nullptr) {
+        return std::string();
+    }
+    std::wstring wide(text, n);
+    LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) {
+        wide.pop_back();
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size,
+                        nullptr, nullptr);
+    return out;
 }
 
 }  // namespace tarvik

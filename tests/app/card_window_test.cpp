@@ -3,9 +3,12 @@
 // the dialog's Clear.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -106,6 +109,15 @@ TEST_F(CardWindowTest, OpensBesideTheDialogWithNumbersMasked) {
     EXPECT_TRUE(Window().isWindow());
     EXPECT_FALSE(Window().isModal());
     EXPECT_EQ(program->window().size(), dialogSize);
+    // Beside the dialog on its screen, over none of it, where the screen has the room (the
+    // offscreen screen is 800 pixels wide: less than the dialog and the window's least).
+    const QRect work = program->window().screen()->availableGeometry();
+    const QRect main = program->window().frameGeometry();
+    const int least = Window().minimumSizeHint().width() + 8;
+    if (std::max(work.right() - main.right(), main.left() - work.left()) >= least) {
+        EXPECT_TRUE(work.contains(Window().frameGeometry()));
+        EXPECT_FALSE(Window().frameGeometry().intersects(main));
+    }
     EXPECT_EQ(Window().windowTitle(), QStringLiteral("Card details"));
     EXPECT_EQ(List().accessibleName(), QStringLiteral("Decoded swipes"));  // for screen readers
 

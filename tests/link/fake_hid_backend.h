@@ -28,7 +28,40 @@ class FakeHidBackend : public HidBackend {
 
     std::vector<HidDeviceInfo> interfaces;
 
-    std::vector<HidDeviceInfo> Enumerate() override { return interfaces; }
+    std::vector<HidDeviceInfo> Enumerate() override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_listings;
+        m_changed.notify_all();
+        // A held listing is let go by the test; one that never is fails, not hangs.
+        if (!m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return !m_holdListing; })) {
+            ADD_FAILURE() << "a held listing was never released";
+        }
+        if (m_listingDelay.count() > 0) {
+            const auto until = std::chrono::steady_clock::now() + m_listingDelay;
+            m_changed.wait_until(lock, until, [] { return false; });
+        }
+        return interfaces;
+    }
+    // While held, listings block until released: a slow listing of many devices.
+    void HoldListing(bool hold) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdListing = hold;
+        m_changed.notify_all();
+    }
+    // Every listing takes this long, as on a machine with many devices.
+    void SetListingDelay(std::chrono::milliseconds delay) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_listingDelay = delay;
+    }
+    // Waits until `count` listings have begun.
+    bool WaitForListings(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_listings >= count; });
+    }
+    int Listings() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_listings;
+    }
 
     std::unique_ptr<HidDevice> Open(const std::string& path) override {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -243,6 +276,9 @@ class FakeHidBackend : public HidBackend {
     int m_writesInProgress = 0;
     int m_readsInProgress = 0;
     bool m_holdWrites = false;
+    bool m_holdListing = false;
+    int m_listings = 0;
+    std::chrono::milliseconds m_listingDelay{0};
     bool m_failOpen = false;
     int m_openProblem = 0;
     std::uint64_t m_sequence = 0;

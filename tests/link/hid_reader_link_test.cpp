@@ -4,9 +4,12 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "tests/link/fake_hid_backend.h"
@@ -445,6 +448,89 @@ TEST(HidReaderLinkTest, AWriteFailingAsTheReaderGoesAwayIsNoError) {
     }
 }
 
+// An owner that takes the list of a search on its own thread: the link lists on its
+// lister thread and the UI thread opens from the list when told.
+struct ListingFixture {
+    FakeHidBackend backend;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int listedTold = 0;
+    HidReaderLink link{backend, Owner()};
+
+    HidOwner Owner() {
+        HidOwner owner;
+        owner.onSearchListed = [this] {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++listedTold;
+            changed.notify_all();
+        };
+        return owner;
+    }
+    ListingFixture() {
+        backend.interfaces = {Iface(kReaderPath)};
+        link.StartHidThreads();
+    }
+    bool WaitTold(int count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10),
+                                [&] { return listedTold >= count; });
+    }
+    int Told() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return listedTold;
+    }
+};
+
+TEST(HidReaderLinkTest, ASearchListsOffTheCallersThreadAndOpensWhenFinished) {
+    ListingFixture f;
+    f.backend.HoldListing(true);
+    EXPECT_FALSE(f.link.FindAndOpenReader());  // returns while the list is being made
+    ASSERT_TRUE(f.backend.WaitForListings(1));
+    EXPECT_FALSE(f.link.IsOpen());
+    EXPECT_FALSE(f.link.FinishSearch());  // nothing listed yet
+    f.backend.HoldListing(false);
+    ASSERT_TRUE(f.WaitTold(1));
+    EXPECT_TRUE(f.link.FinishSearch());
+    EXPECT_TRUE(f.link.IsOpen());
+    EXPECT_EQ(f.link.DevicePath(), kReaderPath);
+    EXPECT_FALSE(f.link.FinishSearch());  // one list ends one search
+    EXPECT_EQ(f.backend.Opens(kReaderPath), 2);
+}
+
+TEST(HidReaderLinkTest, AListOfAClosedOrReplacedSearchOpensNothing) {
+    {
+        ListingFixture f;
+        f.backend.HoldListing(true);
+        EXPECT_FALSE(f.link.FindAndOpenReader());
+        ASSERT_TRUE(f.backend.WaitForListings(1));
+        f.link.CloseHidLink();
+        f.backend.HoldListing(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(f.Told(), 0);
+        EXPECT_FALSE(f.link.FinishSearch());
+        EXPECT_FALSE(f.link.IsOpen());
+        EXPECT_EQ(f.backend.Opens(kReaderPath), 0);
+    }
+    {
+        // A search asked for while an earlier one is listed gets a list of its own,
+        // made after it was asked for: a reader plugged in meanwhile is found.
+        ListingFixture f;
+        f.backend.interfaces.clear();
+        f.backend.HoldListing(true);
+        EXPECT_FALSE(f.link.FindAndOpenReader());
+        ASSERT_TRUE(f.backend.WaitForListings(1));
+        EXPECT_FALSE(f.link.FindAndOpenReader());
+        f.backend.interfaces = {Iface(kReaderPath)};
+        f.backend.HoldListing(false);
+        ASSERT_TRUE(f.WaitTold(1));
+        EXPECT_EQ(f.backend.Listings(), 2);
+        EXPECT_TRUE(f.link.FinishSearch());
+        EXPECT_TRUE(f.link.IsOpen());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(f.Told(), 1);
+    }
+}
+
 TEST(HidReaderLinkTest, DestructionWhileAReportIsBeingHandedOverCompletes) {
     FakeHidBackend backend;
     backend.interfaces = {Iface(kReaderPath)};
@@ -452,6 +538,7 @@ TEST(HidReaderLinkTest, DestructionWhileAReportIsBeingHandedOverCompletes) {
     auto link = std::make_unique<HidReaderLink>(
         backend, HidOwner{[&](const std::uint8_t* p, unsigned) { reports.Deliver(p[0]); },
                           [&] { reports.Pump(); },
+                          {},
                           {},
                           {}});
     link->StartHidThreads();

@@ -78,6 +78,7 @@ TEST(SimulatedReaderTest, HidLinkFindsTheReaderAndExchangesReports) {
                                          },
                                          [&] { reports.Pump(); },
                                          {},
+                                         {},
                                          {}});
     link.StartHidThreads();
     ASSERT_TRUE(link.FindAndOpenReader());

@@ -73,3 +73,29 @@ probe usb usb "$exe"
 start_sim "$link"
 echo "simulated reader on $sim_pty as $port"
 probe com com "$exe" "$port"
+
+# Captions in other fonts and resolutions: the prefix's CJK font link (as above), then
+# Wine's own fonts alone, at 96, 120 and 144 DPI. The prefix is set back afterwards.
+fonts=(Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif")
+system_link='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
+set_dpi() {
+    timeout 60 "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+        /d "$1" /f >>"$LOG" 2>&1
+}
+restore_prefix() {
+    set_dpi 96 || true
+    for face in "${fonts[@]}"; do
+        timeout 60 "$WINE" reg add "$system_link" /v "$face" /t REG_MULTI_SZ \
+            /d "wqy-microhei.ttc,WenQuanYi Micro Hei" /f >>"$LOG" 2>&1 || true
+    done
+}
+trap 'restore_prefix; stop_sim' EXIT
+probe captions-fontlink captions "$exe" main-fontlink
+for face in "${fonts[@]}"; do
+    timeout 60 "$WINE" reg delete "$system_link" /v "$face" /f >>"$LOG" 2>&1 || true
+done
+probe captions-default captions "$exe" main-default
+for dpi in 120 144; do
+    set_dpi "$dpi"
+    probe "captions-$dpi" captions "$exe" "main-default-$dpi"
+done

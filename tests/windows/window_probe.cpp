@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/layout.h"
+#include "app/win/caption_room.h"
 #include "app/win/dialog_template.h"
 #include "logic/control_ids.h"
 
@@ -126,6 +128,8 @@ class Units {
     int Y(int px) const { return Back(px, false); }
     int BaseX() const { return Map(4, true); }
     int BaseY() const { return Map(8, false); }
+    // A dialog of the dialog font: what the program measures its captions in.
+    HWND Dialog() const { return m_dialog; }
 
   private:
     static INT_PTR CALLBACK Proc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
@@ -156,8 +160,13 @@ std::string Describe(std::size_t index, const ControlSpec& spec) {
 }
 
 // Every child of the dialog, in template order, against the table.
-void CheckControls(HWND dialog, const ControlSpec* table, std::size_t count) {
+// Where the table's controls are is the template's place unless a caption would be cut
+// there: then where the caption rule moved them (the template's dialog size is given).
+void CheckControls(HWND dialog, const ControlSpec* table, std::size_t count, int width,
+                   int height) {
     const Units units;
+    const DialogPlaces placed = win::TemplatePlaces(units.Dialog(), table, count, width, height);
+    const DialogPlaces fitted = win::FittedPlaces(units.Dialog(), table, count, width, height);
     std::size_t index = 0;
     for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
          child = GetWindow(child, GW_HWNDNEXT), ++index) {
@@ -221,10 +230,29 @@ void CheckControls(HWND dialog, const ControlSpec* table, std::size_t count) {
             r.right = r.left + MulDiv(spec.w, units.BaseX(), 4);
             r.bottom = r.top + MulDiv(spec.h, units.BaseY(), 8);
         }
+        const PixelRect& fit = fitted.places[index];
+        if (fit != placed.places[index]) {
+            if (r.left != fit.x || r.right - r.left != fit.w) {
+                Fail(what + ": across at " + std::to_string(r.left) + " wide " +
+                     std::to_string(r.right - r.left) + ", fitted " + std::to_string(fit.x) +
+                     " wide " + std::to_string(fit.w));
+            }
+            r.left = placed.places[index].x;
+            r.right = r.left + placed.places[index].w;
+        }
         const int x = units.X(r.left);
         const int y = units.Y(r.top);
         const int w = units.X(r.right - r.left);
-        const int h = units.Y(r.bottom - r.top);
+        int h = units.Y(r.bottom - r.top);
+        if (combo && kWine && h != spec.h) {
+            // Wine's list below the box is rounded on its own: at larger resolutions its
+            // height may be a pixel off the template's conversion.
+            for (int off : {-1, 1}) {
+                if (units.Y(r.bottom - r.top + off) == spec.h) {
+                    h = spec.h;
+                }
+            }
+        }
         if (x != spec.x || y != spec.y || w != spec.w || h != spec.h) {
             Fail(what + ": at " + std::to_string(x) + "," + std::to_string(y) + " size " +
                  std::to_string(w) + "x" + std::to_string(h));
@@ -235,7 +263,85 @@ void CheckControls(HWND dialog, const ControlSpec* table, std::size_t count) {
     }
 }
 
-void CheckFrame(HWND dialog, const win::DialogFrame& frame) {
+// No caption is cut: each captioned control's client area holds its text's extent in
+// the dialog's font and what the control draws beside it.
+void CheckCaptions(HWND dialog, const ControlSpec* table, std::size_t count) {
+    const Units units;
+    const std::vector<int> needs = win::CaptionNeeds(units.Dialog(), table, count);
+    HDC dc = GetDC(units.Dialog());
+    const HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(units.Dialog(), WM_GETFONT, 0, 0)));
+    std::size_t index = 0;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr && index < count;
+         child = GetWindow(child, GW_HWNDNEXT), ++index) {
+        const std::wstring text = win::ShownCaption(table[index]);
+        if (text.empty() || (table[index].style & kIcon)) {
+            continue;
+        }
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &extent);
+        RECT client;
+        GetClientRect(child, &client);
+        if (extent.cx > client.right || needs[index] > client.right) {
+            Fail(Describe(index, table[index]) + ": caption " + std::to_string(extent.cx) +
+                 " pixels (" + std::to_string(needs[index]) + " with its decoration) in " +
+                 std::to_string(client.right));
+        }
+    }
+    SelectObject(dc, old);
+    ReleaseDC(units.Dialog(), dc);
+}
+
+PixelRect WindowRect(HWND window) {
+    RECT r;
+    GetWindowRect(window, &r);
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+PixelRect WorkArea(HWND window) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &info);
+    return {info.rcWork.left, info.rcWork.top, info.rcWork.right - info.rcWork.left,
+            info.rcWork.bottom - info.rcWork.top};
+}
+
+std::string Show(const PixelRect& r) {
+    return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" +
+           std::to_string(r.y);
+}
+
+// The dialog opens centred in the work area of its monitor; larger than the work area
+// (a large text size on a small screen), it starts at the work area's top left.
+void CheckCentred(HWND dialog) {
+    const PixelRect work = WorkArea(dialog);
+    const PixelRect at = WindowRect(dialog);
+    auto placed = [](int start, int size, int workStart, int workSize) {
+        if (size > workSize) {
+            return start == workStart;
+        }
+        const int before = start - workStart;
+        const int after = workStart + workSize - (start + size);
+        return before >= 0 && after >= 0 && std::abs(before - after) <= 1;
+    };
+    if (!placed(at.x, at.w, work.x, work.w) || !placed(at.y, at.h, work.y, work.h)) {
+        Fail("dialog at " + Show(at) + ", not centred in the work area " + Show(work));
+    }
+}
+
+// A window beside the dialog: inside the work area, over none of the dialog.
+void CheckBeside(HWND dialog, HWND box, const char* what) {
+    const PixelRect work = WorkArea(dialog);
+    const PixelRect at = WindowRect(box);
+    const PixelRect main = WindowRect(dialog);
+    if (!Inside(at, work) || Overlap(at, main)) {
+        Fail(std::string(what) + " at " + Show(at) + ": the dialog is at " + Show(main) +
+             ", the work area " + Show(work));
+    }
+}
+
+void CheckFrame(HWND dialog, const win::DialogFrame& frame, const ControlSpec* table,
+                std::size_t count) {
     const DWORD style = static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE));
     const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE));
     const DWORD wanted = frame.style & ~(DS_SETFONT | DS_MODALFRAME);
@@ -248,6 +354,13 @@ void CheckFrame(HWND dialog, const win::DialogFrame& frame) {
     RECT client;
     GetClientRect(dialog, &client);
     const Units units;
+    // As the caption rule made it: the template's size unless a caption needed more.
+    const DialogPlaces fitted =
+        win::FittedPlaces(units.Dialog(), table, count, frame.width, frame.height);
+    const DialogPlaces placed =
+        win::TemplatePlaces(units.Dialog(), table, count, frame.width, frame.height);
+    client.right -= fitted.width - placed.width;
+    client.bottom -= fitted.height - placed.height;
     if (units.X(client.right) != frame.width || units.Y(client.bottom) != frame.height) {
         Fail("client area " + std::to_string(client.right) + "x" + std::to_string(client.bottom));
     }
@@ -290,8 +403,12 @@ int Layout(const std::wstring& exe) {
     if (p.dialog == nullptr) {
         Abort("no dialog captioned 'Tarvik V1.06'");
     }
-    CheckFrame(p.dialog, win::MainDialogFrame());
-    CheckControls(p.dialog, kMainDialogControls.data(), kMainDialogControls.size());
+    CheckFrame(p.dialog, win::MainDialogFrame(), kMainDialogControls.data(),
+               kMainDialogControls.size());
+    CheckControls(p.dialog, kMainDialogControls.data(), kMainDialogControls.size(),
+                  kMainDialogWidth, kMainDialogHeight);
+    CheckCaptions(p.dialog, kMainDialogControls.data(), kMainDialogControls.size());
+    CheckCentred(p.dialog);
     // Enter never closes the dialog.
     PressKey(Focus(p), VK_RETURN);
     Sleep(500);
@@ -305,8 +422,11 @@ int Layout(const std::wstring& exe) {
     if (about == nullptr) {
         Abort("no About box");
     }
-    CheckFrame(about, win::AboutDialogFrame());
-    CheckControls(about, kAboutDialogControls.data(), kAboutDialogControls.size());
+    CheckFrame(about, win::AboutDialogFrame(), kAboutDialogControls.data(),
+               kAboutDialogControls.size());
+    CheckControls(about, kAboutDialogControls.data(), kAboutDialogControls.size(),
+                  kAboutDialogWidth, kAboutDialogHeight);
+    CheckCaptions(about, kAboutDialogControls.data(), kAboutDialogControls.size());
     Shot("about", about);
     PressKey(Focus(p), VK_ESCAPE);
     PressKey(Focus(p), VK_RETURN);
@@ -426,6 +546,7 @@ int Session(const std::wstring& exe, bool usb, const std::wstring& port) {
             list.find("4111111111111111") != std::string::npos) {
             Fail("Card details not masked: " + std::to_string(list.size()) + " characters");
         }
+        CheckBeside(p.dialog, details, "Card details");
         if (usb) {
             Shot("details", details);
         }
@@ -440,6 +561,30 @@ int Session(const std::wstring& exe, bool usb, const std::wstring& port) {
     const int status = p.WaitExit(20000);
     if (status != 0) {
         Fail("exit status after Close: " + std::to_string(status));
+    }
+    return g_failures == 0 ? 0 : 1;
+}
+
+// The main dialog in the fonts and resolution at hand: no caption cut, centred; its
+// picture is taken under `name`.
+int Captions(const std::wstring& exe, const std::string& name) {
+    Program p;
+    p.Start(exe, L"");
+    p.dialog = p.Find(L"Tarvik V1.06");
+    if (p.dialog == nullptr) {
+        Abort("no dialog captioned 'Tarvik V1.06'");
+    }
+    CheckFrame(p.dialog, win::MainDialogFrame(), kMainDialogControls.data(),
+               kMainDialogControls.size());
+    CheckControls(p.dialog, kMainDialogControls.data(), kMainDialogControls.size(),
+                  kMainDialogWidth, kMainDialogHeight);
+    CheckCaptions(p.dialog, kMainDialogControls.data(), kMainDialogControls.size());
+    CheckCentred(p.dialog);
+    Shot(name.c_str(), p.dialog);
+    PressKey(Focus(p), VK_ESCAPE);
+    const int status = p.WaitExit(20000);
+    if (status != 0) {
+        Fail("exit status after Escape: " + std::to_string(status));
     }
     return g_failures == 0 ? 0 : 1;
 }
@@ -472,7 +617,8 @@ int Box(const std::wstring& exe, const std::wstring& args, const std::string& ha
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: window_probe layout|com|usb|options TARVIK.EXE [COMn]\n");
+        std::fprintf(
+            stderr, "usage: window_probe layout|com|usb|options|captions TARVIK.EXE [COMn|NAME]\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -485,6 +631,9 @@ int main(int argc, char** argv) {
     }
     if (mode == "usb") {
         return Session(exe, true, L"");
+    }
+    if (mode == "captions" && argc > 3) {
+        return Captions(exe, argv[3]);
     }
     if (mode == "options") {
         Box(exe, L"--bogus", "bogus", 2);

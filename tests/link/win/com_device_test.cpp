@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "link/port_error.h"
 #include "link/serial_port.h"
@@ -79,6 +81,15 @@ TEST(ComDeviceNameTest, DeviceNamesAreToldFromFileNames) {
     }
 }
 
+std::string Utf8Of(const std::wstring& wide) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                        nullptr, nullptr);
+    return out;
+}
+
 // The links' owners speak errno on every system.
 TEST(ErrnoFromSystemErrorTest, MapsTheErrorsThePortMeets) {
     const struct {
@@ -100,6 +111,25 @@ TEST(ErrnoFromSystemErrorTest, MapsTheErrorsThePortMeets) {
     for (const auto& c : cases) {
         EXPECT_EQ(ErrnoFromSystemError(c.code), c.error) << c.code;
     }
+}
+
+// "Application Error" boxes carry the system's own words for its error, the text a
+// Windows user can look up, not the C library's for the nearest errno.
+TEST(SystemErrorTextTest, IsTheSystemsOwnTextForTheCode) {
+    for (DWORD code : {ERROR_SEM_TIMEOUT, ERROR_GEN_FAILURE, ERROR_ACCESS_DENIED}) {
+        wchar_t table[512] = {};
+        const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                       nullptr, code, 0, table, 512, nullptr);
+        ASSERT_GT(n, 0u) << code;
+        std::wstring want(table, n);
+        while (!want.empty() && (want.back() == L'\n' || want.back() == L'\r')) {
+            want.pop_back();
+        }
+        const std::string text = SystemErrorText(code);
+        EXPECT_EQ(text, Utf8Of(want)) << code;
+        EXPECT_NE(text, std::strerror(ErrnoFromSystemError(code))) << code;
+    }
+    EXPECT_EQ(SystemErrorText(0xDEADBEEF), "");  // no text for a code the system lacks
 }
 
 // The port gets 9600 8N1 with RTS on while it is open, and whatever it had before when
