@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/answer_timeout.h"
 #include "cli/batch_result.h"
 #include "cli/commands.h"
 #include "cli/environment.h"
@@ -19,7 +20,7 @@ namespace tarvik::cli {
 using ReaderCommand = std::function<int(CommandContext& ctx, std::size_t reader)>;
 
 struct EachOptions {
-    std::chrono::milliseconds timeout{1000};
+    std::chrono::milliseconds timeout = kAnswerTimeout;
     // How long a named reader's first answer may take (0: `timeout`); a listed port gets
     // the search's time at most.
     std::chrono::milliseconds handshakeTimeout{0};
@@ -41,7 +42,7 @@ std::vector<ReaderResult> RunEach(const Environment& env, const std::vector<Read
 
 struct BatchRequest {
     ReaderChoice choice;
-    std::chrono::milliseconds timeout{1000};
+    std::chrono::milliseconds timeout = kAnswerTimeout;
     bool json = false;
     bool watch = false;     // the command is `watch`: cards are printed as they come
     std::string exportDir;  // the command is `export`: one file per reader in here

@@ -24,7 +24,6 @@ using nlohmann::json;
 namespace {
 
 constexpr std::chrono::milliseconds kHeartbeatPeriod{kHeartbeatPeriodMs};
-constexpr int kHeartbeatMissLimit = kHeartbeatMissesSurvived + 1;
 constexpr std::chrono::milliseconds kWatchSlice{100};
 
 // One settings frame and the reader's words for its two outcomes.
@@ -339,7 +338,7 @@ int Watch(CommandContext& ctx, int count, const WatchOptions& options) {
             return kExitUsage;  // the caller says why
         }
         if (Clock::now() - lastHeartbeat >= kHeartbeatPeriod) {
-            if (misses >= kHeartbeatMissLimit) {
+            if (HeartbeatMissesEndLink(misses)) {
                 ctx.err << kTool << "the reader at " << ctx.session.Link().Path()
                         << " stopped answering\n";
                 return kExitNoReader;

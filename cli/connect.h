@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/answer_timeout.h"
 #include "cli/config_model.h"
 #include "cli/environment.h"
 #include "cli/session.h"
@@ -17,7 +18,7 @@ struct ConnectOptions {
     LinkChoice link = LinkChoice::Auto;
     std::string port;    // LinkChoice::Serial
     std::string device;  // LinkChoice::Usb: the interface at this path; empty: the first reader
-    std::chrono::milliseconds timeout{1000};
+    std::chrono::milliseconds timeout = kAnswerTimeout;
     // How long the first answer may take; 0: `timeout`.
     std::chrono::milliseconds handshakeTimeout{0};
     bool serialOnly = false;  // the command works over the serial link only

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/answer_timeout.h"
 #include "cli/environment.h"
 #include "text/text_codec.h"
 
@@ -16,7 +17,7 @@ struct ListRequest {
     // Ask each reader for its configuration (all at once) and tell what it holds or why
     // it did not answer.
     bool probe = false;
-    std::chrono::milliseconds timeout{1000};
+    std::chrono::milliseconds timeout = kAnswerTimeout;
 };
 
 // `list`: the serial ports and the readers on USB with their paths and serial numbers.

@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/answer_timeout.h"
 #include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/config_json.h"
@@ -31,7 +32,7 @@ struct Arguments {
     bool all = false;
     bool json = false;
     bool probe = false;
-    int timeoutMs = 1000;
+    int timeoutMs = static_cast<int>(kAnswerTimeout.count());
     std::string encoding;
     std::string format;
     std::string onOff;

@@ -124,68 +124,86 @@ void SerialPort::StopMonitor() {
     m_device->ClearSignals();
 }
 
-void SerialPort::MonitorLoop() {
+// What the monitor thread alone keeps while the port is open.
+struct SerialPort::MonitorState {
     std::vector<std::uint8_t> out;  // bytes taken from the queue, not yet sent
     std::size_t sent = 0;
     bool portAlive = true;
     bool writeFailed = false;
-    bool failed = false;
+    bool failed = false;  // nothing more will be received on this open
+};
+
+void SerialPort::MonitorLoop() {
+    MonitorState state;
     if (const DeviceError e = m_device->BeginMonitor()) {
         ReportError(PortStep::Read, e);
-        failed = true;
+        state.failed = true;
     }
-    while (!failed) {
-        const DeviceWait w = m_device->Wait(!out.empty());
+    while (!state.failed) {
+        const DeviceWait w = m_device->Wait(!state.out.empty());
         ++m_wakeups;
         if (w.wake == DeviceWake::Stop || m_stopRequested.load()) {
             break;
         }
-        switch (w.wake) {
-            case DeviceWake::WriteRequest:
-            case DeviceWake::Writable:
-                if (!portAlive || writeFailed) {
-                    // Reported once if it failed; the heartbeat notices the loss.
-                    out.clear();
-                    sent = 0;
-                    DropQueued();
-                } else if (bool gone = false; !SendPending(out, sent, gone)) {
-                    writeFailed = !gone;
-                    portAlive = !gone;
-                    out.clear();
-                    sent = 0;
-                    DropQueued();
-                }
-                break;
-            case DeviceWake::Readable:
-                switch (DrainInput()) {
-                    case ReadOutcome::Failed:
-                        failed = true;
-                        break;
-                    case ReadOutcome::Vanished:
-                        portAlive = false;
-                        break;
-                    case ReadOutcome::Stopped:
-                    case ReadOutcome::More:
-                        break;
-                }
-                break;
-            case DeviceWake::Gone:
-                portAlive = false;
-                break;
-            case DeviceWake::Failed:
-                // Waiting itself has failed: nothing more will be received on this open.
-                ReportError(PortStep::Read, w.error);
-                failed = true;
-                break;
-            case DeviceWake::Stop:
-            case DeviceWake::Nothing:
-                break;
-        }
+        HandleWake(w, state);
         if (m_stopRequested.load()) {
             break;
         }
     }
-    // Whatever the system still works on must let go of `out` before it is freed.
+    EndMonitor(state.failed);
+}
+
+void SerialPort::HandleWake(const DeviceWait& w, MonitorState& state) {
+    switch (w.wake) {
+        case DeviceWake::WriteRequest:
+        case DeviceWake::Writable:
+            Send(state);
+            break;
+        case DeviceWake::Readable:
+            switch (DrainInput()) {
+                case ReadOutcome::Failed:
+                    state.failed = true;
+                    break;
+                case ReadOutcome::Vanished:
+                    state.portAlive = false;
+                    break;
+                case ReadOutcome::Stopped:
+                case ReadOutcome::More:
+                    break;
+            }
+            break;
+        case DeviceWake::Gone:
+            state.portAlive = false;
+            break;
+        case DeviceWake::Failed:
+            // Waiting itself has failed: nothing more will be received on this open.
+            ReportError(PortStep::Read, w.error);
+            state.failed = true;
+            break;
+        case DeviceWake::Stop:
+        case DeviceWake::Nothing:
+            break;
+    }
+}
+
+void SerialPort::Send(MonitorState& state) {
+    if (state.portAlive && !state.writeFailed) {
+        bool gone = false;
+        if (SendPending(state.out, state.sent, gone)) {
+            return;
+        }
+        state.writeFailed = !gone;
+        state.portAlive = !gone;
+    }
+    // Reported once if it failed; the heartbeat notices the loss.
+    state.out.clear();
+    state.sent = 0;
+    DropQueued();
+}
+
+void SerialPort::EndMonitor(bool failed) {
+    // Whatever the system still works on must let go of what was being sent before it
+    // is freed.
     m_device->EndMonitor();
     std::lock_guard<std::mutex> guard(m_lock);
     if (failed) {

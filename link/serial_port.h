@@ -51,7 +51,14 @@ class SerialPort : public SerialLink {
     // Stops the monitor and closes the device; refused while another Open or Close waits.
     bool Shut();
     void StopMonitor();
+    struct MonitorState;
+
     void MonitorLoop();
+    void HandleWake(const DeviceWait& wait, MonitorState& state);
+    // Sends what is queued, or drops it once the port is gone or a write failed.
+    void Send(MonitorState& state);
+    // Lets the device go and tells Open or Close that the monitor has ended.
+    void EndMonitor(bool failed);
     // Sends what is waiting, taking more from the queue as the port accepts it.
     // Returns false when the write failed or the port went away (`gone` then set).
     bool SendPending(std::vector<std::uint8_t>& out, std::size_t& sent, bool& gone);

@@ -266,7 +266,7 @@ void CTarvikDlg::HeartbeatTick() {
     Send(HeartbeatFrame());
     // Only the serial link is judged by its heartbeat; a USB reader that goes
     // away is noticed by its removal.
-    if (m_pending.heartbeatMisses > kHeartbeatMissesSurvived && m_probe.comOpen) {
+    if (HeartbeatMissesEndLink(m_pending.heartbeatMisses) && m_probe.comOpen) {
         m_controls.Trace("heartNumber disconnect");
         m_controls.StopTimer(TIMER_HEARTBEAT);
         CloseSerial();

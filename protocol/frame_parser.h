@@ -72,6 +72,10 @@ class FrameParser {
     // Returns false when the byte produced no value (escape byte, or escape error).
     bool Unescape(std::uint8_t byte, std::uint8_t& value);
     void FillRecord(std::uint8_t checksum);
+    // The three parts of a frame (see FeedByte).
+    void FeedHeader(std::uint8_t byte);
+    void FeedBody(std::uint8_t value);
+    void FeedTrailer(std::uint8_t byte);
 
     ParseState m_state = PARSE_IDLE;
     bool m_escape = false;

@@ -12,6 +12,10 @@ namespace tarvik {
 constexpr int kHeartbeatPeriodMs = 1000;
 // A serial link survives this many unanswered heartbeats; the next one ends it.
 constexpr int kHeartbeatMissesSurvived = 5;
+// True once a serial link has missed one heartbeat answer too many.
+constexpr bool HeartbeatMissesEndLink(int misses) {
+    return misses > kHeartbeatMissesSurvived;
+}
 // After the reader has acknowledged a restore of its factory settings, its
 // configuration is read again this much later.
 constexpr int kRequeryDelayMs = 200;

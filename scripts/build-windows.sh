@@ -121,6 +121,9 @@ while IFS= read -r test; do
 done < <(find "$build/tests" -name '*_tests.exe' | sort)
 [[ $failed -eq 0 ]]
 
+echo "== The layers hold in the Windows build"
+ctest --test-dir "$build" -L layers --output-on-failure
+
 echo "== tarvikctl.exe against the simulated reader under Wine"
 WINE=$wine SIM=$sim TARVIKCTL=$build/cli/tarvikctl.exe WORK=$work LOG=$log \
     tests/windows/tarvikctl_wine_test.sh

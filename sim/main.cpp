@@ -118,35 +118,75 @@ bool RunCommand(tarvik::sim::PtyReader& reader, const std::string& line) {
     return true;
 }
 
-}  // namespace
+// Cuts what stdin brings into command lines and runs them. No command is anywhere near
+// kMaxLine long; a longer line is dropped whole.
+class CommandLines {
+  public:
+    // False once a command says stop.
+    bool Feed(tarvik::sim::PtyReader& reader, const char* bytes, std::size_t size) {
+        m_pending.append(bytes, size);
+        bool running = true;
+        std::size_t eol;
+        while (running && (eol = m_pending.find('\n')) != std::string::npos) {
+            std::string line = m_pending.substr(0, eol);
+            m_pending.erase(0, eol + 1);
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            if (m_discarding) {
+                m_discarding = false;
+                continue;
+            }
+            running = RunCommand(reader, line);
+        }
+        if (m_pending.size() > kMaxLine) {
+            if (!m_discarding) {
+                std::cerr << "tarvik-sim: command line too long, ignored\n";
+            }
+            m_discarding = true;
+            m_pending.clear();
+        }
+        return running;
+    }
 
-int main(int argc, char** argv) {
-    CLI::App app(
-        "Simulated Tarvik card reader on a pseudo-terminal.\n"
-        "Prints the terminal's path as the first line, then reads commands.");
-    app.footer(kCommands);
+    // At the end of input: a last line without its newline.
+    void Finish(tarvik::sim::PtyReader& reader) {
+        if (!m_pending.empty() && !m_discarding) {
+            RunCommand(reader, m_pending);
+        }
+    }
+
+  private:
+    static constexpr std::size_t kMaxLine = 64 * 1024;
+    std::string m_pending;
+    bool m_discarding = false;
+};
+
+struct Options {
     std::string linkPath;
-    app.add_option("--link-path", linkPath, "also make PATH a symbolic link to the terminal")
-        ->option_text("PATH");
     int baud = 0;
-    app.add_option("--baud", baud,
+    std::uint32_t chunkSeed = 0;
+};
+
+void DescribeOptions(CLI::App& app, Options& options) {
+    app.footer(kCommands);
+    app.add_option("--link-path", options.linkPath,
+                   "also make PATH a symbolic link to the terminal")
+        ->option_text("PATH");
+    app.add_option("--baud", options.baud,
                    "send no faster than a serial line at this speed (9600: a real line)")
         ->option_text("RATE")
         ->check(CLI::Range(0, tarvik::sim::PtyReader::kMaxBaud));
-    std::uint32_t chunkSeed = 0;
-    app.add_option("--random-chunks", chunkSeed,
+    app.add_option("--random-chunks", options.chunkSeed,
                    "cut what is sent into writes of random size, chosen from SEED (0: off)")
         ->option_text("SEED");
-    CLI11_PARSE(app, argc, argv);
+}
 
-    // Started with stdin closed: its number must not go to the terminal or the
-    // signal descriptor below, which the loop would then read as commands.
-    if (fcntl(STDIN_FILENO, F_GETFD) < 0 && open("/dev/null", O_RDONLY) != STDIN_FILENO) {
-        return 1;
-    }
-    // SIGINT and SIGTERM are taken from a descriptor, not by a handler: blocked here,
-    // before any thread exists, they stay pending until the loop below reads them, so
-    // one that arrives at any moment (even before the loop starts) is never lost.
+// SIGINT and SIGTERM are taken from a descriptor, not by a handler: blocked here,
+// before any thread exists, they stay pending until the command loop reads them, so
+// one that arrives at any moment (even before the loop starts) is never lost.
+// -1 (and a message) when that cannot be set up.
+int TakeStopSignals() {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -156,6 +196,61 @@ int main(int argc, char** argv) {
                              : -1;
     if (signalFd < 0) {
         std::perror("tarvik-sim: signalfd");
+    }
+    return signalFd;
+}
+
+// Runs the commands from stdin until quit, the end of input or a stop signal.
+void ServeCommands(tarvik::sim::PtyReader& reader, int signalFd) {
+    CommandLines lines;
+    for (;;) {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signalFd, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (fds[1].revents & POLLIN) {
+            return;
+        }
+        if (fds[0].revents & POLLNVAL) {
+            return;  // no stdin at all: as at its end
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buf[1024];
+            const ssize_t got = read(STDIN_FILENO, buf, sizeof buf);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                lines.Finish(reader);
+                return;
+            }
+            if (!lines.Feed(reader, buf, static_cast<std::size_t>(got))) {
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app(
+        "Simulated Tarvik card reader on a pseudo-terminal.\n"
+        "Prints the terminal's path as the first line, then reads commands.");
+    Options options;
+    DescribeOptions(app, options);
+    CLI11_PARSE(app, argc, argv);
+
+    // Started with stdin closed: its number must not go to the terminal or the
+    // signal descriptor, which the command loop would then read as commands.
+    if (fcntl(STDIN_FILENO, F_GETFD) < 0 && open("/dev/null", O_RDONLY) != STDIN_FILENO) {
+        return 1;
+    }
+    const int signalFd = TakeStopSignals();
+    if (signalFd < 0) {
         return 1;
     }
     signal(SIGPIPE, SIG_IGN);
@@ -166,71 +261,19 @@ int main(int argc, char** argv) {
         std::cerr << "tarvik-sim: " << error << std::endl;
         return 1;
     }
-    reader->SetLineShape({baud, chunkSeed});
-    if (!linkPath.empty() && symlink(reader->SlavePath().c_str(), linkPath.c_str()) != 0) {
+    reader->SetLineShape({options.baud, options.chunkSeed});
+    if (!options.linkPath.empty() &&
+        symlink(reader->SlavePath().c_str(), options.linkPath.c_str()) != 0) {
         std::perror("tarvik-sim: --link-path");
         return 1;
     }
     std::cout << reader->SlavePath() << std::endl;
 
-    // No command is anywhere near this long; a longer line is dropped whole.
-    constexpr std::size_t kMaxLine = 64 * 1024;
-    std::string pending;
-    bool discarding = false;
-    bool running = true;
-    while (running) {
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signalFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
-        }
-        if (fds[1].revents & POLLIN) {
-            break;
-        }
-        if (fds[0].revents & POLLNVAL) {
-            break;  // no stdin at all: as at its end
-        }
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            char buf[1024];
-            const ssize_t got = read(STDIN_FILENO, buf, sizeof buf);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                if (!pending.empty() && !discarding) {
-                    RunCommand(*reader, pending);  // a last line without its newline
-                }
-                break;
-            }
-            pending.append(buf, static_cast<std::size_t>(got));
-            std::size_t eol;
-            while (running && (eol = pending.find('\n')) != std::string::npos) {
-                std::string line = pending.substr(0, eol);
-                pending.erase(0, eol + 1);
-                if (!line.empty() && line.back() == '\r') {
-                    line.pop_back();
-                }
-                if (discarding) {
-                    discarding = false;
-                    continue;
-                }
-                running = RunCommand(*reader, line);
-            }
-            if (pending.size() > kMaxLine) {
-                if (!discarding) {
-                    std::cerr << "tarvik-sim: command line too long, ignored\n";
-                }
-                discarding = true;
-                pending.clear();
-            }
-        }
-    }
+    ServeCommands(*reader, signalFd);
 
     reader->Stop();
-    if (!linkPath.empty()) {
-        unlink(linkPath.c_str());
+    if (!options.linkPath.empty()) {
+        unlink(options.linkPath.c_str());
     }
     return 0;
 }

@@ -63,10 +63,15 @@ class PtyReader {
         int delayMs = 0;  // pause before this chunk
     };
 
+    class Outgoing;
+
     PtyReader() = default;
     void Run();
     void Wake();
-    bool Drain(std::deque<Chunk>& out, int& waitMs);
+    // Moves what the model has sent into `out` and applies a new line shape; false once
+    // told to stop.
+    bool TakeWork(Outgoing& out);
+    void ReadHost();
 
     std::string m_slavePath;
     int m_master = -1;

@@ -251,25 +251,15 @@ void ReaderModel::HandleFrame(const std::vector<std::uint8_t>& f) {
     if (f[wire::kCommandAt] != 0) {
         return;
     }
-    const std::vector<std::uint8_t>& d = m_commands.back().data;
     const std::uint8_t code = f[wire::kCommandAt + 1];
-    const bool mute = m_silence == Silence::All;
-
     switch (code) {
-        case wire::kReadConfig: {
-            if (mute || m_silence == Silence::ReadConfig) {
-                return;
+        case wire::kReadConfig:
+            if (m_silence != Silence::All && m_silence != Silence::ReadConfig) {
+                AnswerConfig();
             }
-            std::uint8_t data[wire::kConfigSize] = {m_config.cardFormat, m_config.buzzer,
-                                                    m_config.tracks[0],  m_config.tracks[1],
-                                                    m_config.tracks[2],  m_config.swipeEnter};
-            std::copy(m_config.affixes.begin(), m_config.affixes.end(),
-                      data + wire::kConfigAffixes);
-            Answer(code, data, sizeof data);
             return;
-        }
         case wire::kHeartbeat:
-            if (!mute && m_silence != Silence::Heartbeat) {
+            if (m_silence != Silence::All && m_silence != Silence::Heartbeat) {
                 Answer(code, nullptr, 0);
             }
             return;
@@ -279,59 +269,72 @@ void ReaderModel::HandleFrame(const std::vector<std::uint8_t>& f) {
         case wire::kSetAffixes:
         case wire::kRestoreDefaults:
         case wire::kSetSwipeEnter:
-            break;
+            HandleSetting(code, m_commands.back().data);
+            return;
         default:  // disconnect and unknown codes: no answer
             return;
     }
-    if (mute) {
+}
+
+void ReaderModel::AnswerConfig() {
+    std::uint8_t data[wire::kConfigSize] = {m_config.cardFormat, m_config.buzzer,
+                                            m_config.tracks[0],  m_config.tracks[1],
+                                            m_config.tracks[2],  m_config.swipeEnter};
+    std::copy(m_config.affixes.begin(), m_config.affixes.end(), data + wire::kConfigAffixes);
+    Answer(wire::kReadConfig, data, sizeof data);
+}
+
+void ReaderModel::HandleSetting(std::uint8_t code, const std::vector<std::uint8_t>& data) {
+    if (m_silence == Silence::All) {
         return;
     }
     if (m_nak) {
         Acknowledge(code, false);
         return;
     }
-    bool ok = false;
+    Acknowledge(code, ApplySetting(code, data));
+}
+
+bool ReaderModel::ApplySetting(std::uint8_t code, const std::vector<std::uint8_t>& d) {
     switch (code) {
         case wire::kSetCardFormat:
-            ok = d.size() >= 1 && d[0] <= 2;
-            if (ok) {
+            if (d.size() >= 1 && d[0] <= 2) {
                 m_config.cardFormat = d[0];
+                return true;
             }
-            break;
+            return false;
         case wire::kSetBuzzer:
-            ok = d.size() >= 1 && d[0] <= 1;
-            if (ok) {
+            if (d.size() >= 1 && d[0] <= 1) {
                 m_config.buzzer = d[0];
+                return true;
             }
-            break;
+            return false;
         case wire::kSetTracks:
-            ok = d.size() >= 3 && d[0] <= 1 && d[1] <= 1 && d[2] <= 1;
-            if (ok) {
+            if (d.size() >= 3 && d[0] <= 1 && d[1] <= 1 && d[2] <= 1) {
                 std::copy(d.begin(), d.begin() + 3, m_config.tracks.begin());
+                return true;
             }
-            break;
+            return false;
         case wire::kSetAffixes:
-            ok = d.size() >= wire::kAffixBlockSize;
-            if (ok) {
+            if (d.size() >= wire::kAffixBlockSize) {
                 std::copy(d.begin(), d.begin() + wire::kAffixBlockSize, m_config.affixes.begin());
+                return true;
             }
-            break;
+            return false;
         case wire::kRestoreDefaults:
-            ok = true;
             if (!m_lyingReset) {
                 m_config = Defaults();
             }
-            break;
+            return true;
         case wire::kSetSwipeEnter:
-            ok = d.size() >= 1 && d[0] <= 1;
-            if (ok) {
+            if (d.size() >= 1 && d[0] <= 1) {
                 m_config.swipeEnter = d[0];
+                return true;
             }
-            break;
+            return false;
         default:
-            break;
+            return false;
     }
-    Acknowledge(code, ok);
 }
 
 void ReaderModel::Acknowledge(std::uint8_t command, bool ok) {

@@ -125,6 +125,11 @@ class ReaderModel {
     // again, so a start hidden inside a rejected one is found.
     void Resync(std::size_t skip);
     void HandleFrame(const std::vector<std::uint8_t>& frame);
+    void AnswerConfig();
+    // A settings command: applied and acknowledged, unless misbehaviour says otherwise.
+    void HandleSetting(std::uint8_t code, const std::vector<std::uint8_t>& data);
+    // False when the data is not a valid value for the setting.
+    bool ApplySetting(std::uint8_t code, const std::vector<std::uint8_t>& data);
     void RecordByte(std::uint8_t byte);
     void RecordCommand(HostCommand command);
     void HandleAscii(const std::string& text);
