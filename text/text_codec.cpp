@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "text/charset.h"
+#include "text/unicode_class.h"
 
 namespace tarvik {
 
@@ -41,6 +42,36 @@ bool IsControl(long codePoint) {
 bool IsEscapeAt(std::string_view text, std::size_t at) {
     return at + 4 <= text.size() && text[at] == '\\' && text[at + 1] == 'x' &&
            IsHexDigit(text[at + 2]) && IsHexDigit(text[at + 3]);
+}
+
+// The forms that show an invisible character (see unicode::IsInvisible) as \u{H...}:
+// the one-line values and card text. The prefix/suffix edits show such characters as
+// they are, where the operator types them.
+bool EscapesInvisible(ControlForm form) {
+    return form == ControlForm::Escaped || form == ControlForm::Terminal;
+}
+
+// The length of \u{H...} (1 to 6 hex digits, a code point) at `at`, or 0.
+std::size_t CodePointEscapeAt(std::string_view text, std::size_t at, long& codePoint) {
+    if (at + 4 > text.size() || text[at] != '\\' || text[at + 1] != 'u' || text[at + 2] != '{') {
+        return 0;
+    }
+    long value = 0;
+    std::size_t i = at + 3;
+    for (; i < text.size() && i < at + 9 && IsHexDigit(text[i]); ++i) {
+        value = value * 16 + HexValue(text[i]);
+    }
+    if (i == at + 3 || i >= text.size() || text[i] != '}' || value > 0x10FFFF) {
+        return 0;
+    }
+    codePoint = value;
+    return i + 1 - at;
+}
+
+std::string CodePointEscape(long codePoint) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\\u{%04lX}", static_cast<unsigned long>(codePoint));
+    return buf;
 }
 
 // Letters, digits and . _ : ( ) -, as encoding names are written. A slash only where a
@@ -136,6 +167,12 @@ std::vector<TextCodec::Piece> TextCodec::ToPieces(std::string_view bytes, Contro
             pieces.back().text.append(text);
         }
     };
+    auto addCodePoint = [&pieces](long codePoint) {
+        if (pieces.empty() || !pieces.back().escaped) {
+            pieces.push_back({std::string(), true});
+        }
+        pieces.back().text += CodePointEscape(codePoint);
+    };
     std::size_t i = 0;
     while (i < bytes.size()) {
         const CharStep s = Next(bytes, i, true);
@@ -173,7 +210,15 @@ std::vector<TextCodec::Piece> TextCodec::ToPieces(std::string_view bytes, Contro
         // code pages map two byte sequences to one character) and the display has it.
         std::string back;
         std::string shown;
-        if (!Encode(s.codePoint, true, back) || back != raw || !Encode(s.codePoint, false, shown)) {
+        if (!Encode(s.codePoint, true, back) || back != raw) {
+            add(raw, true);
+            continue;
+        }
+        if (EscapesInvisible(form) && unicode::IsInvisible(static_cast<char32_t>(s.codePoint))) {
+            addCodePoint(s.codePoint);
+            continue;
+        }
+        if (!Encode(s.codePoint, false, shown)) {
             add(raw, true);
             continue;
         }
@@ -197,7 +242,9 @@ std::string TextCodec::ToDisplay(std::string_view bytes, ControlForm form) const
     }
     // A literal backslash that would read as the start of an escape is one itself.
     for (auto it = backslashes.rbegin(); it != backslashes.rend(); ++it) {
-        if (IsEscapeAt(out, *it)) {
+        long codePoint = 0;
+        if (IsEscapeAt(out, *it) ||
+            (EscapesInvisible(form) && CodePointEscapeAt(out, *it, codePoint) > 0)) {
             out.replace(*it, 1, "\\x5C");
         }
     }
@@ -212,6 +259,20 @@ bool TextCodec::FromDisplay(std::string_view text, ControlForm form, std::string
         if (escapes && IsEscapeAt(text, i)) {
             bytes += static_cast<char>(HexValue(text[i + 2]) * 16 + HexValue(text[i + 3]));
             i += 4;
+            continue;
+        }
+        long codePoint = 0;
+        if (const std::size_t n =
+                escapes && EscapesInvisible(form) ? CodePointEscapeAt(text, i, codePoint) : 0;
+            n > 0) {
+            std::string encoded;
+            if (!Encode(codePoint, true, encoded)) {
+                problem =
+                    std::string(text.substr(i, n)) + " has no form in the encoding " + m_reader;
+                return false;
+            }
+            bytes += encoded;
+            i += n;
             continue;
         }
         const CharStep s = Next(text, i, false);

@@ -22,7 +22,11 @@ enum class ControlForm {
 // encoding) and back, losing nothing: a byte that is no character of the reader's
 // encoding, or a character the display cannot show, appears as the four characters
 // \xHH, and a backslash that would read as the start of such an escape appears as
-// \x5C. FromDisplay undoes exactly that, so FromDisplay(ToDisplay(b)) == b for any b.
+// \x5C. In the Escaped and Terminal forms a character a terminal draws as nothing or
+// that reorders text (format characters such as U+200B or U+202E, line and paragraph
+// separators) appears as \u{200B}, and a backslash that would read as such an escape
+// as \x5C too. FromDisplay undoes exactly that, so FromDisplay(ToDisplay(b)) == b for
+// any b.
 //
 // Both encodings must keep ASCII as it is (the protocol's markers and line breaks are
 // ASCII). Not thread-safe: one codec per thread.
@@ -51,7 +55,7 @@ class TextCodec {
     // can tell the two apart (and so needs no \x5C for a backslash).
     struct Piece {
         std::string text;  // in the display encoding
-        bool escaped;      // \xHH for each byte
+        bool escaped;      // \xHH for each byte, \u{H...} for an invisible character
     };
     std::vector<Piece> ToPieces(std::string_view bytes, ControlForm form) const;
 
