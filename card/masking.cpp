@@ -28,6 +28,10 @@ int DigitOf(const unicode::Char& c) {
     return c.codePoint < 0 ? -1 : unicode::DigitValue(static_cast<char32_t>(c.codePoint));
 }
 
+bool IsStartSentinel(char c) {
+    return c == '+' || c == ';';
+}
+
 // What a person reads through between the digits of a number; line breaks too.
 bool Separates(const unicode::Char& c) {
     return c.codePoint == '\r' || c.codePoint == '\n' ||
@@ -44,6 +48,18 @@ unicode::Char Masker::CharAt(std::string_view s, std::size_t i) const {
     return c;
 }
 
+bool Masker::PartialCharacterAt(std::string_view s, std::size_t i) const {
+    if (i >= s.size() || s.size() - i > 3 || static_cast<unsigned char>(s[i]) < 0x80) {
+        return false;
+    }
+    for (std::size_t k = i; k < s.size(); ++k) {
+        if (CharAt(s, k).codePoint >= 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::vector<Masker::DigitRun> Masker::DigitRuns(std::string_view s) const {
     // Past any run of separators from i.
     auto pastSeparators = [&](std::size_t i) {
@@ -55,18 +71,6 @@ std::vector<Masker::DigitRun> Masker::DigitRuns(std::string_view s) const {
             i += c.length;
         }
         return i;
-    };
-    // Whether s ends at i in the first bytes of a character, its rest still to come.
-    auto partialCharacterAt = [&](std::size_t i) {
-        if (i >= s.size() || s.size() - i > 3 || static_cast<unsigned char>(s[i]) < 0x80) {
-            return false;
-        }
-        for (std::size_t k = i; k < s.size(); ++k) {
-            if (CharAt(s, k).codePoint >= 0) {
-                return false;
-            }
-        }
-        return true;
     };
     std::vector<DigitRun> runs;
     std::size_t i = 0;
@@ -85,7 +89,7 @@ std::vector<Masker::DigitRun> Masker::DigitRuns(std::string_view s) const {
             run.length.push_back(c.length);
             i += c.length;
             const std::size_t next = pastSeparators(i);
-            if (next >= s.size() || partialCharacterAt(next)) {
+            if (next >= s.size() || PartialCharacterAt(s, next)) {
                 // The next piece may go on with a digit, also after a separator or
                 // where a character was cut.
                 run.open = true;
@@ -155,6 +159,12 @@ Masker::Masker(const DecodedSwipe& decoded, std::string_view text, CharReader re
     }
 }
 
+Masker Masker::WithReader(CharReader reader) const {
+    Masker m = *this;
+    m.m_reader = std::move(reader);
+    return m;
+}
+
 void Masker::Add(std::string number) {
     if (number.empty()) {
         return;
@@ -207,6 +217,21 @@ std::vector<bool> Masker::Hidden(std::string_view s, bool openEnd) const {
             }
         }
         FindNumbers(d, hide);
+        // Right after a track's start sentinel the layout has the account number,
+        // on track 3 ('+') behind its two-digit format code.
+        if (run.start > 0 && IsStartSentinel(s[run.start - 1]) && !(openEnd && run.open)) {
+            const std::size_t from = s[run.start - 1] == '+' ? 2 : 0;
+            for (std::size_t len = std::min(n - std::min(n, from), kMaxNumber); len >= 12; --len) {
+                const std::string_view number = std::string_view(d).substr(from, len);
+                if (IsLicence(number)) {
+                    break;
+                }
+                if (from + len == n || LuhnValid(number)) {
+                    hide(from, len);
+                    break;
+                }
+            }
+        }
         for (const PieceRun& piece : m_pieceRuns) {
             const std::string& p = piece.digits;
             // This run shows part of the piece's run...
@@ -280,12 +305,29 @@ std::string Masker::ApplyPiece(std::string_view piece, std::string& carry, Maske
     // in its bytes of this piece as well.
     std::string out = Replaced(whole, hidden).substr(carry.size());
     // What may still be the start of a number goes on to the next piece.
+    // With the start sentinel before it, and a character cut at the end, whose rest
+    // may be a digit.
     std::string next;
     if (!runs.empty() && runs.back().open) {
         const DigitRun& run = runs.back();
         std::size_t from = run.start;
         for (std::size_t k = 0; k < run.at.size() && whole.size() - from > kMaxCarry; ++k) {
             from = run.at[k];
+        }
+        if (from == run.start && from > 0 && IsStartSentinel(whole[from - 1])) {
+            --from;
+        }
+        next = whole.substr(from);
+    } else {
+        std::size_t from = whole.size();
+        for (std::size_t k = whole.size() >= 3 ? whole.size() - 3 : 0; k < whole.size(); ++k) {
+            if (PartialCharacterAt(whole, k)) {
+                from = k;
+                break;
+            }
+        }
+        if (from > 0 && IsStartSentinel(whole[from - 1])) {
+            --from;
         }
         next = whole.substr(from);
     }

@@ -50,6 +50,9 @@ class Masker {
     std::string ApplyPiece(std::string_view piece, std::string& carry,
                            Masker* rest = nullptr) const;
 
+    // The same numbers known, in texts read as UTF-8 (null) or by `reader`.
+    Masker WithReader(CharReader reader) const;
+
     // The numbers known beforehand, as ASCII digits; sorted, no duplicates.
     const std::vector<std::string>& Numbers() const { return m_numbers; }
 
@@ -57,6 +60,8 @@ class Masker {
     struct DigitRun;
     std::vector<DigitRun> DigitRuns(std::string_view s) const;
     unicode::Char CharAt(std::string_view s, std::size_t i) const;
+    // Whether s ends at i in the first bytes of a character, its rest still to come.
+    bool PartialCharacterAt(std::string_view s, std::size_t i) const;
     std::string Replaced(std::string_view s, const std::vector<bool>& hidden) const;
 
     void Add(std::string number);

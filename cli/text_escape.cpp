@@ -124,7 +124,7 @@ std::string ToPrintable(std::string_view bytes) {
             i += c1 ? 2 : 1;
         } else if (const long c = unicode::DecodeUtf8(bytes, i).codePoint;
                    unicode::IsInvisible(static_cast<char32_t>(c))) {
-            char buf[16];
+            char buf[24];
             std::snprintf(buf, sizeof buf, "\\u{%04lX}", static_cast<unsigned long>(c));
             out += buf;
             i += n;
@@ -155,7 +155,7 @@ std::string SafeJson(std::string dumped) {
                    unicode::IsInvisible(static_cast<char32_t>(step.codePoint))) {
             // What a terminal would draw as nothing or let reorder the line: as \u
             // escapes (a pair for one beyond U+FFFF), which read back the same.
-            char buf[16];
+            char buf[24];
             if (step.codePoint > 0xFFFF) {
                 const auto v = static_cast<unsigned>(step.codePoint - 0x10000);
                 std::snprintf(buf, sizeof buf, "\\u%04x\\u%04x", 0xD800u + (v >> 10),

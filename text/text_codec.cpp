@@ -69,7 +69,7 @@ std::size_t CodePointEscapeAt(std::string_view text, std::size_t at, long& codeP
 }
 
 std::string CodePointEscape(long codePoint) {
-    char buf[16];
+    char buf[24];
     std::snprintf(buf, sizeof buf, "\\u{%04lX}", static_cast<unsigned long>(codePoint));
     return buf;
 }
@@ -115,6 +115,11 @@ std::unique_ptr<TextCodec> TextCodec::Open(const std::string& readerEncoding,
         {codec->m_reader, codec->m_readerSet, true},
         {codec->m_display, codec->m_displaySet, false},
     };
+    codec->m_utf8Set = Charset::Open("UTF-8");
+    if (!codec->m_utf8Set) {
+        error = "the system cannot convert to UTF-8";
+        return nullptr;
+    }
     for (const auto& side : sides) {
         // A suffix such as //TRANSLIT or //IGNORE would let the system change or drop
         // what it cannot carry: a text must go to the reader as given or not at all.
@@ -156,6 +161,11 @@ bool TextCodec::Encode(long codePoint, bool inReader, std::string& out) const {
 }
 
 std::vector<TextCodec::Piece> TextCodec::ToPieces(std::string_view bytes, ControlForm form) const {
+    return Pieces(bytes, form, *m_displaySet);
+}
+
+std::vector<TextCodec::Piece> TextCodec::Pieces(std::string_view bytes, ControlForm form,
+                                                const Charset& display) const {
     std::vector<Piece> pieces;
     auto add = [&pieces](std::string_view text, bool escaped) {
         if (pieces.empty() || pieces.back().escaped != escaped) {
@@ -218,7 +228,7 @@ std::vector<TextCodec::Piece> TextCodec::ToPieces(std::string_view bytes, Contro
             addCodePoint(s.codePoint);
             continue;
         }
-        if (!Encode(s.codePoint, false, shown)) {
+        if (!display.Encode(s.codePoint, shown)) {
             add(raw, true);
             continue;
         }
@@ -228,11 +238,26 @@ std::vector<TextCodec::Piece> TextCodec::ToPieces(std::string_view bytes, Contro
 }
 
 std::string TextCodec::ToDisplay(std::string_view bytes, ControlForm form) const {
+    return Joined(bytes, form, *m_displaySet);
+}
+
+std::string TextCodec::ToUtf8(std::string_view bytes, ControlForm form) const {
+    return Joined(bytes, form, *m_utf8Set);
+}
+
+unicode::Char TextCodec::ReaderChar(std::string_view text, std::size_t at) const {
+    const CharStep s = Next(text, at, true);
+    return {s.length, s.codePoint};
+}
+
+std::string TextCodec::Joined(std::string_view bytes, ControlForm form,
+                              const Charset& display) const {
     std::string out;
     std::vector<std::size_t> backslashes;  // where literal backslashes went in `out`
-    for (const Piece& piece : ToPieces(bytes, form)) {
+    for (const Piece& piece : Pieces(bytes, form, display)) {
         if (!piece.escaped) {
-            for (std::size_t i = 0; i < piece.text.size(); i += Next(piece.text, i, false).length) {
+            for (std::size_t i = 0; i < piece.text.size();
+                 i += display.Next(piece.text, i).length) {
                 if (piece.text[i] == '\\') {
                     backslashes.push_back(out.size() + i);
                 }

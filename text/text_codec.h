@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/unicode_class.h"
+
 namespace tarvik {
 
 class Charset;
@@ -50,6 +52,11 @@ class TextCodec {
     const std::string& DisplayEncoding() const { return m_display; }
 
     std::string ToDisplay(std::string_view bytes, ControlForm form) const;
+    // The same in UTF-8, whatever the display's encoding: what JSON carries.
+    std::string ToUtf8(std::string_view bytes, ControlForm form) const;
+    // One character of the reader's text at `at`, as the masking of card numbers
+    // reads it.
+    unicode::Char ReaderChar(std::string_view text, std::size_t at) const;
 
     // The same display as runs of text and runs of escaped bytes, for a display that
     // can tell the two apart (and so needs no \x5C for a backslash).
@@ -74,6 +81,9 @@ class TextCodec {
   private:
     TextCodec() = default;
 
+    std::vector<Piece> Pieces(std::string_view bytes, ControlForm form,
+                              const Charset& display) const;
+    std::string Joined(std::string_view bytes, ControlForm form, const Charset& display) const;
     // One step over text in the reader's (inReader false: the display's) encoding.
     CharStep Next(std::string_view text, std::size_t at, bool inReader) const;
     // The code point in the reader's (or display's) encoding; false when it has none.
@@ -83,6 +93,7 @@ class TextCodec {
     std::string m_display;
     std::unique_ptr<Charset> m_readerSet;
     std::unique_ptr<Charset> m_displaySet;
+    std::unique_ptr<Charset> m_utf8Set;
 };
 
 }  // namespace tarvik
