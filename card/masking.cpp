@@ -28,6 +28,14 @@ int DigitOf(const unicode::Char& c) {
     return c.codePoint < 0 ? -1 : unicode::DigitValue(static_cast<char32_t>(c.codePoint));
 }
 
+// Whether these three bytes are the code point in UTF-8.
+bool IsUtf8Of(std::string_view bytes, long codePoint) {
+    return codePoint >= 0x800 && codePoint <= 0xFFFF &&
+           static_cast<unsigned char>(bytes[0]) == (0xE0 | (codePoint >> 12)) &&
+           static_cast<unsigned char>(bytes[1]) == (0x80 | ((codePoint >> 6) & 0x3F)) &&
+           static_cast<unsigned char>(bytes[2]) == (0x80 | (codePoint & 0x3F));
+}
+
 bool IsStartSentinel(char c) {
     return c == '+' || c == ';';
 }
@@ -62,11 +70,21 @@ bool Masker::PartialCharacterAt(std::string_view s, std::size_t i) const {
 
 std::vector<Masker::DigitRun> Masker::DigitRuns(std::string_view s) const {
     // Past any run of separators from i.
+    // Past any run of separators from i, with one line break at most (CR LF is one):
+    // a blank line ends a number.
     auto pastSeparators = [&](std::size_t i) {
+        bool lineBreak = false;
         while (i < s.size()) {
             const unicode::Char c = CharAt(s, i);
             if (!Separates(c)) {
                 break;
+            }
+            if (c.codePoint == '\r' || c.codePoint == '\n') {
+                const bool crLf = c.codePoint == '\n' && i > 0 && s[i - 1] == '\r';
+                if (lineBreak && !crLf) {
+                    break;
+                }
+                lineBreak = true;
             }
             i += c.length;
         }
@@ -256,16 +274,17 @@ std::vector<bool> Masker::Hidden(std::string_view s, bool openEnd) const {
     return hidden;
 }
 
-// s with the characters marked hidden replaced, byte for byte: in UTF-8 a three-byte
-// digit (a full-width one) by a full-width '*', whose first two bytes are the same.
+// s with the characters marked hidden replaced, byte for byte: a three-byte digit in
+// UTF-8 (a full-width one) by a full-width '*', whose first two bytes are the same.
 std::string Masker::Replaced(std::string_view s, const std::vector<bool>& hidden) const {
     std::string out(s);
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (!hidden[i]) {
             continue;
         }
-        const std::size_t n = CharAt(s, i).length;
-        if (!m_reader && n == 3) {
+        const unicode::Char c = CharAt(s, i);
+        const std::size_t n = c.length;
+        if (n == 3 && IsUtf8Of(s.substr(i, 3), c.codePoint)) {
             out.replace(i, 3, kWideAsterisk);
         } else {
             out.replace(i, n, std::string(n, '*'));

@@ -20,7 +20,7 @@ namespace tarvik::card {
 // run, so is each stretch of 12 to 19 digits that passes it and starts like an
 // issuer's number. On tracks 2 and 3 the digits where the track's layout has the
 // account number are one too. Each keeps its first six and last four digits; the
-// digits between become '*' (one per byte; in UTF-8 a three-byte digit, such as a
+// digits between become '*' (one per byte; a three-byte digit in UTF-8, such as a
 // full-width one, becomes a full-width '*').
 class Masker {
   public:
