@@ -19,6 +19,35 @@ namespace {
 // The longest a USB read may block before the stop flag is looked at again.
 constexpr long long kUsbReadSlice = 200;
 
+// A deadline in the time the process ran. A wait is cut into slices; one that ends far
+// later than asked means the process was stopped (Ctrl-Z, then fg) or not run, and
+// the deadline moves on by that much, so the wait goes on for the time it had left and
+// the threads that read the port get to hand over what arrived meanwhile.
+class RunTimeDeadline {
+  public:
+    explicit RunTimeDeadline(Clock::time_point deadline) : m_deadline(deadline) {}
+
+    // The end of the next slice of the wait.
+    Clock::time_point NextSlice() {
+        m_sliceEnd = std::min(m_deadline, Clock::now() + kSlice);
+        return m_sliceEnd;
+    }
+    // After a slice: whether the deadline has passed.
+    bool Passed() {
+        const Clock::time_point now = Clock::now();
+        if (now - m_sliceEnd > kLate) {
+            m_deadline += now - m_sliceEnd;
+        }
+        return now >= m_deadline;
+    }
+
+  private:
+    static constexpr std::chrono::milliseconds kSlice{50};
+    static constexpr std::chrono::milliseconds kLate{250};
+    Clock::time_point m_deadline;
+    Clock::time_point m_sliceEnd;
+};
+
 }  // namespace
 
 std::string ErrorWords(int error) {
@@ -126,10 +155,14 @@ void SerialTransport::StopOn(const std::atomic<bool>* stop, StopBell* bell) {
 
 ReceiveStatus SerialTransport::Receive(std::vector<std::uint8_t>& out, Clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(m_inbox->mutex);
-    if (!m_inbox->ready.wait_until(lock, deadline, [&] {
-            return !m_inbox->bytes.empty() || m_inbox->readsEnded || StopAsked();
-        })) {
-        return ReceiveStatus::Timeout;
+    RunTimeDeadline runTime(deadline);
+    // What has arrived is looked at first, however late it is.
+    while (!m_inbox->ready.wait_until(lock, runTime.NextSlice(), [&] {
+        return !m_inbox->bytes.empty() || m_inbox->readsEnded || StopAsked();
+    })) {
+        if (runTime.Passed()) {
+            return ReceiveStatus::Timeout;
+        }
     }
     // What came before the stop is still handed over: `watch` prints the cards it holds.
     if (m_inbox->bytes.empty()) {
@@ -187,12 +220,14 @@ std::string UsbTransport::TakeError() {
 ReceiveStatus UsbTransport::Receive(std::vector<std::uint8_t>& out, Clock::time_point deadline) {
     // One byte of room beyond a report, so an oversized one shows its real size.
     std::array<std::uint8_t, kHidReportSize> report{};
+    RunTimeDeadline runTime(deadline);
     for (;;) {
         if (StopAsked()) {
             return ReceiveStatus::Stopped;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              runTime.NextSlice() - Clock::now())
+                              .count();
         // At least 1 ms, so a wait never turns into a busy poll; a stop is seen between
         // reads (the signal itself cuts a read short where it lands in it).
         const int timeoutMs = static_cast<int>(std::clamp<long long>(left, 1, kUsbReadSlice));
@@ -205,7 +240,7 @@ ReceiveStatus UsbTransport::Receive(std::vector<std::uint8_t>& out, Clock::time_
             out.insert(out.end(), report.begin(), report.begin() + kHidPayloadSize);
             return ReceiveStatus::Data;
         }
-        if (Clock::now() >= deadline) {
+        if (runTime.Passed()) {
             return ReceiveStatus::Timeout;
         }
     }
