@@ -136,6 +136,33 @@ inline constexpr MaskingCase kMaskingCases[] = {
      "123411112222006"},
 };
 
+// Card texts in another encoding than UTF-8: masked as they read once decoded, and
+// shown (plain on a UTF-8 terminal, and in JSON) as the decoded text.
+struct EncodedCase {
+    const char* name;
+    const char* encoding;
+    const char* text;   // in that encoding
+    const char* shown;  // decoded and masked, in UTF-8
+    const char* number;
+};
+
+inline constexpr EncodedCase kEncodedCases[] = {
+    {"no-break spaces of CP1252", "CP1252",
+     "card 4532\xA0"
+     "0151\xA0"
+     "1283\xA0"
+     "0366 end",
+     "card 4532\u00A001**\u00A0****\u00A00366 end", "4532015112830366"},
+    {"a CP1252 name", "CP1252", "%B4111111111111111^M\xDCLLER/HANS^2912101?",
+     "%B411111******1111^M\u00DCLLER/HANS^2912101?", "4111111111111111"},
+    // Two '*' for each two-byte digit.
+    {"full-width digits of GB18030", "GB18030",
+     "\xA3\xB4\xA3\xB5\xA3\xB3\xA3\xB2\xA3\xB0\xA3\xB1\xA3\xB5\xA3\xB1\xA3\xB1\xA3\xB2\xA3\xB8"
+     "\xA3\xB3\xA3\xB0\xA3\xB3\xA3\xB6\xA3\xB6",
+     "\uFF14\uFF15\uFF13\uFF12\uFF10\uFF11************\uFF10\uFF13\uFF16\uFF16",
+     "4532015112830366"},
+};
+
 // One card's text in two pieces with a pause between, as the link hands them on, and
 // what each piece shows masked.
 struct SplitCase {

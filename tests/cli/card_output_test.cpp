@@ -88,29 +88,7 @@ TEST(CardOutput, ACardInTwoPiecesShowsItsNumberNowhere) {
 // A text is masked as it reads once decoded from the reader's encoding, and JSON
 // holds that decoded text, as `watch --json` does.
 TEST(CardOutput, MasksAndShowsTheTextDecodedFromTheReadersEncoding) {
-    const struct {
-        const char* name;
-        const char* encoding;
-        std::string text;
-        std::string shown;  // plain and in JSON
-        const char* number;
-    } cases[] = {
-        {"no-break spaces of CP1252", "CP1252",
-         "card 4532\xA0"
-         "0151\xA0"
-         "1283\xA0"
-         "0366 end",
-         "card 4532\u00A001**\u00A0****\u00A00366 end", "4532015112830366"},
-        {"a CP1252 name", "CP1252", "%B4111111111111111^M\xDCLLER/HANS^2912101?",
-         "%B411111******1111^M\u00DCLLER/HANS^2912101?", "4111111111111111"},
-        // Two '*' for each two-byte digit.
-        {"full-width digits of GB18030", "GB18030",
-         "\xA3\xB4\xA3\xB5\xA3\xB3\xA3\xB2\xA3\xB0\xA3\xB1\xA3\xB5\xA3\xB1\xA3\xB1\xA3\xB2"
-         "\xA3\xB8\xA3\xB3\xA3\xB0\xA3\xB3\xA3\xB6\xA3\xB6",
-         "\uFF14\uFF15\uFF13\uFF12\uFF10\uFF11************\uFF10\uFF13\uFF16\uFF16",
-         "4532015112830366"},
-    };
-    for (const auto& c : cases) {
+    for (const card::test::EncodedCase& c : card::test::kEncodedCases) {
         SCOPED_TRACE(c.name);
         const json j = json::parse(Print(c.text, true, false, {}, c.encoding));
         EXPECT_EQ(j["text"], c.shown);
