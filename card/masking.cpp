@@ -69,7 +69,6 @@ bool Masker::PartialCharacterAt(std::string_view s, std::size_t i) const {
 }
 
 std::vector<Masker::DigitRun> Masker::DigitRuns(std::string_view s) const {
-    // Past any run of separators from i.
     // Past any run of separators from i, with one line break at most (CR LF is one):
     // a blank line ends a number.
     auto pastSeparators = [&](std::size_t i) {
