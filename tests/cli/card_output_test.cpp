@@ -126,6 +126,34 @@ TEST(CardOutput, InvisibleCharactersAreEscapedPlainAndInJson) {
     }
 }
 
+// The masking table through the printed card, cut in two at every byte: no field,
+// track or line of one piece joins one of the other to spell the number.
+TEST(CardOutput, NoCutThroughACardOfTheTableShowsItsNumber) {
+    std::string error;
+    const std::unique_ptr<TextCodec> terminal = TextCodec::Open("UTF-8", "UTF-8", error);
+    for (const card::test::MaskingCase& c : card::test::kMaskingCases) {
+        if (*c.number == '\0') {
+            continue;
+        }
+        const std::string text = c.text;
+        for (const bool asJson : {true, false}) {
+            for (std::size_t cut = 1; cut < text.size(); ++cut) {
+                std::string carry;
+                std::vector<std::string> shown[2];
+                for (int i = 0; i < 2; ++i) {
+                    std::ostringstream out;
+                    PrintDecodedCard(out, asJson, i + 1,
+                                     i == 0 ? text.substr(0, cut) : text.substr(cut), {}, false,
+                                     *terminal, &carry);
+                    shown[i] = Shown(out.str(), asJson);
+                }
+                EXPECT_FALSE(card::test::Spell(shown[0], shown[1], c.number))
+                    << c.name << (asJson ? ", json" : ", plain") << ", cut at " << cut;
+            }
+        }
+    }
+}
+
 TEST(CardOutput, JsonMaskedEverywhereUnlessUnmasked) {
     const std::string line = Print(kBoth, true, false);
     EXPECT_EQ(line.find(kPan), std::string::npos) << line;
