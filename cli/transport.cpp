@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -19,36 +20,27 @@ namespace {
 // The longest a USB read may block before the stop flag is looked at again.
 constexpr long long kUsbReadSlice = 200;
 
-// A deadline in the time the process ran. A wait is cut into slices; one that ends far
-// later than asked means the process was stopped (Ctrl-Z, then fg) or not run, and
-// the deadline moves on by that much, so the wait goes on for the time it had left and
-// the threads that read the port get to hand over what arrived meanwhile.
-class RunTimeDeadline {
-  public:
-    explicit RunTimeDeadline(Clock::time_point deadline) : m_deadline(deadline) {}
-
-    // The end of the next slice of the wait.
-    Clock::time_point NextSlice() {
-        m_sliceEnd = std::min(m_deadline, Clock::now() + kSlice);
-        return m_sliceEnd;
-    }
-    // After a slice: whether the deadline has passed.
-    bool Passed() {
-        const Clock::time_point now = Clock::now();
-        if (now - m_sliceEnd > kLate) {
-            m_deadline += now - m_sliceEnd;
-        }
-        return now >= m_deadline;
-    }
-
-  private:
-    static constexpr std::chrono::milliseconds kSlice{50};
-    static constexpr std::chrono::milliseconds kLate{250};
-    Clock::time_point m_deadline;
-    Clock::time_point m_sliceEnd;
-};
+// The longest a wait for the serial link sleeps between looks at the clock.
+constexpr std::chrono::milliseconds kSerialWaitSlice{50};
 
 }  // namespace
+
+RunClock::time_point RunClock::now() noexcept {
+    static std::atomic<rep> lastLook{0};
+    static std::atomic<rep> stopped{0};
+    const rep steady = std::chrono::steady_clock::now().time_since_epoch().count();
+    rep last = lastLook.load();
+    while (steady > last) {
+        if (lastLook.compare_exchange_weak(last, steady)) {
+            // Only the look that moved the clock on counts the gap before it.
+            if (last != 0 && duration(steady - last) > kStopGap) {
+                stopped += steady - last;
+            }
+            break;
+        }
+    }
+    return time_point(duration(steady - stopped.load()));
+}
 
 std::string ErrorWords(int error) {
     std::string text = std::strerror(error);
@@ -155,14 +147,17 @@ void SerialTransport::StopOn(const std::atomic<bool>* stop, StopBell* bell) {
 
 ReceiveStatus SerialTransport::Receive(std::vector<std::uint8_t>& out, Clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(m_inbox->mutex);
-    RunTimeDeadline runTime(deadline);
-    // What has arrived is looked at first, however late it is.
-    while (!m_inbox->ready.wait_until(lock, runTime.NextSlice(), [&] {
+    // In slices, so the clock is looked at often enough to tell a stop from a wait;
+    // what has arrived is looked at first, however late it is.
+    const auto arrived = [&] {
         return !m_inbox->bytes.empty() || m_inbox->readsEnded || StopAsked();
-    })) {
-        if (runTime.Passed()) {
+    };
+    while (!arrived()) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
             return ReceiveStatus::Timeout;
         }
+        m_inbox->ready.wait_for(lock, std::min<Clock::duration>(deadline - now, kSerialWaitSlice));
     }
     // What came before the stop is still handed over: `watch` prints the cards it holds.
     if (m_inbox->bytes.empty()) {
@@ -220,14 +215,12 @@ std::string UsbTransport::TakeError() {
 ReceiveStatus UsbTransport::Receive(std::vector<std::uint8_t>& out, Clock::time_point deadline) {
     // One byte of room beyond a report, so an oversized one shows its real size.
     std::array<std::uint8_t, kHidReportSize> report{};
-    RunTimeDeadline runTime(deadline);
     for (;;) {
         if (StopAsked()) {
             return ReceiveStatus::Stopped;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              runTime.NextSlice() - Clock::now())
-                              .count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         // At least 1 ms, so a wait never turns into a busy poll; a stop is seen between
         // reads (the signal itself cuts a read short where it lands in it).
         const int timeoutMs = static_cast<int>(std::clamp<long long>(left, 1, kUsbReadSlice));
@@ -240,7 +233,7 @@ ReceiveStatus UsbTransport::Receive(std::vector<std::uint8_t>& out, Clock::time_
             out.insert(out.end(), report.begin(), report.begin() + kHidPayloadSize);
             return ReceiveStatus::Data;
         }
-        if (runTime.Passed()) {
+        if (Clock::now() >= deadline) {
             return ReceiveStatus::Timeout;
         }
     }
