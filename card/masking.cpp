@@ -6,105 +6,115 @@
 
 namespace tarvik::card {
 
-namespace {
-
 // A run of digits as a person reads it, wherever its digits stand in the text.
-struct DigitRun {
+struct Masker::DigitRun {
     std::string digits;               // ASCII
     std::vector<std::size_t> at;      // where each digit starts
-    std::vector<std::size_t> length;  // its bytes: 1, or 3 for a full-width digit
+    std::vector<std::size_t> length;  // its bytes
     std::size_t start = 0;
     bool open = false;  // it reaches the end of the text and may go on
 };
 
+namespace {
+
 constexpr char kWideAsterisk[] = "\xEF\xBC\x8A";
 // Enough of a run that goes on into the next piece to find any number it ends.
 constexpr std::size_t kMaxCarry = 128;
+// The longest account number.
+constexpr std::size_t kMaxNumber = 19;
 
-// The digit's bytes at s[i] (0 when none there) and its value.
-std::size_t DigitAt(std::string_view s, std::size_t i, char& value) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b >= '0' && b <= '9') {
-        value = static_cast<char>(b);
-        return 1;
-    }
-    // U+FF10..U+FF19, the full-width digits.
-    if (b == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBC) {
-        const auto c = static_cast<unsigned char>(s[i + 2]);
-        if (c >= 0x90 && c <= 0x99) {
-            value = static_cast<char>('0' + (c - 0x90));
-            return 3;
-        }
-    }
-    return 0;
+// The value of the digit c is, or -1.
+int DigitOf(const unicode::Char& c) {
+    return c.codePoint < 0 ? -1 : unicode::DigitValue(static_cast<char32_t>(c.codePoint));
 }
 
-// Past one separator that may stand between the digits of a number: a space, a
-// dash, one line break, a no-break space, an en dash, an ideographic space or a
-// full-width hyphen.
-std::size_t PastSeparator(std::string_view s, std::size_t i) {
-    if (i >= s.size()) {
-        return i;
-    }
-    if (s[i] == ' ' || s[i] == '-' || s[i] == '\n') {
-        return i + 1;
-    }
-    if (s[i] == '\r') {
-        return i + 1 < s.size() && s[i + 1] == '\n' ? i + 2 : i + 1;
-    }
-    for (const std::string_view sep :
-         {"\xC2\xA0", "\xE2\x80\x93", "\xE3\x80\x80", "\xEF\xBC\x8D"}) {
-        if (s.compare(i, sep.size(), sep) == 0) {
-            return i + sep.size();
-        }
-    }
-    return i;
+// Whether these three bytes are the code point in UTF-8.
+bool IsUtf8Of(std::string_view bytes, long codePoint) {
+    return codePoint >= 0x800 && codePoint <= 0xFFFF &&
+           static_cast<unsigned char>(bytes[0]) == (0xE0 | (codePoint >> 12)) &&
+           static_cast<unsigned char>(bytes[1]) == (0x80 | ((codePoint >> 6) & 0x3F)) &&
+           static_cast<unsigned char>(bytes[2]) == (0x80 | (codePoint & 0x3F));
 }
 
-// Whether s ends at i in the first bytes of a character, its rest still to come.
-bool PartialCharacterAt(std::string_view s, std::size_t i) {
-    if (i >= s.size()) {
+bool IsStartSentinel(char c) {
+    return c == '+' || c == ';';
+}
+
+// What a person reads through between the digits of a number; line breaks too.
+bool Separates(const unicode::Char& c) {
+    return c.codePoint == '\r' || c.codePoint == '\n' ||
+           (c.codePoint >= 0 && unicode::IsGroupSeparator(static_cast<char32_t>(c.codePoint)));
+}
+
+}  // namespace
+
+unicode::Char Masker::CharAt(std::string_view s, std::size_t i) const {
+    unicode::Char c = m_reader ? m_reader(s, i) : unicode::DecodeUtf8(s, i);
+    if (c.length == 0 || c.length > s.size() - i) {
+        c = {1, -1};
+    }
+    return c;
+}
+
+bool Masker::PartialCharacterAt(std::string_view s, std::size_t i) const {
+    if (i >= s.size() || s.size() - i > 3 || static_cast<unsigned char>(s[i]) < 0x80) {
         return false;
     }
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t need = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-    if (need == 0 || b > 0xF4 || s.size() - i >= need) {
-        return false;
-    }
-    for (std::size_t k = i + 1; k < s.size(); ++k) {
-        if ((static_cast<unsigned char>(s[k]) & 0xC0) != 0x80) {
+    for (std::size_t k = i; k < s.size(); ++k) {
+        if (CharAt(s, k).codePoint >= 0) {
             return false;
         }
     }
     return true;
 }
 
-std::vector<DigitRun> DigitRuns(std::string_view s) {
+std::vector<Masker::DigitRun> Masker::DigitRuns(std::string_view s) const {
+    // Past any run of separators from i, with one line break at most (CR LF is one):
+    // a blank line ends a number.
+    auto pastSeparators = [&](std::size_t i) {
+        bool lineBreak = false;
+        while (i < s.size()) {
+            const unicode::Char c = CharAt(s, i);
+            if (!Separates(c)) {
+                break;
+            }
+            if (c.codePoint == '\r' || c.codePoint == '\n') {
+                const bool crLf = c.codePoint == '\n' && i > 0 && s[i - 1] == '\r';
+                if (lineBreak && !crLf) {
+                    break;
+                }
+                lineBreak = true;
+            }
+            i += c.length;
+        }
+        return i;
+    };
     std::vector<DigitRun> runs;
     std::size_t i = 0;
     while (i < s.size()) {
-        char value = 0;
-        std::size_t n = DigitAt(s, i, value);
-        if (n == 0) {
-            ++i;
+        unicode::Char c = CharAt(s, i);
+        int value = DigitOf(c);
+        if (value < 0) {
+            i += c.length;
             continue;
         }
         DigitRun run;
         run.start = i;
         for (;;) {
-            run.digits += value;
+            run.digits += static_cast<char>('0' + value);
             run.at.push_back(i);
-            run.length.push_back(n);
-            i += n;
-            const std::size_t next = PastSeparator(s, i);
+            run.length.push_back(c.length);
+            i += c.length;
+            const std::size_t next = pastSeparators(i);
             if (next >= s.size() || PartialCharacterAt(s, next)) {
-                // The next piece may go on with a digit, also after a line break or
+                // The next piece may go on with a digit, also after a separator or
                 // where a character was cut.
                 run.open = true;
                 break;
             }
-            n = DigitAt(s, next, value);
-            if (n == 0) {
+            c = CharAt(s, next);
+            value = DigitOf(c);
+            if (value < 0) {
                 break;
             }
             i = next;
@@ -114,9 +124,10 @@ std::vector<DigitRun> DigitRuns(std::string_view s) {
     return runs;
 }
 
-}  // namespace
+Masker::Masker(CharReader reader) : m_reader(std::move(reader)) {}
 
-Masker::Masker(const DecodedSwipe& decoded, std::string_view text) {
+Masker::Masker(const DecodedSwipe& decoded, std::string_view text, CharReader reader)
+    : m_reader(std::move(reader)) {
     if (decoded.kind == CardKind::Bank) {
         Add(decoded.bank.track1Pan);
         Add(decoded.bank.track2Pan);
@@ -128,6 +139,34 @@ Masker::Masker(const DecodedSwipe& decoded, std::string_view text) {
             }
         }
         m_licence.push_back(decoded.aamva.iin + decoded.aamva.idNumber);
+    } else {
+        // Where the layout of tracks 2 and 3 has the account number (track 3 behind
+        // its two-digit format code), whatever its issuer.
+        for (const Track& t : decoded.tracks) {
+            if (t.number != 2 && t.number != 3) {
+                continue;
+            }
+            std::size_t from = t.number == 3 ? 2 : 0;
+            std::size_t end = from;
+            while (end < t.data.size() && t.data[end] >= '0' && t.data[end] <= '9') {
+                ++end;
+            }
+            if (from >= end) {
+                continue;
+            }
+            const std::string digits = t.data.substr(from, end - from);
+            if (digits.size() >= 12 && digits.size() <= kMaxNumber) {
+                Add(digits);
+                continue;
+            }
+            // More digits than a number: the longest start that passes the check.
+            for (std::size_t n = kMaxNumber; n >= 12 && n <= digits.size(); --n) {
+                if (LuhnValid(std::string_view(digits).substr(0, n))) {
+                    Add(digits.substr(0, n));
+                    break;
+                }
+            }
+        }
     }
     // The numbers of the text, to be found again in the fields decoded from it.
     for (const DigitRun& run : DigitRuns(text)) {
@@ -135,6 +174,12 @@ Masker::Masker(const DecodedSwipe& decoded, std::string_view text) {
             Add(run.digits.substr(from, length));
         });
     }
+}
+
+Masker Masker::WithReader(CharReader reader) const {
+    Masker m = *this;
+    m.m_reader = std::move(reader);
+    return m;
 }
 
 void Masker::Add(std::string number) {
@@ -189,6 +234,21 @@ std::vector<bool> Masker::Hidden(std::string_view s, bool openEnd) const {
             }
         }
         FindNumbers(d, hide);
+        // Right after a track's start sentinel the layout has the account number,
+        // on track 3 ('+') behind its two-digit format code.
+        if (run.start > 0 && IsStartSentinel(s[run.start - 1]) && !(openEnd && run.open)) {
+            const std::size_t from = s[run.start - 1] == '+' ? 2 : 0;
+            for (std::size_t len = std::min(n - std::min(n, from), kMaxNumber); len >= 12; --len) {
+                const std::string_view number = std::string_view(d).substr(from, len);
+                if (IsLicence(number)) {
+                    break;
+                }
+                if (from + len == n || LuhnValid(number)) {
+                    hide(from, len);
+                    break;
+                }
+            }
+        }
         for (const PieceRun& piece : m_pieceRuns) {
             const std::string& p = piece.digits;
             // This run shows part of the piece's run...
@@ -213,27 +273,24 @@ std::vector<bool> Masker::Hidden(std::string_view s, bool openEnd) const {
     return hidden;
 }
 
-namespace {
-
-// s with the bytes marked hidden replaced, one for one: a full-width digit by a
-// full-width '*', whose first two bytes are the same.
-std::string Replaced(std::string_view s, const std::vector<bool>& hidden) {
+// s with the characters marked hidden replaced, byte for byte: a three-byte digit in
+// UTF-8 (a full-width one) by a full-width '*', whose first two bytes are the same.
+std::string Masker::Replaced(std::string_view s, const std::vector<bool>& hidden) const {
     std::string out(s);
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (!hidden[i]) {
             continue;
         }
-        char value = 0;
-        if (DigitAt(s, i, value) == 3) {
+        const unicode::Char c = CharAt(s, i);
+        const std::size_t n = c.length;
+        if (n == 3 && IsUtf8Of(s.substr(i, 3), c.codePoint)) {
             out.replace(i, 3, kWideAsterisk);
         } else {
-            out[i] = '*';
+            out.replace(i, n, std::string(n, '*'));
         }
     }
     return out;
 }
-
-}  // namespace
 
 std::string Masker::Apply(std::string_view s) const {
     return Replaced(s, Hidden(s, false));
@@ -266,12 +323,29 @@ std::string Masker::ApplyPiece(std::string_view piece, std::string& carry, Maske
     // in its bytes of this piece as well.
     std::string out = Replaced(whole, hidden).substr(carry.size());
     // What may still be the start of a number goes on to the next piece.
+    // With the start sentinel before it, and a character cut at the end, whose rest
+    // may be a digit.
     std::string next;
     if (!runs.empty() && runs.back().open) {
         const DigitRun& run = runs.back();
         std::size_t from = run.start;
         for (std::size_t k = 0; k < run.at.size() && whole.size() - from > kMaxCarry; ++k) {
             from = run.at[k];
+        }
+        if (from == run.start && from > 0 && IsStartSentinel(whole[from - 1])) {
+            --from;
+        }
+        next = whole.substr(from);
+    } else {
+        std::size_t from = whole.size();
+        for (std::size_t k = whole.size() >= 3 ? whole.size() - 3 : 0; k < whole.size(); ++k) {
+            if (PartialCharacterAt(whole, k)) {
+                from = k;
+                break;
+            }
+        }
+        if (from > 0 && IsStartSentinel(whole[from - 1])) {
+            --from;
         }
         next = whole.substr(from);
     }

@@ -17,8 +17,9 @@ using nlohmann::json;
 
 namespace {
 
+// The reader's bytes as they are: decoded once masked (see PrintDecodedCard).
 json Str(const std::string& s) {
-    return ToJsonSafe(s);
+    return s;
 }
 
 // Null for what the card does not hold.
@@ -79,13 +80,14 @@ void AddAamva(const card::AamvaCard& c, json& out) {
     }
 }
 
-// Every string of a JSON value through the masker.
-void MaskStrings(json& j, const card::Masker& masker) {
+// Every string of a JSON value changed by `change`.
+template <typename Change>
+void ChangeStrings(json& j, const Change& change) {
     if (j.is_string()) {
-        j = masker.Apply(j.get<std::string>());
+        j = change(j.get<std::string>());
     } else if (j.is_structured()) {
         for (json& item : j) {
-            MaskStrings(item, masker);
+            ChangeStrings(item, change);
         }
     }
 }
@@ -143,12 +145,16 @@ void PrintDecodedCard(std::ostream& out, bool json, int number, const std::strin
                       std::string* carry) {
     const card::DecodedSwipe decoded = card::DecodeSwipe(text, affixes);
     // Masked before anything is escaped, where line breaks and the pieces of the card
-    // are still what they were.
+    // are still what they were, in the characters of the reader's encoding: what a
+    // person reads once it is decoded.
+    const card::Masker::CharReader reader = [&terminal](std::string_view s, std::size_t at) {
+        return terminal.ReaderChar(s, at);
+    };
     std::string shown = text;
     std::vector<card::Field> fields = card::DescribeSwipe(decoded);
     nlohmann::json fieldsJson = DecodedJson(decoded);
     if (!unmask) {
-        card::Masker masker(decoded, text);
+        card::Masker masker(decoded, text, reader);
         if (carry != nullptr) {
             // The fields hide what the text hides of a number going over the piece's
             // ends.
@@ -160,18 +166,23 @@ void PrintDecodedCard(std::ostream& out, bool json, int number, const std::strin
         for (card::Field& f : fields) {
             f.value = masker.Apply(f.value);
         }
-        MaskStrings(fieldsJson, masker);
+        ChangeStrings(fieldsJson, [&masker](const std::string& v) { return masker.Apply(v); });
     }
+    // JSON carries the decoded text, as `watch --json` does.
+    const auto decode = [&terminal](const std::string& v) {
+        return terminal.ToUtf8(v, ControlForm::Kept);
+    };
+    ChangeStrings(fieldsJson, decode);
     std::string printed =
         json ? SafeJson(nlohmann::json{
-                   {"card", number}, {"text", ToJsonSafe(shown)}, {"decoded", fieldsJson}}
+                   {"card", number}, {"text", decode(shown)}, {"decoded", fieldsJson}}
                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) +
                    "\n"
              : PlainCard(number, shown, fields, terminal);
     if (!unmask) {
-        // And once more after: an escape's digits (\u0003, \x03) next to the rest of
-        // a number must not spell it either.
-        printed = card::Masker(decoded, text).Apply(printed);
+        // And once more after, on what is printed: an escape's digits (\u0003, \x03)
+        // next to the rest of a number must not spell it either.
+        printed = card::Masker(decoded, text, reader).WithReader(nullptr).Apply(printed);
     }
     out << printed;
     out.flush();

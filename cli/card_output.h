@@ -14,12 +14,14 @@ namespace tarvik::cli {
 // The reader's prefixes and suffixes as the bytes it puts around each track.
 card::ReaderAffixes TrackAffixes(const ReaderConfig& config);
 
-// The "decoded" object of a card: its kind and fields, unmasked.
+// The "decoded" object of a card: its kind and fields, unmasked, its strings the
+// reader's bytes.
 nlohmann::json DecodedJson(const card::DecodedSwipe& decoded);
 
 // One swiped card with its decoded fields: a JSON line {"card", "text", "decoded"},
 // or the separator, the text and the fields as plain lines (shown as `terminal` shows
-// the reader's text, every control escaped). Unless unmask is set,
+// the reader's text, every control and invisible character escaped). JSON holds the
+// text decoded from the reader's encoding. Unless unmask is set,
 // no card number appears anywhere in what is printed, the text included. `carry`
 // links the pieces of text one card arrived in (see card::Masker::ApplyPiece);
 // without it the text is a card of its own.

@@ -57,13 +57,15 @@ void NoAnswer(CommandContext& ctx, Outcome o) {
     if (o == Outcome::Gone) {
         // A write the reader refused is not the reader going away.
         if (const std::string problem = ctx.session.Link().TakeError(); !problem.empty()) {
-            ctx.err << kTool << problem << "\n";
+            ctx.err << kTool << ToPrintable(problem) << "\n";
             return;
         }
-        ctx.err << kTool << "the reader at " << ctx.session.Link().Path() << " is gone\n";
+        ctx.err << kTool << "the reader at " << ToPrintable(ctx.session.Link().Path())
+                << " is gone\n";
     } else {
-        ctx.err << kTool << "no answer from the reader at " << ctx.session.Link().Path()
-                << " within " << ctx.session.Timeout().count() << " ms\n";
+        ctx.err << kTool << "no answer from the reader at "
+                << ToPrintable(ctx.session.Link().Path()) << " within "
+                << ctx.session.Timeout().count() << " ms\n";
     }
 }
 
@@ -339,7 +341,7 @@ int Watch(CommandContext& ctx, int count, const WatchOptions& options) {
         }
         if (Clock::now() - lastHeartbeat >= kHeartbeatPeriod) {
             if (HeartbeatMissesEndLink(misses)) {
-                ctx.err << kTool << "the reader at " << ctx.session.Link().Path()
+                ctx.err << kTool << "the reader at " << ToPrintable(ctx.session.Link().Path())
                         << " stopped answering\n";
                 return kExitNoReader;
             }

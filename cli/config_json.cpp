@@ -146,7 +146,7 @@ bool CheckKeys(const json& doc, int version, std::string& error) {
     }
     for (const auto& item : doc.items()) {
         if (required.count(item.key()) == 0 && optional.count(item.key()) == 0) {
-            error = ToJsonSafe(item.key()) + ": unknown field";
+            error = ToPrintable(item.key()) + ": unknown field";
             return false;
         }
     }
@@ -309,7 +309,7 @@ bool FromJson(const std::string& fileText, const std::string& encoding, ReaderCo
         return false;
     }
     if (!twice.empty()) {
-        error = ToJsonSafe(twice) + ": given more than once";
+        error = ToPrintable(twice) + ": given more than once";
         return false;
     }
     if (!doc.is_object()) {

@@ -158,13 +158,14 @@ bool WriteProfile(const std::string& path, const std::string& text, std::string&
     }
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
 
     std::string temp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = dir + "." + base + "." + std::to_string(getpid()) + "." + std::to_string(attempt) +
-               ".tmp";
+        // A short name of its own in the target's folder: a target's name may be as
+        // long as the system allows.
+        temp =
+            dir + ".tarvikctl." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
         // Made with the permissions the umask gives a new file.
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) {

@@ -155,13 +155,14 @@ bool WriteProfile(const std::string& path, const std::string& text, std::string&
         --cut;
     }
     const std::string dir = target.substr(0, cut);
-    const std::string base = target.substr(cut);
 
     std::string temp;
     HANDLE created = INVALID_HANDLE_VALUE;
     DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; created == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
-        temp = dir + "." + base + "." + std::to_string(GetCurrentProcessId()) + "." +
+        // A short name of its own in the target's folder: a target's name may be as
+        // long as the system allows.
+        temp = dir + ".tarvikctl." + std::to_string(GetCurrentProcessId()) + "." +
                std::to_string(attempt) + ".tmp";
         created = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

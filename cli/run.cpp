@@ -17,6 +17,7 @@
 #include "cli/output_stream.h"
 #include "cli/profile_file.h"
 #include "cli/reader_list.h"
+#include "cli/text_escape.h"
 #include "text/text_codec.h"
 
 namespace tarvik::cli {
@@ -112,7 +113,8 @@ constexpr Subcommand kSubcommands[] = {
 
 int UsageError(std::ostream& err, std::string message) {
     std::replace(message.begin(), message.end(), '\n', ' ');
-    err << kTool << message << " (see 'tarvikctl --help')\n";
+    // Messages quote the user's arguments: escaped like everything else shown.
+    err << kTool << ToPrintable(message) << " (see 'tarvikctl --help')\n";
     return kExitUsage;
 }
 
@@ -283,7 +285,8 @@ int CheckFiles(const Arguments& a, const Subcommand& chosen, std::ostream& err, 
             return UsageError(err, problem);
         }
         if (!FromJson(text, a.encoding, c.imported, problem)) {
-            err << kTool << a.file << ": " << problem << "; nothing was written to the reader\n";
+            err << kTool << ToPrintable(a.file + ": " + problem)
+                << "; nothing was written to the reader\n";
             return kExitUsage;
         }
     }
@@ -363,7 +366,7 @@ int RunWithReader(const Subcommand& chosen, Invocation& inv, std::ostream& err) 
     inv.ctx = &ctx;
     const int rc = chosen.handler(inv);
     if (const std::string portProblem = session->Link().TakeError(); !portProblem.empty()) {
-        err << kTool << portProblem << "\n";
+        err << kTool << ToPrintable(portProblem) << "\n";
     }
     return rc;
 }

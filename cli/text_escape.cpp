@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "text/unicode_class.h"
+
 namespace tarvik::cli {
 
 namespace {
@@ -120,6 +122,12 @@ std::string ToPrintable(std::string_view bytes) {
                 AppendHex(out, static_cast<unsigned char>(bytes[i + k]));
             }
             i += c1 ? 2 : 1;
+        } else if (const long c = unicode::DecodeUtf8(bytes, i).codePoint;
+                   unicode::IsInvisible(static_cast<char32_t>(c))) {
+            char buf[24];
+            std::snprintf(buf, sizeof buf, "\\u{%04lX}", static_cast<unsigned long>(c));
+            out += buf;
+            i += n;
         } else {
             out.append(bytes.substr(i, n));
             i += n;
@@ -134,6 +142,8 @@ std::string SafeJson(std::string dumped) {
     for (std::size_t i = 0; i < dumped.size(); ++i) {
         const auto b = static_cast<unsigned char>(dumped[i]);
         const auto next = i + 1 < dumped.size() ? static_cast<unsigned char>(dumped[i + 1]) : 0;
+        const unicode::Char step =
+            b >= 0xC2 ? unicode::DecodeUtf8(dumped, i) : unicode::Char{1, -1};
         if (b == 0x7F) {
             out += "\\u007f";
         } else if (b == 0xC2 && next >= 0x80 && next <= 0x9F) {
@@ -141,6 +151,20 @@ std::string SafeJson(std::string dumped) {
             std::snprintf(buf, sizeof buf, "\\u%04x", next);
             out += buf;
             ++i;
+        } else if (step.codePoint > 0 &&
+                   unicode::IsInvisible(static_cast<char32_t>(step.codePoint))) {
+            // What a terminal would draw as nothing or let reorder the line: as \u
+            // escapes (a pair for one beyond U+FFFF), which read back the same.
+            char buf[24];
+            if (step.codePoint > 0xFFFF) {
+                const auto v = static_cast<unsigned>(step.codePoint - 0x10000);
+                std::snprintf(buf, sizeof buf, "\\u%04x\\u%04x", 0xD800u + (v >> 10),
+                              0xDC00u + (v & 0x3FFu));
+            } else {
+                std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(step.codePoint));
+            }
+            out += buf;
+            i += step.length - 1;
         } else {
             out += dumped[i];
         }

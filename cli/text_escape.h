@@ -14,12 +14,14 @@ std::string FromJsonSafe(std::string_view text);
 
 // For plain terminal output: control bytes (C0, DEL), C1 controls written in UTF-8
 // and bytes that are no valid UTF-8 become \xHH, so they cannot drive a terminal of
-// any encoding; everything else is written as it is.
+// any encoding; characters a terminal draws as nothing or that reorder text (format
+// characters, line and paragraph separators) become \u{200B} and the like; everything
+// else is written as it is.
 std::string ToPrintable(std::string_view bytes);
 
-// A dumped JSON document with DEL and the C1 controls (U+0080..U+009F), which JSON
-// writers leave as they are, written as \u escapes. Outside strings a document holds
-// neither, so only strings change.
+// A dumped JSON document with DEL, the C1 controls (U+0080..U+009F), format
+// characters and line and paragraph separators, which JSON writers leave as they are,
+// written as \u escapes. Outside strings a document holds none, so only strings change.
 std::string SafeJson(std::string dumped);
 
 }  // namespace tarvik::cli

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -19,7 +20,27 @@ namespace {
 // The longest a USB read may block before the stop flag is looked at again.
 constexpr long long kUsbReadSlice = 200;
 
+// The longest a wait for the serial link sleeps between looks at the clock.
+constexpr std::chrono::milliseconds kSerialWaitSlice{50};
+
 }  // namespace
+
+RunClock::time_point RunClock::now() noexcept {
+    static std::atomic<rep> lastLook{0};
+    static std::atomic<rep> stopped{0};
+    const rep steady = std::chrono::steady_clock::now().time_since_epoch().count();
+    rep last = lastLook.load();
+    while (steady > last) {
+        if (lastLook.compare_exchange_weak(last, steady)) {
+            // Only the look that moved the clock on counts the gap before it.
+            if (last != 0 && duration(steady - last) > kStopGap) {
+                stopped += steady - last;
+            }
+            break;
+        }
+    }
+    return time_point(duration(steady - stopped.load()));
+}
 
 std::string ErrorWords(int error) {
     std::string text = std::strerror(error);
@@ -126,10 +147,17 @@ void SerialTransport::StopOn(const std::atomic<bool>* stop, StopBell* bell) {
 
 ReceiveStatus SerialTransport::Receive(std::vector<std::uint8_t>& out, Clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(m_inbox->mutex);
-    if (!m_inbox->ready.wait_until(lock, deadline, [&] {
-            return !m_inbox->bytes.empty() || m_inbox->readsEnded || StopAsked();
-        })) {
-        return ReceiveStatus::Timeout;
+    // In slices, so the clock is looked at often enough to tell a stop from a wait;
+    // what has arrived is looked at first, however late it is.
+    const auto arrived = [&] {
+        return !m_inbox->bytes.empty() || m_inbox->readsEnded || StopAsked();
+    };
+    while (!arrived()) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            return ReceiveStatus::Timeout;
+        }
+        m_inbox->ready.wait_for(lock, std::min<Clock::duration>(deadline - now, kSerialWaitSlice));
     }
     // What came before the stop is still handed over: `watch` prints the cards it holds.
     if (m_inbox->bytes.empty()) {

@@ -18,7 +18,21 @@
 
 namespace tarvik::cli {
 
-using Clock = std::chrono::steady_clock;
+// The time the process ran: a steady clock that leaves out the time the process was
+// stopped (Ctrl-Z until fg), so that a wait goes on for the time it had left. A stop
+// shows as a gap between two looks at the clock longer than kStopGap: every wait of
+// the tool looks at least every 200 ms.
+struct RunClock {
+    using duration = std::chrono::steady_clock::duration;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<RunClock>;
+    static constexpr bool is_steady = true;
+    static constexpr std::chrono::milliseconds kStopGap{500};
+    static time_point now() noexcept;
+};
+
+using Clock = RunClock;
 
 enum class ReceiveStatus { Data, Timeout, Gone, Stopped };
 

@@ -21,8 +21,27 @@ void Check(bool ok) {
     }
 }
 
+// The output as a person reads its digits: a digit of any script as ASCII, what is
+// read through between groups (spaces, dashes, dots, invisible characters, marks)
+// left out, anything else a break.
+std::string AsRead(std::string_view output) {
+    std::string out;
+    for (std::size_t i = 0; i < output.size();) {
+        const tarvik::unicode::Char c = tarvik::unicode::DecodeUtf8(output, i);
+        const auto cp = static_cast<char32_t>(c.codePoint);
+        const int digit = c.codePoint < 0 ? -1 : tarvik::unicode::DigitValue(cp);
+        if (digit >= 0) {
+            out += static_cast<char>('0' + digit);
+        } else if (c.codePoint < 0 || !tarvik::unicode::IsGroupSeparator(cp)) {
+            out += '|';
+        }
+        i += c.length;
+    }
+    return out;
+}
+
 bool Shows(std::string_view output, const std::string& number) {
-    return !number.empty() && output.find(number) != std::string_view::npos;
+    return !number.empty() && AsRead(output).find(number) != std::string::npos;
 }
 
 // Input: "affixes \0 text", the six affixes separated by \1; without a zero byte
@@ -82,12 +101,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         hidden.push_back(d.bank.track2Pan);
     }
     std::vector<std::string> outputs{masker.Apply(text)};
-    // The same text in two pieces, as a link may deliver it.
-    // The fields of each piece with what its text hid of a number over its ends.
+    // The same text in three pieces, as a link may deliver it (the cuts chosen by the
+    // input's first byte). The fields of each piece with what its text hid of a number
+    // over its ends.
     std::string carry;
-    const std::size_t cut = text.size() / 2;
+    const std::size_t first =
+        text.empty() ? 0 : static_cast<unsigned char>(in[0]) % (text.size() + 1);
+    const std::size_t second = first + (text.size() - first) / 2;
     std::string pieces;
-    for (const std::string_view piece : {text.substr(0, cut), text.substr(cut)}) {
+    for (const std::string_view piece :
+         {text.substr(0, first), text.substr(first, second - first), text.substr(second)}) {
         Masker forFields = masker;
         pieces += masker.ApplyPiece(piece, carry, &forFields);
         for (const Field& f : DescribeSwipe(DecodeSwipe(piece, affixes))) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "text/charset.h"
+#include "text/unicode_class.h"
 
 namespace tarvik {
 
@@ -41,6 +42,36 @@ bool IsControl(long codePoint) {
 bool IsEscapeAt(std::string_view text, std::size_t at) {
     return at + 4 <= text.size() && text[at] == '\\' && text[at + 1] == 'x' &&
            IsHexDigit(text[at + 2]) && IsHexDigit(text[at + 3]);
+}
+
+// The forms that show an invisible character (see unicode::IsInvisible) as \u{H...}:
+// the one-line values and card text. The prefix/suffix edits show such characters as
+// they are, where the operator types them.
+bool EscapesInvisible(ControlForm form) {
+    return form == ControlForm::Escaped || form == ControlForm::Terminal;
+}
+
+// The length of \u{H...} (1 to 6 hex digits, a code point) at `at`, or 0.
+std::size_t CodePointEscapeAt(std::string_view text, std::size_t at, long& codePoint) {
+    if (at + 4 > text.size() || text[at] != '\\' || text[at + 1] != 'u' || text[at + 2] != '{') {
+        return 0;
+    }
+    long value = 0;
+    std::size_t i = at + 3;
+    for (; i < text.size() && i < at + 9 && IsHexDigit(text[i]); ++i) {
+        value = value * 16 + HexValue(text[i]);
+    }
+    if (i == at + 3 || i >= text.size() || text[i] != '}' || value > 0x10FFFF) {
+        return 0;
+    }
+    codePoint = value;
+    return i + 1 - at;
+}
+
+std::string CodePointEscape(long codePoint) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "\\u{%04lX}", static_cast<unsigned long>(codePoint));
+    return buf;
 }
 
 // Letters, digits and . _ : ( ) -, as encoding names are written. A slash only where a
@@ -84,6 +115,11 @@ std::unique_ptr<TextCodec> TextCodec::Open(const std::string& readerEncoding,
         {codec->m_reader, codec->m_readerSet, true},
         {codec->m_display, codec->m_displaySet, false},
     };
+    codec->m_utf8Set = Charset::Open("UTF-8");
+    if (!codec->m_utf8Set) {
+        error = "the system cannot convert to UTF-8";
+        return nullptr;
+    }
     for (const auto& side : sides) {
         // A suffix such as //TRANSLIT or //IGNORE would let the system change or drop
         // what it cannot carry: a text must go to the reader as given or not at all.
@@ -125,6 +161,11 @@ bool TextCodec::Encode(long codePoint, bool inReader, std::string& out) const {
 }
 
 std::vector<TextCodec::Piece> TextCodec::ToPieces(std::string_view bytes, ControlForm form) const {
+    return Pieces(bytes, form, *m_displaySet);
+}
+
+std::vector<TextCodec::Piece> TextCodec::Pieces(std::string_view bytes, ControlForm form,
+                                                const Charset& display) const {
     std::vector<Piece> pieces;
     auto add = [&pieces](std::string_view text, bool escaped) {
         if (pieces.empty() || pieces.back().escaped != escaped) {
@@ -135,6 +176,12 @@ std::vector<TextCodec::Piece> TextCodec::ToPieces(std::string_view bytes, Contro
         } else {
             pieces.back().text.append(text);
         }
+    };
+    auto addCodePoint = [&pieces](long codePoint) {
+        if (pieces.empty() || !pieces.back().escaped) {
+            pieces.push_back({std::string(), true});
+        }
+        pieces.back().text += CodePointEscape(codePoint);
     };
     std::size_t i = 0;
     while (i < bytes.size()) {
@@ -173,7 +220,15 @@ std::vector<TextCodec::Piece> TextCodec::ToPieces(std::string_view bytes, Contro
         // code pages map two byte sequences to one character) and the display has it.
         std::string back;
         std::string shown;
-        if (!Encode(s.codePoint, true, back) || back != raw || !Encode(s.codePoint, false, shown)) {
+        if (!Encode(s.codePoint, true, back) || back != raw) {
+            add(raw, true);
+            continue;
+        }
+        if (EscapesInvisible(form) && unicode::IsInvisible(static_cast<char32_t>(s.codePoint))) {
+            addCodePoint(s.codePoint);
+            continue;
+        }
+        if (!display.Encode(s.codePoint, shown)) {
             add(raw, true);
             continue;
         }
@@ -183,11 +238,26 @@ std::vector<TextCodec::Piece> TextCodec::ToPieces(std::string_view bytes, Contro
 }
 
 std::string TextCodec::ToDisplay(std::string_view bytes, ControlForm form) const {
+    return Joined(bytes, form, *m_displaySet);
+}
+
+std::string TextCodec::ToUtf8(std::string_view bytes, ControlForm form) const {
+    return Joined(bytes, form, *m_utf8Set);
+}
+
+unicode::Char TextCodec::ReaderChar(std::string_view text, std::size_t at) const {
+    const CharStep s = Next(text, at, true);
+    return {s.length, s.codePoint};
+}
+
+std::string TextCodec::Joined(std::string_view bytes, ControlForm form,
+                              const Charset& display) const {
     std::string out;
     std::vector<std::size_t> backslashes;  // where literal backslashes went in `out`
-    for (const Piece& piece : ToPieces(bytes, form)) {
+    for (const Piece& piece : Pieces(bytes, form, display)) {
         if (!piece.escaped) {
-            for (std::size_t i = 0; i < piece.text.size(); i += Next(piece.text, i, false).length) {
+            for (std::size_t i = 0; i < piece.text.size();
+                 i += display.Next(piece.text, i).length) {
                 if (piece.text[i] == '\\') {
                     backslashes.push_back(out.size() + i);
                 }
@@ -197,7 +267,9 @@ std::string TextCodec::ToDisplay(std::string_view bytes, ControlForm form) const
     }
     // A literal backslash that would read as the start of an escape is one itself.
     for (auto it = backslashes.rbegin(); it != backslashes.rend(); ++it) {
-        if (IsEscapeAt(out, *it)) {
+        long codePoint = 0;
+        if (IsEscapeAt(out, *it) ||
+            (EscapesInvisible(form) && CodePointEscapeAt(out, *it, codePoint) > 0)) {
             out.replace(*it, 1, "\\x5C");
         }
     }
@@ -212,6 +284,20 @@ bool TextCodec::FromDisplay(std::string_view text, ControlForm form, std::string
         if (escapes && IsEscapeAt(text, i)) {
             bytes += static_cast<char>(HexValue(text[i + 2]) * 16 + HexValue(text[i + 3]));
             i += 4;
+            continue;
+        }
+        long codePoint = 0;
+        if (const std::size_t n =
+                escapes && EscapesInvisible(form) ? CodePointEscapeAt(text, i, codePoint) : 0;
+            n > 0) {
+            std::string encoded;
+            if (!Encode(codePoint, true, encoded)) {
+                problem =
+                    std::string(text.substr(i, n)) + " has no form in the encoding " + m_reader;
+                return false;
+            }
+            bytes += encoded;
+            i += n;
             continue;
         }
         const CharStep s = Next(text, i, false);

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/unicode_class.h"
+
 namespace tarvik {
 
 class Charset;
@@ -22,7 +24,11 @@ enum class ControlForm {
 // encoding) and back, losing nothing: a byte that is no character of the reader's
 // encoding, or a character the display cannot show, appears as the four characters
 // \xHH, and a backslash that would read as the start of such an escape appears as
-// \x5C. FromDisplay undoes exactly that, so FromDisplay(ToDisplay(b)) == b for any b.
+// \x5C. In the Escaped and Terminal forms a character a terminal draws as nothing or
+// that reorders text (format characters such as U+200B or U+202E, line and paragraph
+// separators) appears as \u{200B}, and a backslash that would read as such an escape
+// as \x5C too. FromDisplay undoes exactly that, so FromDisplay(ToDisplay(b)) == b for
+// any b.
 //
 // Both encodings must keep ASCII as it is (the protocol's markers and line breaks are
 // ASCII). Not thread-safe: one codec per thread.
@@ -46,12 +52,17 @@ class TextCodec {
     const std::string& DisplayEncoding() const { return m_display; }
 
     std::string ToDisplay(std::string_view bytes, ControlForm form) const;
+    // The same in UTF-8, whatever the display's encoding: what JSON carries.
+    std::string ToUtf8(std::string_view bytes, ControlForm form) const;
+    // One character of the reader's text at `at`, as the masking of card numbers
+    // reads it.
+    unicode::Char ReaderChar(std::string_view text, std::size_t at) const;
 
     // The same display as runs of text and runs of escaped bytes, for a display that
     // can tell the two apart (and so needs no \x5C for a backslash).
     struct Piece {
         std::string text;  // in the display encoding
-        bool escaped;      // \xHH for each byte
+        bool escaped;      // \xHH for each byte, \u{H...} for an invisible character
     };
     std::vector<Piece> ToPieces(std::string_view bytes, ControlForm form) const;
 
@@ -70,6 +81,9 @@ class TextCodec {
   private:
     TextCodec() = default;
 
+    std::vector<Piece> Pieces(std::string_view bytes, ControlForm form,
+                              const Charset& display) const;
+    std::string Joined(std::string_view bytes, ControlForm form, const Charset& display) const;
     // One step over text in the reader's (inReader false: the display's) encoding.
     CharStep Next(std::string_view text, std::size_t at, bool inReader) const;
     // The code point in the reader's (or display's) encoding; false when it has none.
@@ -79,6 +93,7 @@ class TextCodec {
     std::string m_display;
     std::unique_ptr<Charset> m_readerSet;
     std::unique_ptr<Charset> m_displaySet;
+    std::unique_ptr<Charset> m_utf8Set;
 };
 
 }  // namespace tarvik

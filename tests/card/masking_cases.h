@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "text/unicode_class.h"
+
 // Card texts and what they show masked: shared by the card library's tests and the
 // end-to-end tests of `watch --decode`.
 namespace tarvik::card::test {
@@ -43,7 +45,122 @@ inline constexpr MaskingCase kMaskingCases[] = {
     {"dates and a 10-digit phone number stay", "born 1985-06-15 call 555-123-4567",
      "born 1985-06-15 call 555-123-4567", ""},
     {"a licence number with its overflow stays", ";6360261234567890123=30121985061545678?",
-     ";6360261234567890123=30121985061545678?", ""},
+     ";6360261234567890123=30121985061545678?",
+     ""},  // What a terminal draws as nothing, and other separators a person reads through.
+    {"a zero-width space", "card 4532\u200B0151\u200B1283\u200B0366 end",
+     "card 4532\u200B01**\u200B****\u200B0366 end", "4532015112830366"},
+    {"a zero-width non-joiner", "card 4532\u200C0151\u200C1283\u200C0366 end",
+     "card 4532\u200C01**\u200C****\u200C0366 end", "4532015112830366"},
+    {"a zero-width joiner", "card 4532\u200D0151\u200D1283\u200D0366 end",
+     "card 4532\u200D01**\u200D****\u200D0366 end", "4532015112830366"},
+    {"a word joiner", "card 4532\u20600151\u20601283\u20600366 end",
+     "card 4532\u206001**\u2060****\u20600366 end", "4532015112830366"},
+    {"a byte order mark", "card 4532\uFEFF0151\uFEFF1283\uFEFF0366 end",
+     "card 4532\uFEFF01**\uFEFF****\uFEFF0366 end", "4532015112830366"},
+    {"left-to-right marks", "card 4532\u200E0151\u200E1283\u200E0366 end",
+     "card 4532\u200E01**\u200E****\u200E0366 end", "4532015112830366"},
+    {"right-to-left marks", "card 4532\u200F0151\u200F1283\u200F0366 end",
+     "card 4532\u200F01**\u200F****\u200F0366 end", "4532015112830366"},
+    {"a soft hyphen", "card 4532\u00AD0151\u00AD1283\u00AD0366 end",
+     "card 4532\u00AD01**\u00AD****\u00AD0366 end", "4532015112830366"},
+    {"a combining mark", "card 4532\u03010151\u03011283\u03010366 end",
+     "card 4532\u030101**\u0301****\u03010366 end", "4532015112830366"},
+    {"an enclosing mark", "card 4532\u20DD0151\u20DD1283\u20DD0366 end",
+     "card 4532\u20DD01**\u20DD****\u20DD0366 end", "4532015112830366"},
+    {"figure spaces", "card 4532\u20070151\u20071283\u20070366 end",
+     "card 4532\u200701**\u2007****\u20070366 end", "4532015112830366"},
+    {"thin spaces", "card 4532\u20090151\u20091283\u20090366 end",
+     "card 4532\u200901**\u2009****\u20090366 end", "4532015112830366"},
+    {"narrow no-break spaces", "card 4532\u202F0151\u202F1283\u202F0366 end",
+     "card 4532\u202F01**\u202F****\u202F0366 end", "4532015112830366"},
+    {"two spaces", "card 4532  0151  1283  0366 end", "card 4532  01**  ****  0366 end",
+     "4532015112830366"},
+    {"dots", "card 4532.0151.1283.0366 end", "card 4532.01**.****.0366 end", "4532015112830366"},
+    {"middle dots", "card 4532\u00B70151\u00B71283\u00B70366 end",
+     "card 4532\u00B701**\u00B7****\u00B70366 end", "4532015112830366"},
+    {"em dashes", "card 4532\u20140151\u20141283\u20140366 end",
+     "card 4532\u201401**\u2014****\u20140366 end", "4532015112830366"},
+    {"hyphens", "card 4532\u20100151\u20101283\u20100366 end",
+     "card 4532\u201001**\u2010****\u20100366 end", "4532015112830366"},
+    {"a space, a zero-width space and a dash", "card 4532 \u200B-0151 \u200B-1283 \u200B-0366 end",
+     "card 4532 \u200B-01** \u200B-**** \u200B-0366 end", "4532015112830366"},
+    {"Arabic-Indic digits",
+     "card \u0664\u0665\u0663\u0662 \u0660\u0661\u0665\u0661 \u0661\u0662\u0668\u0663 "
+     "\u0660\u0663\u0666\u0666 end",
+     "card \u0664\u0665\u0663\u0662 \u0660\u0661**** ******** \u0660\u0663\u0666\u0666 end",
+     "4532015112830366"},
+    {"extended Arabic-Indic digits",
+     "card \u06F4\u06F5\u06F3\u06F2 \u06F0\u06F1\u06F5\u06F1 \u06F1\u06F2\u06F8\u06F3 "
+     "\u06F0\u06F3\u06F6\u06F6 end",
+     "card \u06F4\u06F5\u06F3\u06F2 \u06F0\u06F1**** ******** \u06F0\u06F3\u06F6\u06F6 end",
+     "4532015112830366"},
+    // No 4 or 5 in these two: the bytes of those digits hold 0xAA, a frame's first
+    // byte, which the link may still take for the start of a frame.
+    {"Devanagari digits",
+     "card \u096C\u0966\u0967\u0967 \u0966\u0966\u0966\u096F \u096F\u0966\u0967\u0969 "
+     "\u096F\u0968\u096C\u096D end",
+     "card \u096C\u0966\u0967\u0967 \u0966\u0966\uFF0A\uFF0A \uFF0A\uFF0A\uFF0A\uFF0A "
+     "\u096F\u0968\u096C\u096D end",
+     "6011000990139267"},
+    {"Bengali digits",
+     "card \u09EC\u09E6\u09E7\u09E7 \u09E6\u09E6\u09E6\u09EF \u09EF\u09E6\u09E7\u09E9 "
+     "\u09EF\u09E8\u09EC\u09ED end",
+     "card \u09EC\u09E6\u09E7\u09E7 \u09E6\u09E6\uFF0A\uFF0A \uFF0A\uFF0A\uFF0A\uFF0A "
+     "\u09EF\u09E8\u09EC\u09ED end",
+     "6011000990139267"},
+    {"Thai digits",
+     "card \u0E54\u0E55\u0E53\u0E52 \u0E50\u0E51\u0E55\u0E51 \u0E51\u0E52\u0E58\u0E53 "
+     "\u0E50\u0E53\u0E56\u0E56 end",
+     "card \u0E54\u0E55\u0E53\u0E52 \u0E50\u0E51\uFF0A\uFF0A \uFF0A\uFF0A\uFF0A\uFF0A "
+     "\u0E50\u0E53\u0E56\u0E56 end",
+     "4532015112830366"},
+    {"mathematical bold digits",
+     "card \U0001D7D2\U0001D7D3\U0001D7D1\U0001D7D0 \U0001D7CE\U0001D7CF\U0001D7D3\U0001D7CF "
+     "\U0001D7CF\U0001D7D0\U0001D7D6\U0001D7D1 \U0001D7CE\U0001D7D1\U0001D7D4\U0001D7D4 end",
+     "card \U0001D7D2\U0001D7D3\U0001D7D1\U0001D7D0 \U0001D7CE\U0001D7CF******** **************** "
+     "\U0001D7CE\U0001D7D1\U0001D7D4\U0001D7D4 end",
+     "4532015112830366"},
+    {"mathematical monospace digits",
+     "card \U0001D7FA\U0001D7FB\U0001D7F9\U0001D7F8 \U0001D7F6\U0001D7F7\U0001D7FB\U0001D7F7 "
+     "\U0001D7F7\U0001D7F8\U0001D7FE\U0001D7F9 \U0001D7F6\U0001D7F9\U0001D7FC\U0001D7FC end",
+     "card \U0001D7FA\U0001D7FB\U0001D7F9\U0001D7F8 \U0001D7F6\U0001D7F7******** **************** "
+     "\U0001D7F6\U0001D7F9\U0001D7FC\U0001D7FC end",
+     "4532015112830366"},
+    {"on track 3 behind +01, issuer 60", "+016050111122220008?", "+01605011******0008?",
+     "6050111122220008"},
+    {"on track 3 behind +01, issuer 81", "+018171111122220008?", "+01817111******0008?",
+     "8171111122220008"},
+    {"on track 3 behind +01, issuer 9792", "+019792111122220005?", "+01979211******0005?",
+     "9792111122220005"},
+    {"on track 3 behind +01, issuer 1", "+01123411112222006?", "+01123411*****2006?",
+     "123411112222006"},
+};
+
+// Card texts in another encoding than UTF-8: masked as they read once decoded, and
+// shown (plain on a UTF-8 terminal, and in JSON) as the decoded text.
+struct EncodedCase {
+    const char* name;
+    const char* encoding;
+    const char* text;   // in that encoding
+    const char* shown;  // decoded and masked, in UTF-8
+    const char* number;
+};
+
+inline constexpr EncodedCase kEncodedCases[] = {
+    {"no-break spaces of CP1252", "CP1252",
+     "card 4532\xA0"
+     "0151\xA0"
+     "1283\xA0"
+     "0366 end",
+     "card 4532\u00A001**\u00A0****\u00A00366 end", "4532015112830366"},
+    {"a CP1252 name", "CP1252", "%B4111111111111111^M\xDCLLER/HANS^2912101?",
+     "%B411111******1111^M\u00DCLLER/HANS^2912101?", "4111111111111111"},
+    // Two '*' for each two-byte digit.
+    {"full-width digits of GB18030", "GB18030",
+     "\xA3\xB4\xA3\xB5\xA3\xB3\xA3\xB2\xA3\xB0\xA3\xB1\xA3\xB5\xA3\xB1\xA3\xB1\xA3\xB2\xA3\xB8"
+     "\xA3\xB3\xA3\xB0\xA3\xB3\xA3\xB6\xA3\xB6",
+     "\uFF14\uFF15\uFF13\uFF12\uFF10\uFF11************\uFF10\uFF13\uFF16\uFF16",
+     "4532015112830366"},
 };
 
 // One card's text in two pieces with a pause between, as the link hands them on, and
@@ -91,23 +208,20 @@ inline constexpr SplitCase kSplitCases[] = {
      "4111111111111111"},
 };
 
-// The digits of s, ASCII or full-width, as ASCII; a '*' of either width stays
-// between them, as it does for a reader.
+// The digits of s, of any script, as ASCII; a '*' of either width stays between them,
+// as it does for a reader.
 inline std::string DigitsOf(const std::string& s) {
     std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if ((b >= '0' && b <= '9') || b == '*') {
-            out += s[i];
-        } else if (s.compare(i, 3, "＊") == 0) {
+    for (std::size_t i = 0; i < s.size();) {
+        const unicode::Char c = unicode::DecodeUtf8(s, i);
+        const int value =
+            c.codePoint < 0 ? -1 : unicode::DigitValue(static_cast<char32_t>(c.codePoint));
+        if (value >= 0) {
+            out += static_cast<char>('0' + value);
+        } else if (c.codePoint == '*' || c.codePoint == 0xFF0A) {
             out += '*';
-            i += 2;
-        } else if (b == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBC &&
-                   static_cast<unsigned char>(s[i + 2]) >= 0x90 &&
-                   static_cast<unsigned char>(s[i + 2]) <= 0x99) {
-            out += static_cast<char>('0' + static_cast<unsigned char>(s[i + 2]) - 0x90);
-            i += 2;
         }
+        i += c.length;
     }
     return out;
 }

@@ -117,6 +117,31 @@ TEST(Masking, NoCutThroughATextShowsItsNumber) {
     }
 }
 
+// And in three pieces, cut at every two bytes: the number does not come through
+// however the text is cut.
+TEST(Masking, NoTwoCutsThroughATextShowItsNumber) {
+    for (const test::MaskingCase& c : test::kMaskingCases) {
+        if (*c.number == '\0') {
+            continue;
+        }
+        const std::string text = c.text;
+        for (std::size_t first = 1; first < text.size(); ++first) {
+            for (std::size_t second = first + 1; second < text.size(); ++second) {
+                std::string carry;
+                std::string shown;
+                for (const std::string& piece :
+                     {text.substr(0, first), text.substr(first, second - first),
+                      text.substr(second)}) {
+                    shown += Masker(DecodeSwipe(piece), piece).ApplyPiece(piece, carry);
+                }
+                ASSERT_EQ(shown.size(), text.size()) << c.name;
+                EXPECT_EQ(test::DigitsOf(shown).find(c.number), std::string::npos)
+                    << c.name << ", cut at " << first << " and " << second << ": " << shown;
+            }
+        }
+    }
+}
+
 TEST(Masking, NoHiddenNumberSurvivesInAnyString) {
     const std::string text = "%B4111111111111111^4111111111111111^2912101?;4111111111111111=2912?";
     const DecodedSwipe d = DecodeSwipe(text);

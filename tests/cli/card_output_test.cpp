@@ -11,6 +11,7 @@
 
 #include "cli/text_escape.h"
 #include "tests/card/masking_cases.h"
+#include "tests/text/invisible_cases.h"
 
 namespace tarvik::cli {
 namespace {
@@ -21,10 +22,11 @@ const std::string kPan = "4111111111111111";
 const std::string kBoth = "%B" + kPan + "^DOE/JOHN^2912101?;" + kPan + "=2912101?\r\n";
 
 std::string Print(const std::string& text, bool asJson, bool unmask,
-                  const card::ReaderAffixes& affixes = {}) {
+                  const card::ReaderAffixes& affixes = {}, const std::string& encoding = "UTF-8") {
     std::ostringstream out;
     std::string error;
-    const std::unique_ptr<TextCodec> terminal = TextCodec::Open("UTF-8", "UTF-8", error);
+    const std::unique_ptr<TextCodec> terminal = TextCodec::Open(encoding, "UTF-8", error);
+    EXPECT_NE(terminal, nullptr) << error;
     PrintDecodedCard(out, asJson, 3, text, affixes, unmask, *terminal);
     return out.str();
 }
@@ -79,6 +81,75 @@ TEST(CardOutput, ACardInTwoPiecesShowsItsNumberNowhere) {
             }
             EXPECT_FALSE(card::test::Spell(shown[0], shown[1], pan))
                 << (asJson ? "json" : "plain") << ", cut at " << cut;
+        }
+    }
+}
+
+// A text is masked as it reads once decoded from the reader's encoding, and JSON
+// holds that decoded text, as `watch --json` does.
+TEST(CardOutput, MasksAndShowsTheTextDecodedFromTheReadersEncoding) {
+    for (const card::test::EncodedCase& c : card::test::kEncodedCases) {
+        SCOPED_TRACE(c.name);
+        const json j = json::parse(Print(c.text, true, false, {}, c.encoding));
+        EXPECT_EQ(j["text"], c.shown);
+        std::vector<std::string> shown = Shown(Print(c.text, false, false, {}, c.encoding), false);
+        EXPECT_EQ(shown.at(1), c.shown);
+        Strings(j, shown);
+        for (const std::string& s : shown) {
+            EXPECT_EQ(card::test::DigitsOf(s).find(c.number), std::string::npos) << s;
+        }
+    }
+    const json j =
+        json::parse(Print("%B4111111111111111^M\xDCLLER/HANS^2912101?", true, true, {}, "CP1252"));
+    EXPECT_EQ(j["text"], "%B4111111111111111^M\u00DCLLER/HANS^2912101?");
+}
+
+// Characters a terminal would draw as nothing or let reorder the line, in the text and
+// in the prefixes and suffixes around the tracks: escapes, plain and in JSON.
+TEST(CardOutput, InvisibleCharactersAreEscapedPlainAndInJson) {
+    card::ReaderAffixes affixes;
+    for (const test::InvisibleCase& c : test::kInvisibleCases) {
+        SCOPED_TRACE(c.name);
+        affixes.prefix[1] = std::string("<") + c.utf8;
+        const std::string text =
+            "x" + std::string(c.utf8) + "y;<" + c.utf8 + "5555555555554444=29?";
+        const std::string plain = Print(text, false, false, affixes);
+        EXPECT_EQ(plain.find(c.utf8), std::string::npos) << plain;
+        EXPECT_NE(plain.find(std::string("x") + c.shown + "y;<" + c.shown + "555555******4444"),
+                  std::string::npos)
+            << plain;
+        const std::string line = Print(text, true, false, affixes);
+        EXPECT_EQ(line.find(c.utf8), std::string::npos) << line;
+        EXPECT_NE(line.find(std::string("x") + c.json + "y"), std::string::npos) << line;
+        EXPECT_EQ(json::parse(line)["text"],
+                  "x" + std::string(c.utf8) + "y;<" + c.utf8 + "555555******4444=29?");
+    }
+}
+
+// The masking table through the printed card, cut in two at every byte: no field,
+// track or line of one piece joins one of the other to spell the number.
+TEST(CardOutput, NoCutThroughACardOfTheTableShowsItsNumber) {
+    std::string error;
+    const std::unique_ptr<TextCodec> terminal = TextCodec::Open("UTF-8", "UTF-8", error);
+    for (const card::test::MaskingCase& c : card::test::kMaskingCases) {
+        if (*c.number == '\0') {
+            continue;
+        }
+        const std::string text = c.text;
+        for (const bool asJson : {true, false}) {
+            for (std::size_t cut = 1; cut < text.size(); ++cut) {
+                std::string carry;
+                std::vector<std::string> shown[2];
+                for (int i = 0; i < 2; ++i) {
+                    std::ostringstream out;
+                    PrintDecodedCard(out, asJson, i + 1,
+                                     i == 0 ? text.substr(0, cut) : text.substr(cut), {}, false,
+                                     *terminal, &carry);
+                    shown[i] = Shown(out.str(), asJson);
+                }
+                EXPECT_FALSE(card::test::Spell(shown[0], shown[1], c.number))
+                    << c.name << (asJson ? ", json" : ", plain") << ", cut at " << cut;
+            }
         }
     }
 }

@@ -1240,12 +1240,19 @@ std::string DigitsOnly(const std::string& s) {
 // `watch --decode` (plain or as JSON) while swipe() sends cards; what it printed.
 class CliMaskTest : public CliSimBase {
   protected:
-    Result WatchDecode(bool asJson, const std::function<void()>& swipe) {
+    Result WatchDecode(bool asJson, const std::function<void()>& swipe,
+                       const std::string& encoding = "") {
         ClearReceived();
         Result r;
         std::thread tool([&] {
-            r = Cli(asJson ? std::vector<std::string>{"--json", "watch", "--decode"}
-                           : std::vector<std::string>{"watch", "--decode"});
+            std::vector<std::string> args = {"watch", "--decode"};
+            if (asJson) {
+                args.insert(args.begin(), "--json");
+            }
+            if (!encoding.empty()) {
+                args.insert(args.begin(), {"--encoding", encoding});
+            }
+            r = Cli(args);
         });
         // Its first heartbeat: the tool is watching, past the handshake, whose
         // wait for a frame would take card text for noise.
@@ -1304,6 +1311,25 @@ TEST_F(CliMaskTest, WatchDecodeMasksEveryShapeOfACardNumber) {
         }
         if (asJson) {
             EXPECT_EQ(texts, masked) << r.out << r.err;
+        }
+    }
+}
+
+// Cards in another encoding: masked as they read decoded, and shown decoded, plain
+// and in JSON.
+TEST_F(CliMaskTest, WatchDecodeMasksTheTextDecodedFromTheReadersEncoding) {
+    for (const card::test::EncodedCase& c : card::test::kEncodedCases) {
+        for (const bool asJson : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (asJson ? ", json" : ", plain"));
+            const Result r = WatchDecode(
+                asJson, [&] { Send(std::string(c.text) + "\r\n\r\n", c.name); }, c.encoding);
+            ASSERT_EQ(r.rc, kExitOk) << r.err;
+            EXPECT_EQ(card::test::DigitsOf(r.out).find(c.number), std::string::npos) << r.out;
+            if (asJson) {
+                EXPECT_EQ(json::parse(r.out)["text"], std::string(c.shown) + "\r\n\r\n");
+            } else {
+                EXPECT_NE(r.out.find(std::string(c.shown) + "\n"), std::string::npos) << r.out;
+            }
         }
     }
 }

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/config_json.h"
 #include "cli/text_escape.h"
 #include "text/text_codec.h"
+
+#include "tests/text/invisible_cases.h"
 
 namespace tarvik::cli {
 namespace {
@@ -277,6 +280,47 @@ TEST(TextEscapeTest, OnlyInvalidBytesAreEscaped) {
     // Escapes below 0x80 are never produced, so such text is taken literally.
     EXPECT_EQ(FromJsonSafe("\\x41\\xG0\\x"), "\\x41\\xG0\\x");
     EXPECT_EQ(ToPrintable(std::string("a\x1B[2J\r\n", 7)), "a\\x1B[2J\\x0D\\x0A");
+}
+
+// A profile's keys, a file name, a prefix: what a message or `show` quotes of the
+// user's own input reaches the terminal with nothing in it that acts on the terminal
+// or hides or reorders text.
+TEST(TextEscapeTest, QuotedInputIsEscapedLikeAllOutput) {
+    const std::string hostile = "\x1B]0;PWNED\x07\x1B[2J\xC2\x9B";
+    const std::string hostileShown = "\\x1B]0;PWNED\\x07\\x1B[2J\\xC2\\x9B";
+    const json good = ToJson(ReaderConfig{}, *Codec());
+    for (const bool twice : {false, true}) {
+        std::string text = good.dump();
+        text.insert(1, json(hostile).dump() + ":1," + (twice ? json(hostile).dump() + ":1," : ""));
+        ReaderConfig out;
+        std::string error;
+        EXPECT_FALSE(FromJson(text, "", out, error));
+        EXPECT_EQ(error.find('\x1B'), std::string::npos) << error;
+        EXPECT_EQ(error.rfind(hostileShown, 0), 0u) << error;
+    }
+    for (const test::InvisibleCase& c : test::kInvisibleCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ToPrintable(std::string("dir/a") + c.utf8 + "b.json"),
+                  std::string("dir/a") + c.shown + "b.json");
+        EXPECT_EQ(SafeJson(json(std::string("a") + c.utf8).dump()),
+                  std::string("\"a") + c.json + "\"");
+        EXPECT_EQ(json::parse(SafeJson(json(c.utf8).dump())), c.utf8);
+
+        ReaderConfig out;
+        std::string error;
+        json j = good;
+        j[std::string("key") + c.utf8] = 1;
+        EXPECT_FALSE(FromJson(j.dump(), "", out, error));
+        EXPECT_NE(error.find(std::string("key") + c.shown), std::string::npos) << error;
+
+        ReaderConfig config;
+        EncodeAffixField(config.affixes, 3, std::string("p") + c.utf8 + "q", false);
+        std::ostringstream shown;
+        PrintPlain(shown, config, *Codec());
+        EXPECT_EQ(shown.str().find(c.utf8), std::string::npos) << shown.str();
+        EXPECT_NE(shown.str().find(std::string("p") + c.shown + "q"), std::string::npos)
+            << shown.str();
+    }
 }
 
 }  // namespace

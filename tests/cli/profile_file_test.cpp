@@ -94,6 +94,22 @@ TEST(ProfileFileTest, ReadsRegularFilesOnly) {
     }
 }
 
+#ifndef _WIN32
+// A name as long as a folder entry may be (255 bytes): the file is written, replaced,
+// and nothing else is left in the folder.
+TEST(ProfileFileTest, WritesUnderTheLongestNameAFolderTakes) {
+    TempDir dir;
+    const std::string name = std::string(250, 'n') + ".json";
+    ASSERT_EQ(name.size(), 255u);
+    const std::string file = dir / name;
+    std::string problem;
+    ASSERT_TRUE(WriteProfile(file, "first", problem)) << problem;
+    ASSERT_TRUE(WriteProfile(file, "second", problem)) << problem;
+    EXPECT_EQ(Whole(file), "second");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{name});
+}
+#endif
+
 TEST(ProfileFileTest, WritesReplaceTheFileWholeAndOnlyARegularOne) {
     TempDir dir;
     const std::string file = dir / "reader.json";

@@ -27,7 +27,8 @@ using tarvik::test::ChildProcess;
 // tarvik-sim with its stdin and stdout on pipes; stops it on destruction.
 class SimProcess {
   public:
-    SimProcess() : m_child(TARVIK_SIM_PATH, {}) {
+    explicit SimProcess(const std::vector<std::string>& args = {})
+        : m_child(TARVIK_SIM_PATH, args) {
         // The first line is the terminal's path.
         if (m_child.Started() && !m_child.ReadLine(m_path)) {
             m_path.clear();
@@ -393,6 +394,46 @@ TEST(TarvikctlBinaryTest, AStopSignalAtAnyMomentEndsInOrder) {
             termios after{};
             ASSERT_EQ(tcgetattr(line, &after), 0);
             EXPECT_TRUE(SameLine(after, before));
+        }
+    }
+    close(line);
+}
+
+// Ctrl-Z and fg while `show` or `set` waits for the reader: the wait counts only the
+// time the tool ran, and the answer that came while it was stopped is taken, however
+// long the stop.
+TEST(TarvikctlBinaryTest, StoppedAndContinuedWhileWaitingStillTakesTheAnswer) {
+    signal(SIGPIPE, SIG_IGN);
+    SimProcess sim({"--baud", "9600"});  // an answer takes a real line's time
+    ASSERT_FALSE(sim.Path().empty());
+    const int line = open(sim.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(line, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(line, &before), 0);
+    const std::vector<std::string> commands[] = {{"show"}, {"set", "buzzer", "off"}};
+    for (const auto& command : commands) {
+        for (const int afterMs : {0, 40, 120, 250}) {
+            std::vector<std::string> args = {"--port", sim.Path(), "--timeout", "1000"};
+            args.insert(args.end(), command.begin(), command.end());
+            SCOPED_TRACE(command.front() + ", stopped " + std::to_string(afterMs) +
+                         " ms after the port was set up");
+            ChildProcess tool(TARVIKCTL_PATH, args);
+            ASSERT_TRUE(tool.Started());
+            tool.CloseStdin();
+            ASSERT_TRUE(AwaitSetUp(line, before));
+            std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+            kill(tool.Pid(), SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the timeout
+            kill(tool.Pid(), SIGCONT);
+            std::string out;
+            EXPECT_TRUE(tool.ReadAll(out, std::chrono::seconds(10)));
+            std::string err;
+            for (std::string l; tool.ReadErrLine(l, std::chrono::milliseconds(100));) {
+                err += l + "\n";
+            }
+            EXPECT_EQ(tool.Wait(std::chrono::seconds(10)), 0) << err;
+            EXPECT_EQ(err.find("no answer"), std::string::npos) << err;
+            EXPECT_NE(out, "");
         }
     }
     close(line);

@@ -1,5 +1,7 @@
 #include "text/text_codec.h"
 
+#include "tests/text/invisible_cases.h"
+
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -60,6 +62,9 @@ TEST(TextCodec, ShowsReaderBytesReadablyAndTakesThemBack) {
         {"UTF-8", "\\x4", E, "\\x4"},
         {"UTF-8", "\\STX", E, "\\STX"},
         {"UTF-8", "a\\", E, "a\\"},
+        {"UTF-8", "\\u{200B}", T, "\\x5Cu{200B}"},
+        {"UTF-8", "\\u{200B}", L, "\\u{200B}"},
+        {"UTF-8", "\\u{}\\u{110000}", E, "\\u{}\\u{110000}"},
         // Line breaks and other control characters, per form.
         {"UTF-8", "x\ny", E, "x\\x0Ay"},
         {"UTF-8", "x\ny", T, "x\ny"},
@@ -89,8 +94,8 @@ TEST(TextCodec, ShowsReaderBytesReadablyAndTakesThemBack) {
 
 TEST(TextCodec, EveryByteStringComesBackAsItWas) {
     // Bytes that make escapes, line breaks and double-byte characters likely.
-    const std::string alphabet = std::string("\\x0AaF9STX\r\n\t\x1B\x02", 16) +
-                                 "\x80\x81\x9B\xA1\xB0\xC2\xC3\xE5\xFB\xFE\xFF";
+    const std::string alphabet = std::string("\\x0AaF9STX\r\n\t\x1B\x02u{}", 19) +
+                                 "\x80\x81\x8B\x9B\xA1\xB0\xC2\xC3\xE2\xE5\xFB\xFE\xFF";
     std::mt19937 random(13);
     for (const char* encoding : {"UTF-8", Gb18030().c_str(), "CP1252", "CP932"}) {
         const auto codec = Codec(encoding);
@@ -105,6 +110,37 @@ TEST(TextCodec, EveryByteStringComesBackAsItWas) {
                 const std::string shown = codec->ToDisplay(bytes, form);
                 ASSERT_EQ(Back(*codec, shown, form), bytes) << encoding << ": " << shown;
             }
+        }
+    }
+}
+
+// What a terminal would draw as nothing or let reorder the line is shown as an escape
+// in one-line values and card text, and read back as the character; the prefix and
+// suffix edits and JSON keep it as it is.
+TEST(TextCodec, InvisibleCharactersAreShownAsEscapes) {
+    for (const char* encoding : {"UTF-8", Gb18030().c_str()}) {
+        const auto codec = Codec(encoding);
+        const auto utf8 = Codec("UTF-8");
+        ASSERT_NE(codec, nullptr);
+        for (const test::InvisibleCase& c : test::kInvisibleCases) {
+            SCOPED_TRACE(std::string(encoding) + ", " + c.name);
+            std::string bytes;
+            std::string problem;
+            // The character in the reader's encoding.
+            if (!codec->FromDisplay(c.utf8, ControlForm::Kept, bytes, problem)) {
+                continue;  // GBK has no form for it
+            }
+            bytes = "1" + bytes + "2";
+            for (const auto form : {ControlForm::Escaped, ControlForm::Terminal}) {
+                const std::string shown = codec->ToDisplay(bytes, form);
+                EXPECT_EQ(shown, std::string("1") + c.shown + "2");
+                EXPECT_EQ(Back(*codec, shown, form), bytes);
+            }
+            for (const auto form : {ControlForm::LineBreaks, ControlForm::Kept}) {
+                EXPECT_EQ(codec->ToDisplay(bytes, form), std::string("1") + c.utf8 + "2");
+            }
+            EXPECT_EQ(codec->ToUtf8(bytes, ControlForm::Terminal),
+                      std::string("1") + c.shown + "2");
         }
     }
 }
