@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,6 +33,7 @@
 #include "sim/pty_reader.h"
 #include "sim/reader_model.h"
 #include "sim/sim_hid_backend.h"
+#include "tests/protocol/card_text_cases.h"
 #include "tests/support/seed.h"
 
 namespace tarvik {
@@ -512,6 +514,7 @@ class UsbProgramTest : public ProgramTest {
         ProgramTest::SetUp();
         ProgramOptions options;
         options.simulate = true;
+        Configure(options);
         Start(options);
         hid = program->simulatedHid();
         ASSERT_NE(hid, nullptr);
@@ -520,6 +523,7 @@ class UsbProgramTest : public ProgramTest {
         shape.seed = seed.Seed();
         hid->SetReportShape(sim::SimHidBackend::kDefaultReaderPath, shape);
     }
+    virtual void Configure(ProgramOptions&) {}
     void TearDown() override {
         program.reset();
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
@@ -652,6 +656,70 @@ TEST_F(UsbProgramTest, EscapeWhileCardDataStreamsIn) {
     EXPECT_FALSE(program->window().isVisible());
     program.reset();
     EXPECT_EQ(err.Text().find(kCardNumber), std::string::npos);
+}
+
+// Card text holding 0xAA and AA BB, as the reader's own languages put them in its
+// texts, with a heartbeat answer before, inside or after it: the data display shows
+// every byte of every card, in order (ISO-8859-1 has a character for every byte).
+// The display's card texts run together: separators and blank lines left out.
+std::string DisplayedCardText(const std::string& display) {
+    std::string text;
+    std::size_t at = 0;
+    for (std::size_t end; (end = display.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string line = display.substr(at, end - at);
+        if (line.rfind("<- - - - - ", 0) != 0) {
+            text += line;
+        }
+    }
+    return text;
+}
+
+template <typename WithModel>
+void SwipeCardsWithAa(QtControls& ui, WithModel withModel) {
+    std::string expected;
+    int n = 0;
+    for (const test::AaPiece& p : test::AaPieces()) {
+        const std::string track = ";4111111111111111=2512?";
+        const std::string piece = p.bytes;
+        for (const std::string& text :
+             {piece + track, track.substr(0, 9) + piece + track.substr(9), track + piece}) {
+            const std::size_t at[] = {0, text.find('\xAA') + 1, text.size() / 2, text.size()};
+            const std::size_t where = at[n++ % 4];
+            withModel([&](sim::ReaderModel& m) { m.SwipeAnsweringHeartbeat(text, where); });
+            expected += text;
+            QTest::qWait(150);  // past the quiet time that ends a card
+        }
+    }
+    EXPECT_TRUE(test::WaitUntil([&] {
+        return DisplayedCardText(ui.GetText(IDC_DATA_DISPLAY)) == expected;
+    })) << ui.GetText(IDC_DATA_DISPLAY);
+}
+
+class Latin1ComProgramTest : public ComProgramTest {
+  protected:
+    void Configure(ProgramOptions& options) override { options.encoding = "ISO-8859-1"; }
+};
+
+TEST_F(Latin1ComProgramTest, CardTextWithAaIsShownWhole) {
+    Connect();
+    SwipeCardsWithAa(ui(), [&](const std::function<void(sim::ReaderModel&)>& f) {
+        reader->WithModel([&](sim::ReaderModel& m) { f(m); });
+    });
+    EXPECT_EQ(Notice(), "Tarvik connection is successful");
+}
+
+class Latin1UsbProgramTest : public UsbProgramTest {
+  protected:
+    void Configure(ProgramOptions& options) override { options.encoding = "ISO-8859-1"; }
+};
+
+TEST_F(Latin1UsbProgramTest, CardTextWithAaIsShownWhole) {
+    Click(IDC_USB_SWITCH);
+    ASSERT_TRUE(WaitNotice("Tarvik connection is successful"));
+    SwipeCardsWithAa(ui(), [&](const std::function<void(sim::ReaderModel&)>& f) {
+        hid->WithModel(sim::SimHidBackend::kDefaultReaderPath, [&](sim::ReaderModel& m) { f(m); });
+    });
+    EXPECT_EQ(Notice(), "Tarvik connection is successful");
 }
 
 }  // namespace
