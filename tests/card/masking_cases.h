@@ -94,20 +94,20 @@ inline constexpr MaskingCase kMaskingCases[] = {
      "\u06F0\u06F3\u06F6\u06F6 end",
      "card \u06F4\u06F5\u06F3\u06F2 \u06F0\u06F1**** ******** \u06F0\u06F3\u06F6\u06F6 end",
      "4532015112830366"},
-    // No 4 or 5 in these two: the bytes of those digits hold 0xAA, a frame's first
-    // byte, which the link may still take for the start of a frame.
+    // The UTF-8 bytes of 4 and 5 in these two hold 0xAA and 0xAB, a frame's first and
+    // last byte: the link must still hand them over as card text.
     {"Devanagari digits",
-     "card \u096C\u0966\u0967\u0967 \u0966\u0966\u0966\u096F \u096F\u0966\u0967\u0969 "
-     "\u096F\u0968\u096C\u096D end",
-     "card \u096C\u0966\u0967\u0967 \u0966\u0966\uFF0A\uFF0A \uFF0A\uFF0A\uFF0A\uFF0A "
-     "\u096F\u0968\u096C\u096D end",
-     "6011000990139267"},
+     "card \u096A\u096B\u0969\u0968 \u0966\u0967\u096B\u0967 \u0967\u0968\u096E\u0969 "
+     "\u0966\u0969\u096C\u096C end",
+     "card \u096A\u096B\u0969\u0968 \u0966\u0967\uFF0A\uFF0A \uFF0A\uFF0A\uFF0A\uFF0A "
+     "\u0966\u0969\u096C\u096C end",
+     "4532015112830366"},
     {"Bengali digits",
-     "card \u09EC\u09E6\u09E7\u09E7 \u09E6\u09E6\u09E6\u09EF \u09EF\u09E6\u09E7\u09E9 "
-     "\u09EF\u09E8\u09EC\u09ED end",
-     "card \u09EC\u09E6\u09E7\u09E7 \u09E6\u09E6\uFF0A\uFF0A \uFF0A\uFF0A\uFF0A\uFF0A "
-     "\u09EF\u09E8\u09EC\u09ED end",
-     "6011000990139267"},
+     "card \u09EA\u09EB\u09E9\u09E8 \u09E6\u09E7\u09EB\u09E7 \u09E7\u09E8\u09EE\u09E9 "
+     "\u09E6\u09E9\u09EC\u09EC end",
+     "card \u09EA\u09EB\u09E9\u09E8 \u09E6\u09E7\uFF0A\uFF0A \uFF0A\uFF0A\uFF0A\uFF0A "
+     "\u09E6\u09E9\u09EC\u09EC end",
+     "4532015112830366"},
     {"Thai digits",
      "card \u0E54\u0E55\u0E53\u0E52 \u0E50\u0E51\u0E55\u0E51 \u0E51\u0E52\u0E58\u0E53 "
      "\u0E50\u0E53\u0E56\u0E56 end",
