@@ -17,46 +17,8 @@ void AppendHex(std::string& out, unsigned char byte) {
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not one.
 std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-        return 1;
-    }
-    std::size_t n = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        n = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 3;
-        if (b0 == 0xE0) {
-            lo = 0xA0;  // no overlong forms
-        } else if (b0 == 0xED) {
-            hi = 0x9F;  // no surrogates
-        }
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4;
-        if (b0 == 0xF0) {
-            lo = 0x90;
-        } else if (b0 == 0xF4) {
-            hi = 0x8F;
-        }
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) {
-        return 0;
-    }
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if (b1 < lo || b1 > hi) {
-        return 0;
-    }
-    for (std::size_t k = 2; k < n; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if (b < 0x80 || b > 0xBF) {
-            return 0;
-        }
-    }
-    return n;
+    const unicode::Char c = unicode::DecodeUtf8(s, i);
+    return c.codePoint < 0 ? 0 : c.length;
 }
 
 int HexValue(char c) {

@@ -50,12 +50,9 @@ void StreamSplitter::Decide() {
     if (m_held.empty()) {
         return;
     }
-    m_parser.Abandon();
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint8_t> flags;
-    bytes.swap(m_held);
-    flags.swap(m_heldFlags);
-    m_textEnded = (flags[0] & kTextEnded) != 0;
+    TakeCandidate(bytes, flags);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         GiveBack(bytes[i], flags[i]);
     }
@@ -123,13 +120,18 @@ void StreamSplitter::Continue(std::uint8_t byte, std::uint8_t flags) {
     }
 }
 
-void StreamSplitter::Reject() {
+void StreamSplitter::TakeCandidate(std::vector<std::uint8_t>& bytes,
+                                   std::vector<std::uint8_t>& flags) {
     m_parser.Abandon();
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::uint8_t> flags;
     bytes.swap(m_held);
     flags.swap(m_heldFlags);
     m_textEnded = (flags[0] & kTextEnded) != 0;
+}
+
+void StreamSplitter::Reject() {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> flags;
+    TakeCandidate(bytes, flags);
     GiveBack(bytes[0], flags[0]);
     // Looked at again from the byte after the first 0xAA, before anything newer.
     for (std::size_t i = bytes.size(); i-- > 1;) {

@@ -86,6 +86,8 @@ class StreamSplitter {
 
     void Step(std::uint8_t byte, std::uint8_t flags);
     void Continue(std::uint8_t byte, std::uint8_t flags);
+    // The held candidate's bytes and flags, the parser back at rest.
+    void TakeCandidate(std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& flags);
     void Reject();
     // A byte that is no part of a frame: text or dropped, by how it came.
     void GiveBack(std::uint8_t byte, std::uint8_t flags);

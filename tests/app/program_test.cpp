@@ -661,37 +661,17 @@ TEST_F(UsbProgramTest, EscapeWhileCardDataStreamsIn) {
 // Card text holding 0xAA and AA BB, as the reader's own languages put them in its
 // texts, with a heartbeat answer before, inside or after it: the data display shows
 // every byte of every card, in order (ISO-8859-1 has a character for every byte).
-// The display's card texts run together: separators and blank lines left out.
-std::string DisplayedCardText(const std::string& display) {
-    std::string text;
-    std::size_t at = 0;
-    for (std::size_t end; (end = display.find("\r\n", at)) != std::string::npos; at = end + 2) {
-        const std::string line = display.substr(at, end - at);
-        if (line.rfind("<- - - - - ", 0) != 0) {
-            text += line;
-        }
-    }
-    return text;
-}
-
 template <typename WithModel>
 void SwipeCardsWithAa(QtControls& ui, WithModel withModel) {
     std::string expected;
-    int n = 0;
-    for (const test::AaPiece& p : test::AaPieces()) {
-        const std::string track = ";4111111111111111=2512?";
-        const std::string piece = p.bytes;
-        for (const std::string& text :
-             {piece + track, track.substr(0, 9) + piece + track.substr(9), track + piece}) {
-            const std::size_t at[] = {0, text.find('\xAA') + 1, text.size() / 2, text.size()};
-            const std::size_t where = at[n++ % 4];
-            withModel([&](sim::ReaderModel& m) { m.SwipeAnsweringHeartbeat(text, where); });
-            expected += text;
-            QTest::qWait(150);  // past the quiet time that ends a card
-        }
+    for (const test::AaCard& card : test::AaCards()) {
+        withModel(
+            [&](sim::ReaderModel& m) { m.SwipeAnsweringHeartbeat(card.text, card.answerAt); });
+        expected += card.text;
+        QTest::qWait(150);  // past the quiet time that ends a card
     }
     EXPECT_TRUE(test::WaitUntil([&] {
-        return DisplayedCardText(ui.GetText(IDC_DATA_DISPLAY)) == expected;
+        return test::LoggedCardText(ui.GetText(IDC_DATA_DISPLAY), "\r\n") == expected;
     })) << ui.GetText(IDC_DATA_DISPLAY);
 }
 

@@ -622,35 +622,11 @@ std::string Latin1ToUtf8(const std::string& text) {
     return out;
 }
 
-// What `watch` printed as card text, its separators left out: how a loaded machine
-// groups the bytes into cards is its scheduler's, what arrives is the tool's.
-std::string CardTextOf(const std::string& out) {
-    std::string text;
-    std::size_t at = 0;
-    for (std::size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
-        const std::string line = out.substr(at, end - at);
-        if (line.rfind("<- - - - - ", 0) != 0) {
-            text += line;
-        }
-    }
-    return text;
-}
-
 // Card text with 0xAA and AA BB from the reader's own languages, a heartbeat answer
 // before, inside or after it: `watch` shows every byte of every card, in order, and
 // nothing else. (That a card stays one swipe is the splitter's, checked where time is
 // the test's own.)
 TEST_P(CliSimTest, WatchShowsCardTextWithAaWhole) {
-    std::vector<std::pair<std::string, std::size_t>> cards;  // text, where the answer goes
-    for (const test::AaPiece& p : test::AaPieces()) {
-        const std::string track = ";4111111111111111=2512?";
-        const std::string piece = p.bytes;
-        for (const std::string& text :
-             {piece + track, track.substr(0, 9) + piece + track.substr(9), track + piece}) {
-            const std::size_t at[] = {0, text.find('\xAA') + 1, text.size() / 2, text.size()};
-            cards.emplace_back(text, at[cards.size() % 4]);
-        }
-    }
     Result r;
     tarvik::test::WatchedThread tool([&] { r = Cli({"--encoding", "ISO-8859-1", "watch"}); });
     // Past the handshake: its first heartbeat.
@@ -660,13 +636,13 @@ TEST_P(CliSimTest, WatchShowsCardTextWithAaWhole) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::string expected;
-    for (const auto& [text, at] : cards) {
-        WithModel([&, &text = text, &at = at](sim::ReaderModel& m) {
-            ASSERT_EQ(m.FormatSwipe(text), text);
-            m.SwipeAnsweringHeartbeat(text, at);
+    for (const test::AaCard& card : test::AaCards()) {
+        WithModel([&](sim::ReaderModel& m) {
+            ASSERT_EQ(m.FormatSwipe(card.text), card.text);
+            m.SwipeAnsweringHeartbeat(card.text, card.answerAt);
         });
         std::this_thread::sleep_for(Session::kCardIdleGap + std::chrono::milliseconds(100));
-        expected += Latin1ToUtf8(text);
+        expected += Latin1ToUtf8(card.text);
     }
     // Every card has had its quiet time; a stop now ends `watch` after it printed them.
     std::this_thread::sleep_for(Session::kCardIdleGap * 2);
@@ -674,7 +650,7 @@ TEST_P(CliSimTest, WatchShowsCardTextWithAaWhole) {
     tool.Join();
     m_stop = false;
     ASSERT_EQ(r.rc, kExitOk) << r.err;
-    EXPECT_EQ(CardTextOf(r.out), expected) << r.out;
+    EXPECT_EQ(test::LoggedCardText(r.out, "\n"), expected) << r.out;
 }
 
 // A card whose name holds a terminal's title sequence and a screen clear.

@@ -73,6 +73,41 @@ inline std::vector<AaCase> AaCases() {
     return cases;
 }
 
+// One card per piece and place, the heartbeat answer at a spot of its own in each, as a
+// test swipes them at a reader one after the other.
+struct AaCard {
+    std::string text;
+    std::size_t answerAt;
+};
+inline std::vector<AaCard> AaCards() {
+    const std::string track = ";4111111111111111=2512?";
+    std::vector<AaCard> cards;
+    for (const AaPiece& p : AaPieces()) {
+        const std::string piece = p.bytes;
+        for (const std::string& text :
+             {piece + track, track.substr(0, 9) + piece + track.substr(9), track + piece}) {
+            const std::size_t at[] = {0, text.find('\xAA') + 1, text.size() / 2, text.size()};
+            cards.push_back({text, at[cards.size() % 4]});
+        }
+    }
+    return cards;
+}
+
+// The card texts of a log of cards run together, its separator lines left out: how a
+// loaded machine groups bytes into cards is its scheduler's, which bytes come is not.
+inline std::string LoggedCardText(const std::string& log, const std::string& lineEnd) {
+    std::string text;
+    std::size_t at = 0;
+    for (std::size_t end; (end = log.find(lineEnd, at)) != std::string::npos;
+         at = end + lineEnd.size()) {
+        const std::string line = log.substr(at, end - at);
+        if (line.rfind("<- - - - - ", 0) != 0) {
+            text += line;
+        }
+    }
+    return text;
+}
+
 // The bytes as a reader puts them into 64-byte reports: `lead` bytes of card text
 // ('x') first, so a report boundary falls at every place of the case as `lead` goes
 // from 0 to 63; the last report padded with zeros.
