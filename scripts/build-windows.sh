@@ -122,7 +122,15 @@ done < <(find "$build/tests" -name '*_tests.exe' | sort)
 [[ $failed -eq 0 ]]
 
 echo "== The layers hold in the Windows build"
-ctest --test-dir "$build" -L layers --output-on-failure
+# In a tree of their own, where no test program is built: in the main tree ctest would
+# try to list the tests of each .exe by running it natively.
+probes=$root/build/windows-layers
+cmake -S . -B "$probes" -G Ninja -Wno-dev "${launcher[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DTARVIK_WERROR=ON \
+    -DTARVIK_SUBSYSTEMS="protocol;card;link;sim;logic;cli;app" -DTARVIK_BENCH=OFF \
+    -DTARVIK_GTEST_SOURCE_DIR=/usr/src/googletest >/dev/null
+ctest --test-dir "$probes" -L layers --output-on-failure
 
 echo "== tarvikctl.exe against the simulated reader under Wine"
 WINE=$wine SIM=$sim TARVIKCTL=$build/cli/tarvikctl.exe WORK=$work LOG=$log \
