@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "cli/text_escape.h"
 #include "tests/card/masking_cases.h"
+#include "tests/text/gb18030.h"
 #include "tests/text/invisible_cases.h"
 
 namespace tarvik::cli {
@@ -21,20 +23,12 @@ using nlohmann::json;
 const std::string kPan = "4111111111111111";
 const std::string kBoth = "%B" + kPan + "^DOE/JOHN^2912101?;" + kPan + "=2912101?\r\n";
 
-// Wine has no GB18030 code page; GBK reads the bytes these tests give it alike.
-std::string Usable(const std::string& encoding) {
-    std::string error;
-    if (encoding == "GB18030" && !TextCodec::Open(encoding, "UTF-8", error)) {
-        return "GBK";
-    }
-    return encoding;
-}
-
 std::string Print(const std::string& text, bool asJson, bool unmask,
                   const card::ReaderAffixes& affixes = {}, const std::string& encoding = "UTF-8") {
     std::ostringstream out;
     std::string error;
-    const std::unique_ptr<TextCodec> terminal = TextCodec::Open(Usable(encoding), "UTF-8", error);
+    const std::unique_ptr<TextCodec> terminal =
+        TextCodec::Open(encoding == "GB18030" ? test::Gb18030() : encoding, "UTF-8", error);
     EXPECT_NE(terminal, nullptr) << error;
     PrintDecodedCard(out, asJson, 3, text, affixes, unmask, *terminal);
     return out.str();
@@ -70,6 +64,22 @@ std::vector<std::string> Shown(const std::string& printed, bool asJson) {
     return out;
 }
 
+// What each of two pieces of one card shows, cut at `cut`, as `watch --decode` prints
+// them one after the other.
+std::array<std::vector<std::string>, 2> ShownInTwoPieces(const TextCodec& terminal,
+                                                         const std::string& text, std::size_t cut,
+                                                         bool asJson) {
+    std::string carry;
+    std::array<std::vector<std::string>, 2> shown;
+    for (int i = 0; i < 2; ++i) {
+        std::ostringstream out;
+        PrintDecodedCard(out, asJson, i + 1, i == 0 ? text.substr(0, cut) : text.substr(cut), {},
+                         false, terminal, &carry);
+        shown[i] = Shown(out.str(), asJson);
+    }
+    return shown;
+}
+
 // A card whose text comes in two pieces: whatever the cut, no field, raw track or
 // line of the first piece joins with one of the second to spell the number.
 TEST(CardOutput, ACardInTwoPiecesShowsItsNumberNowhere) {
@@ -79,15 +89,7 @@ TEST(CardOutput, ACardInTwoPiecesShowsItsNumberNowhere) {
     const std::string text = "%B" + pan + "^DOE/JOHN^2912101?;" + pan + "=2912101?\r\n";
     for (const bool asJson : {true, false}) {
         for (std::size_t cut = 1; cut < text.size(); ++cut) {
-            std::string carry;
-            std::vector<std::string> shown[2];
-            for (int i = 0; i < 2; ++i) {
-                std::ostringstream out;
-                PrintDecodedCard(out, asJson, i + 1,
-                                 i == 0 ? text.substr(0, cut) : text.substr(cut), {}, false,
-                                 *terminal, &carry);
-                shown[i] = Shown(out.str(), asJson);
-            }
+            const auto shown = ShownInTwoPieces(*terminal, text, cut, asJson);
             EXPECT_FALSE(card::test::Spell(shown[0], shown[1], pan))
                 << (asJson ? "json" : "plain") << ", cut at " << cut;
         }
@@ -147,15 +149,7 @@ TEST(CardOutput, NoCutThroughACardOfTheTableShowsItsNumber) {
         const std::string text = c.text;
         for (const bool asJson : {true, false}) {
             for (std::size_t cut = 1; cut < text.size(); ++cut) {
-                std::string carry;
-                std::vector<std::string> shown[2];
-                for (int i = 0; i < 2; ++i) {
-                    std::ostringstream out;
-                    PrintDecodedCard(out, asJson, i + 1,
-                                     i == 0 ? text.substr(0, cut) : text.substr(cut), {}, false,
-                                     *terminal, &carry);
-                    shown[i] = Shown(out.str(), asJson);
-                }
+                const auto shown = ShownInTwoPieces(*terminal, text, cut, asJson);
                 EXPECT_FALSE(card::test::Spell(shown[0], shown[1], c.number))
                     << c.name << (asJson ? ", json" : ", plain") << ", cut at " << cut;
             }

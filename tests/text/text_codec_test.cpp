@@ -1,5 +1,6 @@
 #include "text/text_codec.h"
 
+#include "tests/text/gb18030.h"
 #include "tests/text/invisible_cases.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +16,7 @@
 namespace tarvik {
 namespace {
 
-// Wine has no GB18030 code page; GBK reads every byte these tests give it alike.
-const std::string& Gb18030() {
-    static const std::string name = [] {
-        std::string error;
-        return TextCodec::Open("GB18030", "UTF-8", error) ? "GB18030" : "GBK";
-    }();
-    return name;
-}
+using test::Gb18030;
 
 std::unique_ptr<TextCodec> Codec(const std::string& reader, const std::string& display = "UTF-8") {
     std::string error;
