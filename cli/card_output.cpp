@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ostream>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "card/field_list.h"
@@ -17,67 +19,16 @@ using nlohmann::json;
 
 namespace {
 
-// The reader's bytes as they are: decoded once masked (see PrintDecodedCard).
-json Str(const std::string& s) {
-    return s;
-}
-
-// Null for what the card does not hold.
-json OrNull(const std::string& s) {
-    return s.empty() ? json(nullptr) : Str(s);
-}
-
-json List(const std::vector<std::string>& items) {
-    json a = json::array();
-    for (const std::string& s : items) {
-        a.push_back(Str(s));
-    }
-    return a;
-}
-
-void AddBank(const card::BankCard& c, json& out) {
-    out["pan"] = Str(c.pan);
-    out["brand"] = card::BrandKey(c.brand);
-    out["luhn"] = c.luhn;
-    out["expiry"] = OrNull(c.expiry);
-    out["name"] = c.hasTrack1 ? Str(c.name) : json(nullptr);
-    if (!c.surname.empty() || !c.givenName.empty()) {
-        out["surname"] = Str(c.surname);
-        out["given_name"] = Str(c.givenName);
-    }
-    if (!c.title.empty()) {
-        out["title"] = Str(c.title);
-    }
-    out["service_code"] = OrNull(c.serviceCode);
-    out["tracks_agree"] = c.bothTracks ? json(c.tracksAgree) : json(nullptr);
-}
-
-void AddAamva(const card::AamvaCard& c, json& out) {
-    auto track1 = [&c](const std::string& s) { return c.hasTrack1 ? Str(s) : json(nullptr); };
-    out["state"] = track1(c.state);
-    out["city"] = track1(c.city);
-    out["name"] = track1(c.name);
-    out["name_parts"] = List(c.nameParts);
-    out["address"] = track1(c.address);
-    out["address_lines"] = List(c.addressLines);
-    out["iin"] = OrNull(c.iin);
-    out["id_number"] = c.hasTrack2 ? Str(c.idNumber) : json(nullptr);
-    out["expiry"] = OrNull(c.expiry);
-    if (const char* rule = card::ExpiryRuleKey(c.expiryRule)) {
-        out["expiry_rule"] = rule;
-    }
-    out["birth_date"] = OrNull(c.birthDate);
-    if (c.hasTrack3) {
-        out["postal_code"] = Str(c.postalCode);
-        out["class"] = Str(c.licenceClass);
-        out["restrictions"] = Str(c.restrictions);
-        out["endorsements"] = Str(c.endorsements);
-        out["sex"] = Str(c.sex);
-        out["height"] = Str(c.height);
-        out["weight"] = Str(c.weight);
-        out["hair_color"] = Str(c.hairColour);
-        out["eye_color"] = Str(c.eyeColour);
-    }
+json FieldJson(const card::FieldData& data) {
+    return std::visit(
+        [](const auto& v) -> json {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
+                return nullptr;
+            } else {
+                return v;
+            }
+        },
+        data);
 }
 
 // Every string of a JSON value changed by `change`.
@@ -130,12 +81,11 @@ card::ReaderAffixes TrackAffixes(const ReaderConfig& config) {
 }
 
 json DecodedJson(const card::DecodedSwipe& decoded) {
-    json out;
-    out["kind"] = card::CardKindKey(decoded.kind);
-    if (decoded.kind == card::CardKind::Bank) {
-        AddBank(decoded.bank, out);
-    } else if (decoded.kind == card::CardKind::Aamva) {
-        AddAamva(decoded.aamva, out);
+    json out = json::object();
+    for (const card::DecodedField& f : card::DecodedFields(decoded)) {
+        if (f.key != nullptr) {
+            out[f.key] = FieldJson(f.data);
+        }
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "card/masking.h"
@@ -55,6 +56,27 @@ TEST(FieldList, LicenceAndUnknown) {
               "Kind: not recognised\n"
               "Track 2: ;12 (no end sentinel)\n"
               "Other text: present besides the tracks\n");
+}
+
+// People and JSON read one list: a key given twice would lose a field from JSON.
+TEST(FieldList, EveryFieldReachesPeopleOrJsonAndNoKeyTwice) {
+    const char* cards[] = {
+        "%B4111111111111111^DOE/JOHN^2912201?\r\n;4111111111111111=3001201?\r\n",
+        ";4111111111111111=3001201?",
+        "%CAMOUNTAIN VIEW^DOE$JOHN$Q^1600 MAIN ST$APT 4^?;6360141234567=257719800119?",
+        ";6360141234567=257719800119?",
+        "xx;12",
+    };
+    for (const char* text : cards) {
+        std::set<std::string> keys;
+        for (const DecodedField& f : DecodedFields(DecodeSwipe(text))) {
+            EXPECT_TRUE(!f.label.empty() || f.key != nullptr) << text;
+            if (f.key != nullptr) {
+                EXPECT_TRUE(keys.insert(f.key).second) << f.key << " twice in " << text;
+            }
+        }
+        EXPECT_EQ(keys.count("kind"), 1U) << text;
+    }
 }
 
 }  // namespace
