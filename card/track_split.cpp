@@ -28,6 +28,64 @@ bool Fits(int number, char sentinel) {
     return number == 3 || (number == 1 && sentinel == '%') || (number == 2 && sentinel == ';');
 }
 
+// The length of the suffix at `pos`: the just-read track's own, or failing that
+// any other one; 0 when none is there.
+std::size_t SuffixAt(std::string_view text, std::size_t pos, const ReaderAffixes& affixes,
+                     int lastTrack) {
+    for (int k : {lastTrack - 1, 0, 1, 2}) {
+        if (StartsWith(text, pos, affixes.suffix[k])) {
+            return affixes.suffix[k].size();
+        }
+    }
+    return 0;
+}
+
+// The track whose prefix stands at `pos`, 0 for none. A prefix counts only right
+// before a start sentinel: elsewhere the same bytes may be data.
+int PrefixAt(std::string_view text, std::size_t pos, const ReaderAffixes& affixes,
+             const bool (&taken)[4]) {
+    int prefixTrack = 0;
+    for (int k = 0; k < 3; ++k) {
+        const std::string& p = affixes.prefix[k];
+        const bool here = StartsWith(text, pos, p) && pos + p.size() < text.size() &&
+                          IsStartSentinel(text[pos + p.size()]);
+        // Tracks may share a prefix: the first one not read yet is meant.
+        if (here && (prefixTrack == 0 || (taken[prefixTrack] && !taken[k + 1]))) {
+            prefixTrack = k + 1;
+        }
+    }
+    return prefixTrack;
+}
+
+// The track starting at the sentinel at `pos`; `pos` moves past it.
+Track ReadTrack(std::string_view text, std::size_t& pos) {
+    Track track;
+    track.sentinel = text[pos];
+    std::size_t end = pos + 1;
+    while (end < text.size() && text[end] != '?' && !EndsTrack(text[end], track.sentinel)) {
+        ++end;
+    }
+    track.data.assign(text.substr(pos + 1, end - pos - 1));
+    track.ended = end < text.size() && text[end] == '?';
+    pos = track.ended ? end + 1 : end;
+    return track;
+}
+
+// The number of a track started by `sentinel`, given the prefix's hint and the
+// numbers taken.
+int TrackNumber(char sentinel, int hint, const bool (&taken)[4]) {
+    if (hint != 0 && Fits(hint, sentinel) && !taken[hint]) {
+        return hint;
+    }
+    if (sentinel == '%') {
+        return !taken[1] && !taken[2] && !taken[3] ? 1 : 3;
+    }
+    if (sentinel == ';') {
+        return !taken[2] && !taken[3] ? 2 : 3;
+    }
+    return 3;
+}
+
 }  // namespace
 
 std::string Track::Text() const {
@@ -49,81 +107,35 @@ SplitSwipe SplitTracks(std::string_view text, const ReaderAffixes& affixes) {
     int lastTrack = 0;  // track just read, whose suffix may follow
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const char c = text[pos];
-
         if (lastTrack != 0) {
-            // The suffix of the track just read, or failing that any other one.
-            const int own = lastTrack - 1;
+            const std::size_t suffix = SuffixAt(text, pos, affixes, lastTrack);
             lastTrack = 0;
-            std::size_t skip = 0;
-            for (int k : {own, 0, 1, 2}) {
-                if (StartsWith(text, pos, affixes.suffix[k])) {
-                    skip = affixes.suffix[k].size();
-                    break;
-                }
-            }
-            if (skip > 0) {
-                pos += skip;
+            if (suffix > 0) {
+                pos += suffix;
                 continue;
             }
         }
-
-        // A prefix counts only right before a start sentinel: elsewhere the same
-        // bytes may be data.
-        int prefixTrack = 0;
-        for (int k = 0; k < 3; ++k) {
-            const std::string& p = affixes.prefix[k];
-            const bool here = StartsWith(text, pos, p) && pos + p.size() < text.size() &&
-                              IsStartSentinel(text[pos + p.size()]);
-            // Tracks may share a prefix: the first one not read yet is meant.
-            if (here && (prefixTrack == 0 || (taken[prefixTrack] && !taken[k + 1]))) {
-                prefixTrack = k + 1;
-            }
-        }
-        if (prefixTrack != 0) {
+        if (const int prefixTrack = PrefixAt(text, pos, affixes, taken); prefixTrack != 0) {
             hint = prefixTrack;
             pos += affixes.prefix[prefixTrack - 1].size();
             continue;
         }
-
+        const char c = text[pos];
         if (c == '\r' || c == '\n') {
             ++pos;
             continue;
         }
-        if (!IsStartSentinel(c)) {
+        // Not a track; nor is the first of two start sentinels in a row, which
+        // belongs to something unknown before the track, such as a prefix the
+        // caller did not name.
+        if (!IsStartSentinel(c) || (pos + 1 < text.size() && IsStartSentinel(text[pos + 1]))) {
             out.otherBytes = true;
-            hint = 0;
+            hint = IsStartSentinel(c) ? hint : 0;
             ++pos;
             continue;
         }
-        // Two start sentinels in a row: the first belongs to something unknown
-        // before the track, such as a prefix the caller did not name.
-        if (pos + 1 < text.size() && IsStartSentinel(text[pos + 1])) {
-            out.otherBytes = true;
-            ++pos;
-            continue;
-        }
-
-        Track track;
-        track.sentinel = c;
-        std::size_t end = pos + 1;
-        while (end < text.size() && text[end] != '?' && !EndsTrack(text[end], c)) {
-            ++end;
-        }
-        track.data.assign(text.substr(pos + 1, end - pos - 1));
-        track.ended = end < text.size() && text[end] == '?';
-        pos = track.ended ? end + 1 : end;
-
-        int number = 0;
-        if (hint != 0 && Fits(hint, c) && !taken[hint]) {
-            number = hint;
-        } else if (c == '%') {
-            number = !taken[1] && !taken[2] && !taken[3] ? 1 : 3;
-        } else if (c == ';') {
-            number = !taken[2] && !taken[3] ? 2 : 3;
-        } else {
-            number = 3;
-        }
+        Track track = ReadTrack(text, pos);
+        const int number = TrackNumber(c, hint, taken);
         hint = 0;
         if (taken[number]) {
             out.otherBytes = true;
