@@ -106,6 +106,7 @@ SplitSwipe SplitTracks(std::string_view text, const ReaderAffixes& affixes) {
 
         Track track;
         track.sentinel = c;
+        track.at = pos;
         std::size_t end = pos + 1;
         while (end < text.size() && text[end] != '?' && !EndsTrack(text[end], c)) {
             ++end;
