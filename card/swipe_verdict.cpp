@@ -180,6 +180,25 @@ const char* FaultName(Fault fault) {
     return "affix mismatch";
 }
 
+std::string TrackVerdictKey(const TrackVerdict& t) {
+    if (!t.expected) {
+        return t.present ? "unexpected" : "off";
+    }
+    if (t.Good()) {
+        return "ok";
+    }
+    std::string out;
+    for (Fault f : kAllFaults) {
+        if (t.Has(f)) {
+            if (!out.empty()) {
+                out += '+';
+            }
+            out += FaultKey(f);
+        }
+    }
+    return out;
+}
+
 bool SwipeVerdict::Good() const {
     for (const TrackVerdict& t : tracks) {
         if (t.expected && !t.Good()) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "card/track_split.h"
@@ -53,6 +54,10 @@ struct TrackVerdict {
 
     static constexpr unsigned Bit(Fault f) { return 1u << static_cast<unsigned>(f); }
 };
+
+// One word for a track's verdict: "ok", "off" (disabled, not read), "unexpected"
+// (read although disabled), else its faults' keys joined by '+'.
+std::string TrackVerdictKey(const TrackVerdict& t);
 
 struct SwipeVerdict {
     std::array<TrackVerdict, 3> tracks;  // tracks 1..3

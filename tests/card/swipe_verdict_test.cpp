@@ -35,30 +35,11 @@ SwipeExpectation WithAffixes() {
     return e;
 }
 
-// "off" for a disabled track not read, "unexpected" for one read, "ok" for a track
-// read well, else its faults.
-std::string Describe(const TrackVerdict& t) {
-    if (!t.expected) {
-        return t.present ? "unexpected" : "off";
-    }
-    if (t.Good()) {
-        return "ok";
-    }
-    std::string out;
-    for (Fault f : kAllFaults) {
-        if (t.Has(f)) {
-            out += out.empty() ? "" : "+";
-            out += FaultKey(f);
-        }
-    }
-    return out;
-}
-
 struct Case {
     const char* name;
     std::string text;
     SwipeExpectation expect;
-    std::vector<std::string> tracks;  // Describe() of tracks 1..3
+    std::vector<std::string> tracks;  // TrackVerdictKey() of tracks 1..3
 };
 
 TEST(SwipeVerdict, Table) {
@@ -172,7 +153,7 @@ TEST(SwipeVerdict, Table) {
     for (const Case& c : cases) {
         const SwipeVerdict v = JudgeSwipe(c.text, c.expect);
         for (int n = 1; n <= 3; ++n) {
-            EXPECT_EQ(Describe(v.Track(n)), c.tracks[static_cast<std::size_t>(n - 1)])
+            EXPECT_EQ(TrackVerdictKey(v.Track(n)), c.tracks[static_cast<std::size_t>(n - 1)])
                 << c.name << ", track " << n;
         }
     }
