@@ -61,6 +61,7 @@ int PrefixAt(std::string_view text, std::size_t pos, const ReaderAffixes& affixe
 Track ReadTrack(std::string_view text, std::size_t& pos) {
     Track track;
     track.sentinel = text[pos];
+    track.at = pos;
     std::size_t end = pos + 1;
     while (end < text.size() && text[end] != '?' && !EndsTrack(text[end], track.sentinel)) {
         ++end;

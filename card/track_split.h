@@ -21,6 +21,7 @@ struct Track {
     char sentinel = 0;   // the start sentinel: '%', ';' or '+'
     std::string data;    // between the start and the end sentinel
     bool ended = false;  // the end sentinel '?' was there
+    std::size_t at = 0;  // where the start sentinel stands in the swipe's text
 
     // The track as it was read: start sentinel, data and, when there, '?'.
     std::string Text() const;

@@ -17,6 +17,7 @@
 #include "cli/output_stream.h"
 #include "cli/profile_file.h"
 #include "cli/reader_list.h"
+#include "cli/swipe_test.h"
 #include "cli/text_escape.h"
 #include "text/text_codec.h"
 
@@ -47,6 +48,7 @@ struct Arguments {
     std::string alarmValue;
     int count = 0;
     WatchOptions watch;
+    SwipeTestOptions swipeTest;
     std::string file;
 };
 
@@ -107,6 +109,7 @@ constexpr Subcommand kSubcommands[] = {
      }},
     {"alarm", true, true, [](Invocation& i) { return Alarm(*i.ctx, i.args.alarmValue); }},
     {"watch", true, false, [](Invocation& i) { return Watch(*i.ctx, i.args.count, i.args.watch); }},
+    {"test", true, false, [](Invocation& i) { return SwipeTest(*i.ctx, i.args.swipeTest); }},
     {"export", true, false, [](Invocation& i) { return Export(*i.ctx, i.args.file); }},
     {"import", true, false, [](Invocation& i) { return Import(*i.ctx, i.checked.imported); }},
 };
@@ -201,6 +204,7 @@ void DefineCommandLine(CLI::App& app, Arguments& a) {
         watch->add_flag("--decode", a.watch.decode, "add the decoded fields, card numbers masked");
     watch->add_flag("--unmask", a.watch.unmask, "with --decode: show full card numbers")
         ->needs(decodeOpt);
+    AddSwipeTestCommand(app, a.swipeTest);
     AddWithArgument(app, "export",
                     "write the configuration to a JSON file (with --all: into a directory)", "FILE",
                     a.file);

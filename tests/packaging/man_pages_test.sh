@@ -35,7 +35,8 @@ check tarvik-sim "$(timeout 30 "$sim" --help)"
 check tarvikctl "$(timeout 30 "$tarvikctl" --help)" \
     "$(timeout 30 "$tarvikctl" set --help)" \
     "$(timeout 30 "$tarvikctl" set affixes --help)" \
-    "$(timeout 30 "$tarvikctl" watch --help)"
+    "$(timeout 30 "$tarvikctl" watch --help)" \
+    "$(timeout 30 "$tarvikctl" test --help)"
 
 [[ $failed -eq 0 ]] && echo "manual pages describe every option and command"
 exit $failed

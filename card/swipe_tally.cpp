@@ -1,0 +1,54 @@
+#include "card/swipe_tally.h"
+
+namespace tarvik::card {
+
+double TrackTally::Rate() const {
+    return expected == 0 ? 0.0 : 100.0 * static_cast<double>(good) / static_cast<double>(expected);
+}
+
+void SwipeTally::Add(const SwipeVerdict& v) {
+    ++m_swipes;
+    if (v.Good()) {
+        ++m_goodSwipes;
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        const TrackVerdict& t = v.tracks[i];
+        TrackTally& tally = m_tracks[i];
+        if (!t.expected) {
+            if (t.Unexpected()) {
+                ++tally.unexpected;
+            }
+            continue;
+        }
+        ++tally.expected;
+        if (t.Good()) {
+            ++tally.good;
+        }
+        for (Fault f : kAllFaults) {
+            if (t.Has(f)) {
+                ++tally.faults[static_cast<std::size_t>(f)];
+            }
+        }
+    }
+}
+
+std::uint64_t SwipeTally::Faults(Fault f) const {
+    std::uint64_t n = 0;
+    for (const TrackTally& t : m_tracks) {
+        n += t.Faults(f);
+    }
+    return n;
+}
+
+bool SwipeTally::RatesAtLeast(double percent) const {
+    for (const TrackTally& t : m_tracks) {
+        // In whole counts, so 19 of 20 reaches 95 exactly.
+        if (t.HasRate() &&
+            static_cast<double>(t.good) * 100.0 < percent * static_cast<double>(t.expected)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace tarvik::card

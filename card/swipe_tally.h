@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "card/swipe_verdict.h"
+
+namespace tarvik::card {
+
+// How one track fared over many swipes.
+struct TrackTally {
+    std::uint64_t expected = 0;    // swipes that should have carried it
+    std::uint64_t good = 0;        // of those, well read
+    std::uint64_t unexpected = 0;  // swipes that carried it although it is disabled
+    std::array<std::uint64_t, kFaultKinds> faults{};  // expected swipes with each fault
+
+    std::uint64_t Faults(Fault f) const { return faults[static_cast<std::size_t>(f)]; }
+    // The read rate in percent: well read out of expected. Only when any was expected.
+    bool HasRate() const { return expected > 0; }
+    double Rate() const;
+};
+
+// Counts over swipes' verdicts, no card data. A disabled track's faults are not
+// counted: the rate and the fault counts are of the same swipes.
+class SwipeTally {
+  public:
+    void Add(const SwipeVerdict& v);
+    void Reset() { *this = SwipeTally(); }
+
+    std::uint64_t Swipes() const { return m_swipes; }
+    std::uint64_t GoodSwipes() const { return m_goodSwipes; }
+    const TrackTally& Track(int number) const {
+        return m_tracks[static_cast<std::size_t>(number - 1)];
+    }
+    // Faults of a kind over all tracks.
+    std::uint64_t Faults(Fault f) const;
+    // Every track with a rate reaches `percent`.
+    bool RatesAtLeast(double percent) const;
+
+  private:
+    std::uint64_t m_swipes = 0;
+    std::uint64_t m_goodSwipes = 0;
+    std::array<TrackTally, 3> m_tracks{};
+};
+
+}  // namespace tarvik::card

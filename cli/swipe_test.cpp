@@ -1,0 +1,217 @@
+#include "cli/swipe_test.h"
+
+#include <cstdio>
+#include <ostream>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "card/swipe_tally.h"
+#include "card/swipe_verdict.h"
+#include "cli/card_output.h"
+#include "cli/text_escape.h"
+#include "protocol/host_rules.h"
+#include "protocol/receiver.h"
+
+namespace tarvik::cli {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::chrono::milliseconds kHeartbeatPeriod{kHeartbeatPeriodMs};
+constexpr std::chrono::milliseconds kSlice{100};
+
+card::SwipeExpectation ExpectationOf(const ReaderConfig& config) {
+    card::SwipeExpectation e;
+    for (std::size_t t = 0; t < 3; ++t) {
+        e.enabled[t] = config.tracks[t] != 0;
+    }
+    e.affixes = TrackAffixes(config);
+    e.enterAfter = config.swipeEnter != 0;
+    return e;
+}
+
+std::string Percent(double rate) {
+    char out[16];
+    std::snprintf(out, sizeof out, "%.1f", rate);
+    return out;
+}
+
+void PrintLine(CommandContext& ctx, const json& j) {
+    ctx.out << SafeJson(j.dump()) << "\n";
+}
+
+void PrintSwipe(CommandContext& ctx, std::uint64_t number, const card::SwipeVerdict& v) {
+    if (ctx.json) {
+        json tracks = json::array();
+        for (const card::TrackVerdict& t : v.tracks) {
+            tracks.push_back(card::TrackVerdictKey(t));
+        }
+        PrintLine(ctx, {{"swipe", number}, {"good", v.Good()}, {"tracks", tracks}});
+        return;
+    }
+    char head[32];
+    std::snprintf(head, sizeof head, "swipe %4.4llu:", static_cast<unsigned long long>(number));
+    ctx.out << head;
+    for (int n = 1; n <= 3; ++n) {
+        ctx.out << " track " << n << " " << card::TrackVerdictKey(v.Track(n))
+                << (n < 3 ? "," : "\n");
+    }
+}
+
+void PrintSummary(CommandContext& ctx, const card::SwipeTally& tally,
+                  const SwipeTestOptions& options, bool pass) {
+    if (ctx.json) {
+        json tracks = json::array();
+        for (int n = 1; n <= 3; ++n) {
+            const card::TrackTally& t = tally.Track(n);
+            json faults = json::object();
+            for (card::Fault f : card::kAllFaults) {
+                faults[card::FaultKey(f)] = t.Faults(f);
+            }
+            tracks.push_back({{"track", n},
+                              {"expected", t.expected},
+                              {"good", t.good},
+                              {"rate_percent", t.HasRate() ? json(t.Rate()) : json(nullptr)},
+                              {"unexpected", t.unexpected},
+                              {"faults", faults}});
+        }
+        json summary = {{"swipes", tally.Swipes()},
+                        {"good_swipes", tally.GoodSwipes()},
+                        {"tracks", tracks},
+                        {"pass", pass}};
+        if (options.minRateGiven) {
+            summary["min_rate_percent"] = options.minRate;
+        }
+        PrintLine(ctx, {{"summary", summary}});
+        return;
+    }
+    ctx.out << tally.Swipes() << " swipes, " << tally.GoodSwipes() << " read well\n";
+    for (int n = 1; n <= 3; ++n) {
+        const card::TrackTally& t = tally.Track(n);
+        ctx.out << "track " << n << ": ";
+        if (!t.HasRate()) {
+            ctx.out << "not expected";
+        } else {
+            ctx.out << t.good << " of " << t.expected << " read well (" << Percent(t.Rate())
+                    << " %)";
+            for (card::Fault f : card::kAllFaults) {
+                if (t.Faults(f) > 0) {
+                    ctx.out << ", " << card::FaultName(f) << " " << t.Faults(f);
+                }
+            }
+        }
+        if (t.unexpected > 0) {
+            ctx.out << ", sent although disabled " << t.unexpected;
+        }
+        ctx.out << "\n";
+    }
+    if (options.minRateGiven) {
+        ctx.out << (pass ? "pass" : "FAIL") << ": every expected track at least "
+                << Percent(options.minRate) << " %\n";
+    }
+}
+
+}  // namespace
+
+void AddSwipeTestCommand(CLI::App& app, SwipeTestOptions& options) {
+    auto* test = app.add_subcommand(
+        "test", "judge each swipe against the reader's configuration and count read rates");
+    test->add_option("--count", options.count, "stop after N swipes")
+        ->check(CLI::Range(1, 1000000));
+    test->add_option("--min-rate", options.minRate,
+                     "fail unless every expected track reads well in at least PCT % of swipes")
+        ->check(CLI::Range(0.0, 100.0))
+        ->each([&options](const std::string&) { options.minRateGiven = true; });
+}
+
+int SwipeTest(CommandContext& ctx, const SwipeTestOptions& options) {
+    const card::SwipeExpectation expect = ExpectationOf(ctx.config);
+    card::SwipeTally tally;
+    auto done = [&] {
+        return options.count != 0 && tally.Swipes() >= static_cast<std::uint64_t>(options.count);
+    };
+    auto judge = [&](const std::vector<ReceiveEvent>& events) {
+        for (const ReceiveEvent& ev : events) {
+            if (done()) {
+                break;
+            }
+            std::string text;
+            if (ev.kind == ReceiveEvent::Kind::CardText) {
+                text = ev.text;
+            } else if (ev.frame.command == CMD_CARD_DATA) {
+                text = CardText(ev.frame);
+            } else {
+                continue;
+            }
+            const card::SwipeVerdict v = card::JudgeSwipe(text, expect);
+            tally.Add(v);
+            PrintSwipe(ctx, tally.Swipes(), v);
+        }
+        return ctx.out.good();
+    };
+
+    int misses = 0;
+    bool lost = false;
+    Clock::time_point lastHeartbeat = Clock::now();
+    auto stopped = [&] { return ctx.env.stop != nullptr && ctx.env.stop->load(); };
+    while (!done() && !stopped()) {
+        std::vector<ReceiveEvent> events;
+        const Outcome o = ctx.session.Pump(Clock::now() + kSlice, events);
+        if (o == Outcome::Stopped) {
+            break;
+        }
+        if (o == Outcome::Gone) {
+            ctx.err << kTool << "the reader at " << ToPrintable(ctx.session.Link().Path())
+                    << " is gone\n";
+            return kExitNoReader;
+        }
+        if (o == Outcome::Ok) {
+            misses = 0;
+        }
+        if (const std::size_t dropped = ctx.session.Link().TakeDropped(); dropped > 0) {
+            ctx.err << kTool << dropped
+                    << " bytes from the reader were dropped: the verdicts may be wrong\n";
+            lost = true;
+        }
+        if (!judge(events)) {
+            return kExitUsage;
+        }
+        if (Clock::now() - lastHeartbeat >= kHeartbeatPeriod) {
+            if (HeartbeatMissesEndLink(misses)) {
+                ctx.err << kTool << "the reader at " << ToPrintable(ctx.session.Link().Path())
+                        << " stopped answering\n";
+                return kExitNoReader;
+            }
+            const DeviceFrame hb = HeartbeatFrame();
+            if (const Outcome sent = ctx.session.Send(hb.data(), hb.size);
+                sent == Outcome::Stopped) {
+                break;
+            } else if (sent != Outcome::Ok) {
+                ctx.err << kTool << "the reader at " << ToPrintable(ctx.session.Link().Path())
+                        << " is gone\n";
+                return kExitNoReader;
+            }
+            ++misses;
+            lastHeartbeat = Clock::now();
+        }
+    }
+    // A swipe right before the stop has not had its quiet time yet: it is judged.
+    std::vector<ReceiveEvent> rest;
+    ctx.session.TakeRest(rest);
+    if (!judge(rest)) {
+        return kExitUsage;
+    }
+    // Without a swipe there is no rate to pass on.
+    const bool pass =
+        !options.minRateGiven || (tally.Swipes() > 0 && tally.RatesAtLeast(options.minRate));
+    PrintSummary(ctx, tally, options, pass);
+    if (!ctx.out.good()) {
+        return kExitUsage;
+    }
+    return pass && !lost ? kExitOk : kExitFailed;
+}
+
+}  // namespace tarvik::cli

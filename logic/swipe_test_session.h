@@ -1,0 +1,111 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "card/swipe_tally.h"
+#include "card/swipe_verdict.h"
+#include "protocol/reader_config.h"
+
+namespace tarvik {
+
+// What a swipe should look like under this configuration: enabled tracks, the
+// affixes as the reader puts them around each track, Enter after data.
+card::SwipeExpectation SwipeExpectationOf(const ReaderConfig& config);
+
+// A swipe test: judges each swipe the reader sends against its configuration and
+// counts how each track fared, with the timing of the bytes on the link.
+//
+// It keeps verdicts, counts and timings, never card numbers: only the last swipe's
+// bytes are held, for the view, and Reset drops them. Qt-free and fed by its owner
+// on the UI thread:
+//   - Feed() with each run of card text as it came off the link (the splitter's card
+//     text, before any grouping for the display), stamped with its arrival time;
+//   - EndSwipe() where the receive routing ends a block of card text (the line went
+//     quiet or a frame came).
+class SwipeTestSession {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // At most this many swipes are listed in the report; the counts cover them all.
+    static constexpr std::size_t kMaxListed = 10000;
+
+    explicit SwipeTestSession(const card::SwipeExpectation& expect = {}) : m_expect(expect) {}
+
+    // The configuration read back from the reader; counts so far stay.
+    void SetExpectation(const card::SwipeExpectation& expect) { m_expect = expect; }
+    const card::SwipeExpectation& Expectation() const { return m_expect; }
+
+    // Swipes count from here on: `count` of them (0: until Stop). Text fed while
+    // stopped is not judged.
+    void Start(std::size_t count = 0);
+    void Stop();
+    bool Running() const { return m_running; }
+    // Swipes still to go; 0 without a count.
+    std::size_t Remaining() const;
+
+    void Feed(const std::uint8_t* bytes, std::size_t size, Clock::time_point at);
+    void EndSwipe();
+
+    // Forgets every count, verdict and the last swipe's bytes; stays running or not.
+    void Reset();
+
+    struct SwipeResult {
+        card::SwipeVerdict verdict;
+        Clock::duration firstToLast{};  // from its first byte's arrival to its last's
+        Clock::duration largestGap{};   // the longest wait between two runs of bytes
+        std::size_t bytes = 0;
+    };
+    const card::SwipeTally& Tally() const { return m_tally; }
+    // The latest kMaxListed swipes, oldest first; numbered from FirstListed().
+    const std::deque<SwipeResult>& Results() const { return m_results; }
+    std::uint64_t FirstListed() const { return m_tally.Swipes() - m_results.size() + 1; }
+
+    // One byte of the last swipe as the view shows it.
+    struct ByteView {
+        Clock::duration offset{};  // since the swipe's first byte
+        std::string hex;           // "3B"; "**" for a hidden digit's byte
+        std::string text;          // the character, an escape such as "\r", or "*"
+    };
+    // The last swipe judged, byte by byte; digits of card numbers hidden unless
+    // `unmasked`, as in Card details.
+    std::vector<ByteView> LastSwipe(bool unmasked) const;
+    // Its text in one piece, hidden the same way.
+    std::string LastSwipeText(bool unmasked) const;
+
+    // Counts and verdicts, no card data.
+    std::string ReportCsv() const;
+    std::string ReportJson() const;
+
+    // Called after each swipe judged, and after Reset, Start and Stop.
+    std::function<void()> onChange;
+
+  private:
+    // The swipe coming in.
+    struct Incoming {
+        std::string text;
+        std::vector<Clock::time_point> times;  // one per byte kept
+        std::size_t bytes = 0;
+        Clock::time_point first{};
+        Clock::time_point last{};
+        Clock::duration largestGap{};
+    };
+    std::string Masked() const;
+    void Changed();
+
+    card::SwipeExpectation m_expect;
+    bool m_running = false;
+    std::size_t m_limit = 0;  // swipes to count since Start; 0: no limit
+    std::size_t m_counted = 0;
+    card::SwipeTally m_tally;
+    std::deque<SwipeResult> m_results;
+    Incoming m_incoming;
+    Incoming m_last;  // the last swipe judged, for the view
+};
+
+}  // namespace tarvik

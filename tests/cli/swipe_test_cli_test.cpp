@@ -1,0 +1,163 @@
+// `tarvikctl test` against the simulated reader on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/environment.h"
+#include "cli/stop_bell.h"
+#include "link/platform_links.h"
+#include "protocol/affix.h"
+#include "sim/pty_reader.h"
+#include "tests/support/cli_run.h"
+#include "tests/support/deadline.h"
+
+namespace tarvik::cli {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string kTrack1 = "%B4111111111111111^DOE/JOHN^2912101?";
+const std::string kTrack2 = ";4111111111111111=2912101?";
+
+class SwipeTestCli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        m_pty = sim::PtyReader::Create(&error);
+        ASSERT_TRUE(m_pty) << error;
+        m_ports = MakePortLister({m_pty->SlavePath()});
+        m_env.ports = m_ports.get();
+        m_env.makeSerial = [](SerialOwner owner) { return MakeSerialPort(std::move(owner)); };
+        m_env.stop = &m_stop;
+        m_env.stopBell = &m_bell;
+        sim::ReaderConfig c = sim::ReaderModel::Defaults();
+        c.tracks = {1, 1, 0};
+        c.swipeEnter = 1;
+        EncodeAffixField(c.affixes, 1, "T1:", false);
+        m_pty->WithModel([&](sim::ReaderModel& m) { m.SetConfig(c); });
+    }
+
+    // Runs the tool; once it is past the handshake (its first heartbeat has come),
+    // `swipes` runs. The tool must end by itself.
+    test::CliResult Run(const std::vector<std::string>& args, const std::function<void()>& swipes) {
+        test::CliResult r;
+        std::atomic<bool> done{false};
+        test::WatchedThread tool([&] {
+            std::vector<std::string> all = {"--port", m_pty->SlavePath()};
+            all.insert(all.end(), args.begin(), args.end());
+            r = test::RunCli(all, m_env);
+            done = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + test::kWaitLimit;
+        for (std::size_t seen = 0; seen < 2 && std::chrono::steady_clock::now() < deadline;) {
+            m_pty->WithModel([&](sim::ReaderModel& m) { seen = m.Commands().size(); });
+            std::this_thread::sleep_for(5ms);
+        }
+        swipes();
+        tool.Join(test::kWaitLimit, "tarvikctl test");
+        EXPECT_TRUE(done);
+        return r;
+    }
+
+    void Swipe(const std::string& text, bool framed) {
+        m_pty->WithModel([&](sim::ReaderModel& m) { m.Swipe(text, framed); });
+    }
+
+    std::unique_ptr<sim::PtyReader> m_pty;
+    std::unique_ptr<PortLister> m_ports;
+    std::atomic<bool> m_stop{false};
+    StopBell m_bell;
+    Environment m_env;
+};
+
+// Track 1 of swipe i: one in ten spoilt, in turn missing, with its start sentinel
+// changed and with a bad character.
+std::string Track1Of(int i) {
+    if (i % 10 != 9) {
+        return kTrack1;
+    }
+    switch ((i / 10) % 3) {
+        case 0:
+            return "";
+        case 1:
+            return "#" + kTrack1.substr(1);
+        default:
+            return "%B4111111111111111^DOE/J\x7FHN^2912101?";
+    }
+}
+
+TEST_F(SwipeTestCli, HundredSwipesOneInTenBadOnTrack1) {
+    const test::CliResult r = Run({"--json", "test", "--count", "100", "--min-rate", "95"}, [&] {
+        for (int i = 0; i < 100; ++i) {
+            Swipe(Track1Of(i) + kTrack2, true);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    EXPECT_EQ(r.rc, kExitFailed) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("411111"), std::string::npos);
+    std::istringstream lines(r.out);
+    std::vector<json> out;
+    for (std::string line; std::getline(lines, line);) {
+        out.push_back(json::parse(line));
+    }
+    ASSERT_EQ(out.size(), 101u) << r.out;
+    EXPECT_EQ(out[0], json::parse(R"({"swipe":1,"good":true,"tracks":["ok","ok","off"]})"));
+    EXPECT_EQ(out[9]["tracks"], json::parse(R"(["missing","ok","off"])"));
+    EXPECT_EQ(out[19]["tracks"], json::parse(R"(["bad_sentinel","ok","off"])"));
+    EXPECT_EQ(out[29]["tracks"], json::parse(R"(["bad_character","ok","off"])"));
+    const json& s = out.back()["summary"];
+    EXPECT_EQ(s["swipes"], 100);
+    EXPECT_EQ(s["good_swipes"], 90);
+    EXPECT_EQ(s["pass"], false);
+    EXPECT_EQ(s["min_rate_percent"], 95.0);
+    EXPECT_EQ(s["tracks"][0]["expected"], 100);
+    EXPECT_EQ(s["tracks"][0]["good"], 90);
+    EXPECT_EQ(s["tracks"][0]["rate_percent"], 90.0);
+    EXPECT_EQ(s["tracks"][0]["faults"],
+              json::parse(R"({"missing":4,"bad_sentinel":3,"bad_character":3,"too_long":0,
+                              "luhn":0,"affix_mismatch":0})"));
+    EXPECT_EQ(s["tracks"][1]["rate_percent"], 100.0);
+    EXPECT_EQ(s["tracks"][2]["rate_percent"], nullptr);
+}
+
+// Plain card text over the serial line; midway the reader loses its track 1 prefix,
+// which the test was started without.
+TEST_F(SwipeTestCli, PlainSwipesAndAPrefixTheReaderLost) {
+    const test::CliResult r = Run({"test", "--count", "2", "--min-rate", "50"}, [&] {
+        Swipe(kTrack1 + kTrack2, false);
+        std::this_thread::sleep_for(400ms);
+        m_pty->WithModel([&](sim::ReaderModel& m) {
+            sim::ReaderConfig c = m.Config();
+            EncodeAffixField(c.affixes, 1, "", false);
+            m.SetConfig(c);
+        });
+        Swipe(kTrack1 + kTrack2, false);
+    });
+    EXPECT_EQ(r.rc, kExitOk) << r.err;
+    EXPECT_EQ(r.out,
+              "swipe 0001: track 1 ok, track 2 ok, track 3 off\n"
+              "swipe 0002: track 1 affix_mismatch, track 2 ok, track 3 off\n"
+              "2 swipes, 1 read well\n"
+              "track 1: 1 of 2 read well (50.0 %), affix mismatch 1\n"
+              "track 2: 2 of 2 read well (100.0 %)\n"
+              "track 3: not expected\n"
+              "pass: every expected track at least 50.0 %\n");
+}
+
+TEST_F(SwipeTestCli, MinRateOutsideAPercentIsAUsageError) {
+    const test::CliResult r = test::RunCli({"test", "--min-rate", "101"}, m_env);
+    EXPECT_EQ(r.rc, kExitUsage);
+    EXPECT_NE(r.err.find("--min-rate"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace tarvik::cli
