@@ -462,6 +462,7 @@ TEST_P(CliSimTest, SilentReaderGivesStatusThreeWithinTheTimeout) {
 TEST_P(CliSimTest, AStopEndsACommandWaitingForTheReader) {
     const std::string file = m_dir + "/reader.json";
     ASSERT_EQ(Cli({"export", file}).rc, kExitOk);
+    SetModelConfig(Custom());  // a reader that holds the file already is sent nothing
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"set", "buzzer", "off"},
           std::vector<std::string>{"--json", "import", file}}) {
@@ -602,6 +603,39 @@ TEST_P(CliSimTest, CheckComparesTheReaderWithAProfileAndChangesNothing) {
     const Result missing = Cli({"check", m_dir + "/missing.json"});
     EXPECT_EQ(missing.rc, kExitUsage);
     EXPECT_EQ(missing.out, "");
+}
+
+// Provisioning again wears nothing: a reader that holds the profile gets no set command,
+// one that differs in a single byte gets the profile.
+TEST_P(CliSimTest, ImportLeavesAReaderThatHoldsTheProfileUnchanged) {
+    const sim::ReaderConfig custom = Custom();
+    SetModelConfig(custom);
+    const std::string file = m_dir + "/profile.json";
+    ASSERT_EQ(Cli({"export", file}).rc, kExitOk);
+    std::vector<sim::HostCommand> sent;
+
+    ClearReceived();
+    const Result again = Cli({"import", file});
+    EXPECT_EQ(again.rc, kExitOk) << again.err;
+    EXPECT_EQ(again.out, "unchanged: the reader already holds the profile\n");
+    const Result againJson = Cli({"--json", "import", file});
+    EXPECT_EQ(againJson.rc, kExitOk) << againJson.err;
+    EXPECT_EQ(json::parse(againJson.out)["result"], "unchanged");
+    WithModel([&](sim::ReaderModel& m) { sent = m.Commands(); });
+    EXPECT_EQ(SettingsCommands(sent), std::vector<std::uint16_t>{});
+
+    sim::ReaderConfig oneByte = custom;
+    oneByte.affixes[3 * kAffixFieldSize + 5] = 'z';  // padding behind track 2's suffix
+    SetModelConfig(oneByte);
+    ClearReceived();
+    const Result differs = Cli({"import", file});
+    EXPECT_EQ(differs.rc, kExitOk) << differs.err;
+    EXPECT_EQ(differs.out.find("unchanged"), std::string::npos) << differs.out;
+    WithModel([&](sim::ReaderModel& m) { sent = m.Commands(); });
+    EXPECT_EQ(SettingsCommands(sent),
+              (std::vector<std::uint16_t>{CMD_SET_CARD_FORMAT, CMD_SET_BUZZER, CMD_SET_TRACKS,
+                                          CMD_SET_SWIPE_ENTER, CMD_SET_AFFIXES}));
+    EXPECT_EQ(ModelConfig(), custom);
 }
 
 TEST_P(CliSimTest, BadFilesAndArgumentsNeverReachTheReader) {
