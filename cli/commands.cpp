@@ -382,6 +382,19 @@ int Export(CommandContext& ctx, const std::string& path) {
 }
 
 int Import(CommandContext& ctx, const ReaderConfig& wanted) {
+    // Every write wears the reader's memory: one that already holds each byte of the
+    // profile (as it answered just now) is sent nothing.
+    if (DiffFields(wanted, ctx.config).empty()) {
+        if (ctx.json) {
+            PrintJson(ctx, {{"result", "unchanged"},
+                            {"confirmed", json::array()},
+                            {"mismatches", json::array()},
+                            {"config", ToJson(ctx.config, ctx.jsonText)}});
+        } else {
+            ctx.out << "unchanged: the reader already holds the profile\n";
+        }
+        return kExitOk;
+    }
     const std::vector<Step> steps = {
         StepFor(CardFormatFrame(static_cast<CardFormat>(wanted.cardFormat))),
         StepFor(BuzzerFrame(wanted.buzzer == 1)),

@@ -10,6 +10,7 @@
 
 #include "cli/answer_timeout.h"
 #include "cli/batch.h"
+#include "cli/check.h"
 #include "cli/commands.h"
 #include "cli/config_json.h"
 #include "cli/config_model.h"
@@ -112,6 +113,7 @@ constexpr Subcommand kSubcommands[] = {
     {"test", true, false, [](Invocation& i) { return SwipeTest(*i.ctx, i.args.swipeTest); }},
     {"export", true, false, [](Invocation& i) { return Export(*i.ctx, i.args.file); }},
     {"import", true, false, [](Invocation& i) { return Import(*i.ctx, i.checked.imported); }},
+    {"check", true, false, [](Invocation& i) { return CheckProfile(*i.ctx, i.checked.imported); }},
 };
 
 int UsageError(std::ostream& err, std::string message) {
@@ -209,6 +211,8 @@ void DefineCommandLine(CLI::App& app, Arguments& a) {
                     "write the configuration to a JSON file (with --all: into a directory)", "FILE",
                     a.file);
     AddWithArgument(app, "import", "apply a JSON file and verify it", "FILE", a.file);
+    AddWithArgument(app, "check", "compare the reader with a JSON file; changes nothing", "FILE",
+                    a.file);
 }
 
 // The subcommand given, found by its path.
@@ -283,7 +287,7 @@ int CheckReaderCount(const Arguments& a, const Subcommand& chosen, std::ostream&
 int CheckFiles(const Arguments& a, const Subcommand& chosen, std::ostream& err, Checked& c) {
     const std::string name = chosen.path;
     std::string problem;
-    if (name == "import") {
+    if (name == "import" || name == "check") {
         std::string text;
         if (!ReadProfile(a.file, text, problem)) {
             return UsageError(err, problem);

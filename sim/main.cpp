@@ -34,6 +34,10 @@ constexpr const char* kCommands = R"(Commands on stdin, one per line:
   garbage on|off        send stray bytes before every frame
   split N               send in chunks of N bytes (0: whole messages)
   delay MS              pause MS milliseconds before every chunk
+  faults PCT [tracks 1,2,3] [kinds missing,sentinel,character] [seed N]
+                        spoil PCT % of the swipes on each chosen track (as the
+                        --fault options; counts start afresh); "faults off" stops
+  faults                print how many tracks were spoiled, by kind
   config                print the reader's configuration
   quit                  stop (so do end of input, SIGINT and SIGTERM))";
 
@@ -109,6 +113,18 @@ bool RunCommand(tarvik::sim::PtyReader& reader, const std::string& line) {
         reader.WithModel([&](ReaderModel& m) { m.SetSplit(static_cast<std::size_t>(n)); });
     } else if (word == "delay" && ParseNumber(arg, n)) {
         reader.WithModel([&](ReaderModel& m) { m.SetSendDelayMs(static_cast<int>(n)); });
+    } else if (word == "faults") {
+        tarvik::sim::SwipeFaultPlan plan;
+        std::string why;
+        if (arg.empty()) {
+            std::cout << reader.WithModel([](ReaderModel& m) {
+                return m.SwipeFaultCounts().Describe();
+            }) << std::flush;
+        } else if (tarvik::sim::ParseFaultPlan(arg, plan, &why)) {
+            reader.WithModel([&](ReaderModel& m) { m.SetSwipeFaults(plan); });
+        } else {
+            std::cerr << "tarvik-sim: faults: " << why << ", ignored" << std::endl;
+        }
     } else if (word == "config" && arg.empty()) {
         std::cout << reader.WithModel([](ReaderModel& m) { return m.Describe(); }) << std::flush;
     } else {
@@ -166,6 +182,7 @@ struct Options {
     std::string linkPath;
     int baud = 0;
     std::uint32_t chunkSeed = 0;
+    tarvik::sim::SwipeFaultPlan faults;
 };
 
 void DescribeOptions(CLI::App& app, Options& options) {
@@ -179,6 +196,37 @@ void DescribeOptions(CLI::App& app, Options& options) {
         ->check(CLI::Range(0, tarvik::sim::PtyReader::kMaxBaud));
     app.add_option("--random-chunks", options.chunkSeed,
                    "cut what is sent into writes of random size, chosen from SEED (0: off)")
+        ->option_text("SEED");
+
+    auto& plan = options.faults;
+    app.add_option("--fault-rate", plan.percent,
+                   "spoil PCT % of the swipes on each chosen track: exactly that many in "
+                   "every 100 (0: none)")
+        ->option_text("PCT")
+        ->check(CLI::Range(0, 100));
+    app.add_option_function<std::string>(
+           "--fault-tracks",
+           [&plan](const std::string& v) {
+               if (!tarvik::sim::ParseFaultTracks(v, plan.tracks)) {
+                   throw CLI::ValidationError("--fault-tracks", "tracks are 1, 2 or 3, as 1,3");
+               }
+           },
+           "the tracks that may go bad (default: all)")
+        ->option_text("LIST");
+    app.add_option_function<std::string>(
+           "--fault-kinds",
+           [&plan](const std::string& v) {
+               if (!tarvik::sim::ParseFaultKinds(v, plan.kinds)) {
+                   throw CLI::ValidationError("--fault-kinds",
+                                              "kinds are missing, sentinel, character");
+               }
+           },
+           "what goes wrong, chosen at random among: missing (the track is not sent), "
+           "sentinel (its end sentinel is lost), character (one data character becomes a "
+           "lowercase letter); default: all")
+        ->option_text("LIST");
+    app.add_option("--fault-seed", plan.seed,
+                   "which swipes go bad and how (the same seed, the same faults)")
         ->option_text("SEED");
 }
 
@@ -262,6 +310,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     reader->SetLineShape({options.baud, options.chunkSeed});
+    reader->WithModel([&](tarvik::sim::ReaderModel& m) { m.SetSwipeFaults(options.faults); });
     if (!options.linkPath.empty() &&
         symlink(reader->SlavePath().c_str(), options.linkPath.c_str()) != 0) {
         std::perror("tarvik-sim: --link-path");

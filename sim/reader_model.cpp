@@ -363,7 +363,7 @@ void ReaderModel::Emit(const std::vector<std::uint8_t>& bytes) {
     }
 }
 
-std::string ReaderModel::FormatSwipe(std::string_view text) const {
+std::array<std::string, 3> ReaderModel::ReadTracks(std::string_view text) const {
     std::array<std::string, 3> tracks;
     int last = 0;
     bool track2Taken = false;
@@ -393,10 +393,19 @@ std::string ReaderModel::FormatSwipe(std::string_view text) const {
         tracks[static_cast<std::size_t>(track - 1)].append(piece);
     }
 
+    for (std::size_t t = 0; t < 3; ++t) {
+        if (m_config.tracks[t] == 0) {
+            tracks[t].clear();
+        }
+    }
+    return tracks;
+}
+
+std::string ReaderModel::Assemble(const std::array<std::string, 3>& tracks) const {
     std::string out;
     for (int t = 1; t <= 3; ++t) {
         const std::string& piece = tracks[static_cast<std::size_t>(t - 1)];
-        if (piece.empty() || m_config.tracks[static_cast<std::size_t>(t - 1)] == 0) {
+        if (piece.empty()) {
             continue;
         }
         out += AffixValue(m_config, 2 * t - 1);
@@ -409,8 +418,18 @@ std::string ReaderModel::FormatSwipe(std::string_view text) const {
     return out;
 }
 
+std::string ReaderModel::FormatSwipe(std::string_view text) const {
+    return Assemble(ReadTracks(text));
+}
+
+std::string ReaderModel::SpoiledSwipe(std::string_view text) {
+    std::array<std::string, 3> tracks = ReadTracks(text);
+    m_spoiler.Spoil(tracks);
+    return Assemble(tracks);
+}
+
 void ReaderModel::Swipe(std::string_view text, bool framed) {
-    const std::string bytes = FormatSwipe(text);
+    const std::string bytes = SpoiledSwipe(text);
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     if (framed) {
         Answer(wire::kCardData, p, bytes.size());
@@ -420,7 +439,7 @@ void ReaderModel::Swipe(std::string_view text, bool framed) {
 }
 
 void ReaderModel::SwipeAnsweringHeartbeat(std::string_view text, std::size_t at) {
-    const std::string bytes = FormatSwipe(text);
+    const std::string bytes = SpoiledSwipe(text);
     at = std::min(at, bytes.size());
     std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
     const std::vector<std::uint8_t> answer =

@@ -11,6 +11,7 @@
 
 #include "protocol/reader_config.h"
 #include "sim/reader_wire.h"
+#include "sim/swipe_faults.h"
 
 namespace tarvik::sim {
 
@@ -64,7 +65,8 @@ class ReaderModel {
 
     // A card swipe. The text holds up to three tracks, "%...?" (track 1), ";...?"
     // (track 2), ";...?" or "+...?" (track 3); see FormatSwipe. Plain: the bytes as
-    // they stand; framed: one card-data frame, data cut to kMaxCardData bytes.
+    // they stand; framed: one card-data frame, data cut to kMaxCardData bytes. A fault
+    // plan (SetSwipeFaults) spoils tracks of it before they are sent.
     void Swipe(std::string_view text, bool framed);
     // A plain swipe while a heartbeat is answered: the answer goes out after `at` bytes
     // of what the swipe carries (all of them when fewer), in one stream with them.
@@ -98,6 +100,11 @@ class ReaderModel {
     void SetEcho(bool on) { m_echo = on; }
     void SetSilence(Silence s) { m_silence = s; }
     void SetGarbage(bool on) { m_garbage = on; }
+    // Bad swipes: tracks lost, cut short or misread, as the plan says. Setting a plan
+    // starts its count and its random sequence afresh.
+    void SetSwipeFaults(const SwipeFaultPlan& plan) { m_spoiler.SetPlan(plan); }
+    const SwipeFaultPlan& SwipeFaults() const { return m_spoiler.Plan(); }
+    const SwipeFaultTally& SwipeFaultCounts() const { return m_spoiler.Tally(); }
     // Chunk size of what is sent: 0 whole messages, 1 byte by byte.
     void SetSplit(std::size_t chunk) { m_split = chunk; }
     // Pause between chunks; the model does not sleep, a front honours it.
@@ -136,6 +143,12 @@ class ReaderModel {
     void Answer(std::uint8_t command, const std::uint8_t* data, std::size_t size);
     void Acknowledge(std::uint8_t command, bool ok);
     void Emit(const std::vector<std::uint8_t>& bytes);
+    // The text's tracks as the reader reads them (see FormatSwipe); disabled ones empty.
+    std::array<std::string, 3> ReadTracks(std::string_view text) const;
+    // The bytes sent for these tracks: affixes and Enter added.
+    std::string Assemble(const std::array<std::string, 3>& tracks) const;
+    // FormatSwipe with the fault plan applied.
+    std::string SpoiledSwipe(std::string_view text);
 
     ReaderConfig m_config;
     std::string m_buzzTime;
@@ -148,6 +161,7 @@ class ReaderModel {
     bool m_garbage = false;
     std::size_t m_split = 0;
     int m_delayMs = 0;
+    SwipeSpoiler m_spoiler;
 
     Sink m_sink;
     std::vector<std::uint8_t> m_received;

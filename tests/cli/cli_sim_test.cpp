@@ -462,6 +462,7 @@ TEST_P(CliSimTest, SilentReaderGivesStatusThreeWithinTheTimeout) {
 TEST_P(CliSimTest, AStopEndsACommandWaitingForTheReader) {
     const std::string file = m_dir + "/reader.json";
     ASSERT_EQ(Cli({"export", file}).rc, kExitOk);
+    SetModelConfig(Custom());  // a reader that holds the file already is sent nothing
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"set", "buzzer", "off"},
           std::vector<std::string>{"--json", "import", file}}) {
@@ -537,6 +538,103 @@ TEST_P(CliSimTest, ExportResetImportRestoresTheConfiguration) {
 
     const Result imported = Cli({"import", file});
     ASSERT_EQ(imported.rc, kExitOk) << imported.err;
+    EXPECT_EQ(ModelConfig(), custom);
+}
+
+// Settings commands among what the reader was sent: anything but queries, heartbeats
+// and the goodbye.
+std::vector<std::uint16_t> SettingsCommands(const std::vector<sim::HostCommand>& sent) {
+    std::vector<std::uint16_t> settings;
+    for (const sim::HostCommand& c : sent) {
+        if (c.ascii || (c.command != CMD_READ_CONFIG && c.command != CMD_HEARTBEAT &&
+                        c.command != CMD_DISCONNECT)) {
+            settings.push_back(c.command);
+        }
+    }
+    return settings;
+}
+
+TEST_P(CliSimTest, CheckComparesTheReaderWithAProfileAndChangesNothing) {
+    const sim::ReaderConfig custom = Custom();
+    SetModelConfig(custom);
+    const std::string file = m_dir + "/profile.json";
+    ASSERT_EQ(Cli({"export", file}).rc, kExitOk);
+    std::vector<sim::HostCommand> sent;
+
+    ClearReceived();
+    const Result same = Cli({"check", file});
+    EXPECT_EQ(same.rc, kExitOk) << same.err;
+    EXPECT_EQ(same.out, "the reader holds the profile\n");
+    const Result sameJson = Cli({"--json", "check", file});
+    EXPECT_EQ(sameJson.rc, kExitOk) << sameJson.err;
+    EXPECT_EQ(json::parse(sameJson.out), (json{{"result", "ok"}, {"differences", json::array()}}));
+
+    sim::ReaderConfig other = custom;
+    other.buzzer = 1;
+    other.tracks[0] = 1;
+    EncodeAffixField(other.affixes, 1, "X\x01", false);
+    EncodeAffixField(other.affixes, 6, "", false);
+    SetModelConfig(other);
+    const Result differs = Cli({"check", file});
+    EXPECT_EQ(differs.rc, kExitFailed);
+    EXPECT_EQ(differs.out,
+              "buzzer: reader on, profile off\n"
+              "track 1: reader enabled, profile disabled\n"
+              "t1-prefix: reader \"X\\x01\", profile \"%\"\n"
+              "t3-enter: reader off, profile on\n");
+    EXPECT_EQ(differs.err,
+              "tarvikctl: the reader differs from the profile in: buzzer, track 1, t1-prefix, "
+              "t3-enter\n");
+    const Result differsJson = Cli({"--json", "check", file});
+    EXPECT_EQ(differsJson.rc, kExitFailed);
+    const json expected = {
+        {"result", "mismatch"},
+        {"differences",
+         {{{"field", "buzzer"}, {"key", "buzzer"}, {"reader", "on"}, {"profile", "off"}},
+          {{"field", "track 1"}, {"key", "track1"}, {"reader", "enabled"}, {"profile", "disabled"}},
+          {{"field", "t1-prefix"}, {"key", "t1_prefix"}, {"reader", "X\x01"}, {"profile", "%"}},
+          {{"field", "t3-enter"}, {"key", "t3_enter"}, {"reader", "off"}, {"profile", "on"}}}}};
+    EXPECT_EQ(json::parse(differsJson.out), expected) << differsJson.out;
+
+    WithModel([&](sim::ReaderModel& m) { sent = m.Commands(); });
+    EXPECT_EQ(SettingsCommands(sent), std::vector<std::uint16_t>{}) << "check wrote to the reader";
+    EXPECT_EQ(ModelConfig(), other);
+
+    const Result missing = Cli({"check", m_dir + "/missing.json"});
+    EXPECT_EQ(missing.rc, kExitUsage);
+    EXPECT_EQ(missing.out, "");
+}
+
+// Provisioning again wears nothing: a reader that holds the profile gets no set command,
+// one that differs in a single byte gets the profile.
+TEST_P(CliSimTest, ImportLeavesAReaderThatHoldsTheProfileUnchanged) {
+    const sim::ReaderConfig custom = Custom();
+    SetModelConfig(custom);
+    const std::string file = m_dir + "/profile.json";
+    ASSERT_EQ(Cli({"export", file}).rc, kExitOk);
+    std::vector<sim::HostCommand> sent;
+
+    ClearReceived();
+    const Result again = Cli({"import", file});
+    EXPECT_EQ(again.rc, kExitOk) << again.err;
+    EXPECT_EQ(again.out, "unchanged: the reader already holds the profile\n");
+    const Result againJson = Cli({"--json", "import", file});
+    EXPECT_EQ(againJson.rc, kExitOk) << againJson.err;
+    EXPECT_EQ(json::parse(againJson.out)["result"], "unchanged");
+    WithModel([&](sim::ReaderModel& m) { sent = m.Commands(); });
+    EXPECT_EQ(SettingsCommands(sent), std::vector<std::uint16_t>{});
+
+    sim::ReaderConfig oneByte = custom;
+    oneByte.affixes[3 * kAffixFieldSize + 5] = 'z';  // padding behind track 2's suffix
+    SetModelConfig(oneByte);
+    ClearReceived();
+    const Result differs = Cli({"import", file});
+    EXPECT_EQ(differs.rc, kExitOk) << differs.err;
+    EXPECT_EQ(differs.out.find("unchanged"), std::string::npos) << differs.out;
+    WithModel([&](sim::ReaderModel& m) { sent = m.Commands(); });
+    EXPECT_EQ(SettingsCommands(sent),
+              (std::vector<std::uint16_t>{CMD_SET_CARD_FORMAT, CMD_SET_BUZZER, CMD_SET_TRACKS,
+                                          CMD_SET_SWIPE_ENTER, CMD_SET_AFFIXES}));
     EXPECT_EQ(ModelConfig(), custom);
 }
 

@@ -126,6 +126,49 @@ TEST(TarvikctlBinaryTest, AllRunsOnEverySimulatorGiven) {
         << r.out;
 }
 
+// A fleet checked against one profile: each reader's differences on its own line.
+TEST(TarvikctlBinaryTest, CheckAllComparesEveryReaderWithTheProfile) {
+    signal(SIGPIPE, SIG_IGN);
+    SimProcess a;
+    SimProcess b;
+    ASSERT_FALSE(a.Path().empty());
+    ASSERT_FALSE(b.Path().empty());
+    char dir[] = "/tmp/tarvikctl-check-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string profile = std::string(dir) + "/profile.json";
+    ASSERT_EQ(RunTool({"--port", a.Path(), "export", profile}).status, 0);
+    ASSERT_EQ(RunTool({"--port", b.Path(), "set", "track", "2", "disable"}).status, 0);
+
+    const Outcome r =
+        RunTool({"--port", a.Path(), "--port", b.Path(), "--all", "--json", "check", profile});
+    EXPECT_EQ(r.status, 1);
+    std::map<std::string, nlohmann::json> results;
+    std::size_t at = 0;
+    for (std::size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        const nlohmann::json j = nlohmann::json::parse(r.out.substr(at, end - at));
+        results[j["reader"]] = j;
+    }
+    ASSERT_EQ(results.size(), 2u) << r.out;
+    EXPECT_EQ(results[a.Path()]["result"], "ok");
+    EXPECT_EQ(results[a.Path()]["differences"], nlohmann::json::array());
+    EXPECT_EQ(results[b.Path()]["result"], "mismatch");
+    EXPECT_EQ(results[b.Path()]["differences"], (nlohmann::json{{{"field", "track 2"},
+                                                                 {"key", "track2"},
+                                                                 {"reader", "disabled"},
+                                                                 {"profile", "enabled"}}}));
+
+    const Outcome plain =
+        RunTool({"--port", a.Path(), "--port", b.Path(), "--all", "check", profile});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_NE(plain.out.find(a.Path() + "  ok\n"), std::string::npos) << plain.out;
+    EXPECT_NE(
+        plain.out.find(b.Path() + "  mismatch  the reader differs from the profile in: track 2\n"),
+        std::string::npos)
+        << plain.out;
+    std::remove(profile.c_str());
+    rmdir(dir);
+}
+
 TEST(TarvikctlBinaryTest, HelpAndVersionNeedNoCommandAndNoReader) {
     const Outcome version = RunTool({"--version"});
     EXPECT_EQ(version.status, 0);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "protocol/frames.h"
 #include "pty_host.h"
@@ -141,6 +143,50 @@ TEST(TarvikSim, TalksAtALineSpeedInRandomChunks) {
     ChildProcess bad = Spawn({"--baud", "-1"});
     ASSERT_TRUE(bad.Started());
     EXPECT_NE(bad.Wait(), 0);
+}
+
+// Bad swipes from the command line and from stdin: the rate holds exactly per 100 swipes
+// of the chosen track, the others come whole, and the tally says what was done.
+TEST(TarvikSim, SpoilsSwipesAsItsFaultOptionsSay) {
+    ChildProcess c = Spawn({"--fault-rate", "10", "--fault-tracks", "1", "--fault-kinds", "missing",
+                            "--fault-seed", "5"});
+    ASSERT_TRUE(c.Started());
+    const int fd = test::OpenHost(TerminalPath(c));
+    ASSERT_GE(fd, 0);
+    std::string commands;
+    for (int i = 0; i < 100; ++i) {
+        commands += "swipe %A?;1?\n";
+    }
+    ASSERT_TRUE(c.Write(commands));
+    std::vector<std::uint8_t> got;
+    auto count = [&got](char c) { return std::count(got.begin(), got.end(), c); };
+    ASSERT_TRUE(test::ReadUntil(fd, got, [&] { return count(';') == 100; }));
+    EXPECT_EQ(count('%'), 90);
+    EXPECT_EQ(count('?'), 190);
+
+    Say(c, "faults");
+    std::string line;
+    ASSERT_TRUE(c.ReadLine(line));
+    EXPECT_EQ(line, "track 1: 10 spoiled of 100 (missing 10, sentinel 0, character 0)");
+
+    Say(c, "faults 200");
+    ASSERT_TRUE(c.ReadErrLine(line));
+    EXPECT_NE(line.find("percent"), std::string::npos) << line;
+    Say(c, "faults 100 tracks 2 kinds sentinel");
+    Say(c, "swipe %A?;1?");
+    got.clear();
+    ASSERT_TRUE(test::ReadUntil(fd, got, [&] { return got.size() >= 5; }));
+    EXPECT_EQ(std::string(got.begin(), got.end()), "%A?;1");
+    c.CloseStdin();
+    EXPECT_EQ(c.Wait(), 0);
+    close(fd);
+
+    for (const char* bad : {"--fault-rate=101", "--fault-tracks=0", "--fault-kinds=smudge"}) {
+        SCOPED_TRACE(bad);
+        ChildProcess refused = Spawn({bad});
+        ASSERT_TRUE(refused.Started());
+        EXPECT_NE(refused.Wait(), 0);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+#include "cli/check.h"
+
+#include <cstdio>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/connect.h"
+#include "cli/text_escape.h"
+
+namespace tarvik::cli {
+
+namespace {
+
+std::string Unknown(std::uint8_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "unknown (0x%02X)", v);
+    return buf;
+}
+
+std::string Flag(std::uint8_t v, const char* on, const char* off) {
+    return v == 1 ? on : v == 0 ? off : Unknown(v);
+}
+
+std::string Format(std::uint8_t v) {
+    const char* name = CardFormatName(v);
+    return name != nullptr ? name : Unknown(v);
+}
+
+bool EndsWith(const std::string& s, const char* end) {
+    const std::string e(end);
+    return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
+}
+
+// "track2" -> 2, "t3_suffix" -> 3.
+int TrackOf(const std::string& key) {
+    return key[0] == 't' && key.size() > 1 && key[1] >= '1' && key[1] <= '3' ? key[1] - '0'
+                                                                             : key.back() - '0';
+}
+
+}  // namespace
+
+std::vector<ProfileDifference> ProfileDifferences(const ReaderConfig& reader,
+                                                  const ReaderConfig& profile,
+                                                  const TextCodec& codec, ControlForm form) {
+    auto text = [&](const ReaderConfig& c, int k) {
+        return codec.ToDisplay(AffixOf(c, k).text, form);
+    };
+    std::vector<ProfileDifference> out;
+    for (const std::string& key : DiffFields(profile, reader)) {
+        ProfileDifference d;
+        if (key == "card_format") {
+            d = {"format", key, Format(reader.cardFormat), Format(profile.cardFormat)};
+        } else if (key == "buzzer") {
+            d = {"buzzer", key, Flag(reader.buzzer, "on", "off"),
+                 Flag(profile.buzzer, "on", "off")};
+        } else if (key == "swipe_enter") {
+            d = {"swipe-enter", key, Flag(reader.swipeEnter, "on", "off"),
+                 Flag(profile.swipeEnter, "on", "off")};
+        } else if (key.rfind("track", 0) == 0) {
+            const std::size_t t = static_cast<std::size_t>(TrackOf(key) - 1);
+            d = {"track " + std::to_string(t + 1), key,
+                 Flag(reader.tracks[t], "enabled", "disabled"),
+                 Flag(profile.tracks[t], "enabled", "disabled")};
+        } else if (EndsWith(key, "_enter")) {
+            const int k = 2 * TrackOf(key);  // the suffix the Enter follows
+            d = {"t" + std::to_string(k / 2) + "-enter", key,
+                 EnterOn(AffixOf(reader, k).enter) ? "on" : "off",
+                 EnterOn(AffixOf(profile, k).enter) ? "on" : "off"};
+        } else {
+            const bool suffix = EndsWith(key, "_suffix");
+            const int k = 2 * TrackOf(key) - (suffix ? 0 : 1);
+            d = {"t" + std::to_string(TrackOf(key)) + (suffix ? "-suffix" : "-prefix"), key,
+                 text(reader, k), text(profile, k), true};
+        }
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+int CheckProfile(CommandContext& ctx, const ReaderConfig& profile) {
+    const bool json = ctx.json;
+    const std::vector<ProfileDifference> diff =
+        ProfileDifferences(ctx.config, profile, json ? ctx.jsonText : ctx.terminal,
+                           json ? ControlForm::Kept : ControlForm::Escaped);
+    if (json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const ProfileDifference& d : diff) {
+            list.push_back(
+                {{"field", d.field}, {"key", d.key}, {"reader", d.reader}, {"profile", d.profile}});
+        }
+        ctx.out << SafeJson(nlohmann::json{
+                       {"result", diff.empty() ? "ok" : "mismatch"},
+                       {"differences",
+                        list}}.dump(2, ' ', false, nlohmann::json::error_handler_t::replace))
+                << "\n";
+    } else if (diff.empty()) {
+        ctx.out << "the reader holds the profile\n";
+    }
+    for (std::size_t i = 0; !json && i < diff.size(); ++i) {
+        const ProfileDifference& d = diff[i];
+        // Texts in quotes, so an empty one and one of blanks show.
+        const std::string q = d.text ? "\"" : "";
+        ctx.out << d.field << ": reader " << q << d.reader << q << ", profile " << q << d.profile
+                << q << "\n";
+    }
+    if (diff.empty()) {
+        return kExitOk;
+    }
+    ctx.err << kTool << "the reader differs from the profile in:";
+    for (std::size_t i = 0; i < diff.size(); ++i) {
+        ctx.err << (i == 0 ? " " : ", ") << diff[i].field;
+    }
+    ctx.err << "\n";
+    return kExitFailed;
+}
+
+}  // namespace tarvik::cli
