@@ -138,7 +138,8 @@ WINE=$wine SIM=$sim TARVIKCTL=$build/cli/tarvikctl.exe WORK=$work LOG=$log \
 
 echo "== tarvik.exe (the window) under Wine"
 WINE=$wine SIM=$sim TARVIK=$build/app/win/tarvik.exe \
-    PROBE=$build/tests/windows/window_probe.exe WORK=$work LOG=$log \
+    PROBE=$build/tests/windows/window_probe.exe SWIPE_SHOT=$build/tests/windows/swipe_box_shot.exe \
+    WORK=$work LOG=$log \
     SHOTS=$build/screenshots tests/windows/tarvik_window_test.sh
 echo "Pictures of the window: $build/screenshots/"
 

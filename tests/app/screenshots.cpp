@@ -1,9 +1,8 @@
 // Saves pictures of the main window (just started, and connected to the
 // simulated reader with a card swiped, also under a dark palette), of the Card
-// details window and of the About box, for people to look at. Run under a real X
-// server (xvfb-run); the output folder is the first argument. With a second argument
-// only the main window is taken, that text added to the pictures' names (for runs
-// at another scale).
+// details window, of the Swipe test window and of the About box, for people to look at. Run under a
+// real X server (xvfb-run); the output folder is the first argument. With a second argument only
+// the main window is taken, that text added to the pictures' names (for runs at another scale).
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -13,14 +12,18 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "app/about_dialog.h"
 #include "app/card_details_window.h"
 #include "app/main_window.h"
 #include "app/qt_controls.h"
+#include "app/swipe_test_window.h"
 #include "app/tarvik_program.h"
 #include "logic/control_ids.h"
+#include "logic/swipe_test_session.h"
 #include "qt_app.h"
 #include "sim/reader_model.h"
 #include "sim/sim_hid_backend.h"
@@ -137,6 +140,30 @@ int main(int argc, char* argv[]) {
     }
     ok = masked && Save(details, dir, "card_details") && ok;
     details.close();
+
+    // A swipe test of twenty cards, two of them read without track 1.
+    tarvik::card::SwipeExpectation expect;
+    expect.enabled = {{true, true, false}};
+    expect.enterAfter = true;
+    tarvik::SwipeTestSession session(expect);
+    session.Start();
+    const std::string track2 = ";4111111111111111=29121010000000000000?\r\n";
+    for (int i = 0; i < 20; ++i) {
+        const std::string swipe =
+            (i % 10 == 4 ? "" : "%B4111111111111111^DOE/JOHN^2912101000000000000000000?") + track2;
+        const auto at = tarvik::SwipeTestSession::Clock::now();
+        const std::size_t half = swipe.size() / 2;
+        session.Feed(reinterpret_cast<const std::uint8_t*>(swipe.data()), half, at);
+        session.Feed(reinterpret_cast<const std::uint8_t*>(swipe.data()) + half,
+                     swipe.size() - half, at + std::chrono::milliseconds(31));
+        session.EndSwipe();
+    }
+    tarvik::SwipeTestWindow swipeTest(session, &window);
+    swipeTest.showBeside();
+    ok = QTest::qWaitForWindowExposed(&swipeTest) && ok;
+    QTest::qWait(50);
+    ok = Save(swipeTest, dir, "swipe_test") && ok;
+    swipeTest.close();
 
     tarvik::AboutDialog about(&window);
     about.show();

@@ -2,9 +2,9 @@
 # tarvik.exe under Wine on an X display: its controls against the template table, its
 # keys and command line, then whole sessions over COM (tarvik-sim on a pseudo-terminal
 # mapped to COM23) and over USB (--simulate), driven by window_probe.exe. Pictures of
-# the window, the About box and Card details go to SHOTS. Run by scripts/build-windows.sh,
-# which sets WINE, SIM, TARVIK, PROBE, WORK, LOG, SHOTS, WINEPREFIX and DISPLAY and keeps
-# a wineserver running. Every Wine call is bounded.
+# the window, the About box, Card details and the Swipe test box go to SHOTS. Run by
+# scripts/build-windows.sh, which sets WINE, SIM, TARVIK, PROBE, SWIPE_SHOT, WORK, LOG,
+# SHOTS, WINEPREFIX and DISPLAY and keeps a wineserver running. Every Wine call is bounded.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 : "${WINE:?}" "${SIM:?}" "${TARVIK:?}" "${PROBE:?}" "${WORK:?}" "${LOG:?}" "${SHOTS:?}"
@@ -69,6 +69,10 @@ probe() {
 probe layout layout "$exe"
 probe options options "$exe"
 probe usb usb "$exe"
+# The Swipe test box, shown over a session of its own by SWIPE_SHOT.
+if [[ -n ${SWIPE_SHOT:-} ]]; then
+    PROBE=$SWIPE_SHOT probe swipe-test
+fi
 
 start_sim "$link"
 echo "simulated reader on $sim_pty as $port"

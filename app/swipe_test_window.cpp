@@ -1,0 +1,292 @@
+#include "app/swipe_test_window.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "app/layout.h"
+#include "logic/swipe_test_session.h"
+#include "logic/swipe_test_view.h"
+
+namespace tarvik {
+
+namespace {
+
+QString Text(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QString BarStyle(BarState state) {
+    const BarColour c = ColourOf(state);
+    return QStringLiteral("QProgressBar::chunk { background-color: rgb(%1, %2, %3); }")
+        .arg(c.r)
+        .arg(c.g)
+        .arg(c.b);
+}
+
+const char* StateWord(BarState state) {
+    switch (state) {
+        case BarState::Pass:
+            return "pass";
+        case BarState::Fail:
+            return "fail";
+        case BarState::None:
+            break;
+    }
+    return "";
+}
+
+// Why the report may not go to `path`, or empty: a read-only file is not replaced, and
+// a symbolic link someone else owns is not followed.
+QString RefusalFor(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat link {};
+    if (::lstat(native.constData(), &link) != 0) {
+        return {};
+    }
+    if (S_ISLNK(link.st_mode) && link.st_uid != ::geteuid()) {
+        return QStringLiteral("it is a symbolic link of another user");
+    }
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        return QStringLiteral("it is not a regular file");
+    }
+    if (info.exists() && !info.isWritable()) {
+        return QStringLiteral("the file is read-only");
+    }
+    return {};
+}
+
+}  // namespace
+
+SwipeTestWindow::SwipeTestWindow(SwipeTestSession& session, QWidget* beside)
+    : QDialog(beside), m_session(session) {
+    setObjectName(QStringLiteral("SwipeTestWindow"));
+    setWindowTitle(QStringLiteral("Swipe test"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setModal(false);
+    resize(m_wanted);
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("SwipeTestStatus"));
+    m_totals = new QLabel(this);
+    m_totals->setObjectName(QStringLiteral("SwipeTestTotals"));
+    m_totals->setAccessibleName(QStringLiteral("Swipes counted"));
+
+    auto* thresholdLabel = new QLabel(QStringLiteral("&Pass at:"), this);
+    m_threshold = new QSpinBox(this);
+    m_threshold->setObjectName(QStringLiteral("PassThreshold"));
+    m_threshold->setRange(0, 100);
+    m_threshold->setSuffix(QStringLiteral(" %"));
+    m_threshold->setValue(kDefaultThresholdPercent);
+    m_threshold->setAccessibleName(QStringLiteral("Pass at read rate, percent"));
+    thresholdLabel->setBuddy(m_threshold);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(m_status);
+    top->addStretch(1);
+    top->addWidget(thresholdLabel);
+    top->addWidget(m_threshold);
+
+    auto* grid = new QGridLayout;
+    grid->setColumnStretch(1, 1);
+    for (int n = 1; n <= 3; ++n) {
+        TrackControls& t = m_tracks[static_cast<std::size_t>(n - 1)];
+        const QString name = QStringLiteral("Track %1").arg(n);
+        t.label = new QLabel(name, this);
+        t.bar = new QProgressBar(this);
+        t.bar->setObjectName(QStringLiteral("Track%1Rate").arg(n));
+        t.bar->setRange(0, 100);
+        t.bar->setTextVisible(false);  // the rate is beside it, readable on any fill
+        t.bar->setAccessibleName(name + QStringLiteral(" read rate"));
+        t.label->setBuddy(t.bar);
+        t.rate = new QLabel(this);
+        t.rate->setObjectName(QStringLiteral("Track%1RateText").arg(n));
+        t.rate->setMinimumWidth(t.rate->fontMetrics().horizontalAdvance(QStringLiteral("100.0 %")));
+        t.good = new QLabel(this);
+        t.good->setObjectName(QStringLiteral("Track%1Good").arg(n));
+        t.good->setAccessibleName(name + QStringLiteral(" good reads"));
+        t.faults = new QLabel(this);
+        t.faults->setObjectName(QStringLiteral("Track%1Faults").arg(n));
+        t.faults->setAccessibleName(name + QStringLiteral(" faults"));
+        t.faults->setWordWrap(true);
+        const int row = 2 * (n - 1);
+        grid->addWidget(t.label, row, 0);
+        grid->addWidget(t.bar, row, 1);
+        grid->addWidget(t.rate, row, 2);
+        grid->addWidget(t.good, row, 3);
+        grid->addWidget(t.faults, row + 1, 1, 1, 3);
+    }
+
+    auto* bytesLabel = new QLabel(QStringLiteral("&Last swipe:"), this);
+    m_bytes = new QTreeWidget(this);
+    m_bytes->setObjectName(QStringLiteral("LastSwipeBytes"));
+    m_bytes->setAccessibleName(QStringLiteral("Last swipe's bytes"));
+    m_bytes->setColumnCount(3);
+    m_bytes->setHeaderLabels(
+        {QStringLiteral("Offset"), QStringLiteral("Hex"), QStringLiteral("Text")});
+    m_bytes->setRootIsDecorated(false);
+    m_bytes->setUniformRowHeights(true);
+    m_bytes->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    bytesLabel->setBuddy(m_bytes);
+
+    m_fullNumbers = new QCheckBox(QStringLiteral("Show full numbers"), this);
+    m_fullNumbers->setObjectName(QStringLiteral("ShowFullNumbers"));
+    m_reset = new QPushButton(QStringLiteral("Reset counts"), this);
+    m_reset->setObjectName(QStringLiteral("ResetCounts"));
+    m_reset->setAutoDefault(false);
+    m_save = new QPushButton(QStringLiteral("Save report\u2026"), this);
+    m_save->setObjectName(QStringLiteral("SaveReport"));
+    m_save->setAutoDefault(false);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_fullNumbers);
+    bottom->addStretch(1);
+    bottom->addWidget(m_reset);
+    bottom->addWidget(m_save);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(m_totals);
+    layout->addLayout(grid);
+    layout->addWidget(bytesLabel);
+    layout->addWidget(m_bytes, 1);
+    layout->addLayout(bottom);
+
+    connect(m_fullNumbers, &QCheckBox::toggled, this, &SwipeTestWindow::refresh);
+    connect(m_threshold, qOverload<int>(&QSpinBox::valueChanged), this, &SwipeTestWindow::refresh);
+    connect(m_reset, &QPushButton::clicked, this, [this] { m_session.Reset(); });
+    connect(m_save, &QPushButton::clicked, this, &SwipeTestWindow::saveReport);
+
+    // Whoever fed the session before keeps being told; it is told again once this
+    // window is gone.
+    m_previousOnChange = m_session.onChange;
+    m_session.onChange = [this] {
+        if (m_previousOnChange) {
+            m_previousOnChange();
+        }
+        refresh();
+    };
+}
+
+SwipeTestWindow::~SwipeTestWindow() {
+    m_session.onChange = m_previousOnChange;
+}
+
+void SwipeTestWindow::showBeside() {
+    m_fullNumbers->setChecked(false);
+    const bool opening = !isVisible();
+    if (opening) {
+        placeBeside();
+    }
+    show();
+    if (opening) {
+        placeBeside();  // again, where the frame is known only once shown
+    }
+    raise();
+    activateWindow();
+    refresh();
+}
+
+// Beside the dialog, not over the data it tests; narrower where the screen has less
+// room.
+void SwipeTestWindow::placeBeside() {
+    QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+    QScreen* screen = owner != nullptr ? owner->screen() : nullptr;
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect work = screen->availableGeometry();
+    const QRect dialog = owner->frameGeometry();
+    // The frame this window had when last shown; none before its first showing.
+    const QMargins frame(geometry().left() - frameGeometry().left(),
+                         geometry().top() - frameGeometry().top(),
+                         frameGeometry().right() - geometry().right(),
+                         frameGeometry().bottom() - geometry().bottom());
+    const PixelRect at = BesideOf({work.x(), work.y(), work.width(), work.height()},
+                                  {dialog.x(), dialog.y(), dialog.width(), dialog.height()},
+                                  m_wanted.width() + frame.left() + frame.right(),
+                                  m_wanted.height() + frame.top() + frame.bottom(), 8);
+    setGeometry(at.x + frame.left(), at.y + frame.top(), at.w - frame.left() - frame.right(),
+                at.h - frame.top() - frame.bottom());
+}
+
+void SwipeTestWindow::refresh() {
+    if (!isVisible()) {
+        return;
+    }
+    const SwipeTestView view = ViewOf(m_session, m_threshold->value(), m_fullNumbers->isChecked());
+    m_status->setText(Text(view.status));
+    m_totals->setText(Text(view.totals));
+    for (std::size_t i = 0; i < view.tracks.size(); ++i) {
+        const TrackRow& row = view.tracks[i];
+        TrackControls& t = m_tracks[i];
+        t.bar->setValue(row.fill);
+        t.bar->setStyleSheet(BarStyle(row.state));
+        t.bar->setProperty("verdict", QString::fromLatin1(StateWord(row.state)));
+        const QString verdict = row.state == BarState::Pass   ? QStringLiteral(", pass")
+                                : row.state == BarState::Fail ? QStringLiteral(", fail")
+                                                              : QString();
+        t.bar->setAccessibleDescription(Text(row.rate) + verdict);
+        t.rate->setText(Text(row.rate));
+        t.good->setText(Text(row.goodText));
+        t.faults->setText(Text(row.faultText));
+    }
+    m_bytes->clear();
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(view.bytes.size()));
+    for (const ByteRow& b : view.bytes) {
+        items.append(new QTreeWidgetItem({Text(b.offset), Text(b.hex), Text(b.text)}));
+    }
+    m_bytes->addTopLevelItems(items);
+}
+
+void SwipeTestWindow::saveReport() {
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Save report"),
+                                     QDir::home().filePath(QStringLiteral("swipe-test.csv")),
+                                     QStringLiteral("CSV (*.csv);;JSON (*.json)"));
+    if (!path.isEmpty()) {
+        saveReportTo(path);
+    }
+}
+
+bool SwipeTestWindow::saveReportTo(const QString& path) {
+    const std::string report = ReportOf(m_session, ReportKindOf(path.toStdString()));
+    QString why = RefusalFor(path);
+    if (why.isEmpty()) {
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) &&
+            file.write(report.data(), static_cast<qint64>(report.size())) ==
+                static_cast<qint64>(report.size()) &&
+            file.commit()) {
+            return true;
+        }
+        why = file.errorString();
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Save report"),
+                    QStringLiteral("The report could not be saved to %1: %2.")
+                        .arg(QDir::toNativeSeparators(path), why),
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("SaveReportFailed"));
+    box.exec();
+    return false;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <array>
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTreeWidget;
+
+namespace tarvik {
+
+class SwipeTestSession;
+
+// "Swipe test": each track's read rate as a bar, green or red against the threshold
+// set here, its counts, and the last swipe's bytes with their timing, in a window of
+// its own beside the main dialog. Card digits are masked unless "Show full numbers" is
+// ticked; the box is clear whenever the window opens. Follows the session it is
+// given, which must outlive it.
+class SwipeTestWindow : public QDialog {
+    Q_OBJECT
+  public:
+    SwipeTestWindow(SwipeTestSession& session, QWidget* beside);
+    ~SwipeTestWindow() override;
+
+    // Shows the window (or raises it), digits masked.
+    void showBeside();
+    // Rebuilds what it shows from the session while the window is shown.
+    void refresh();
+
+    // Asks for a file name, then saves the report there.
+    void saveReport();
+    // Saves the report (CSV for a ".csv" name, else JSON); a failure is told in a
+    // message box. True when it was written.
+    bool saveReportTo(const QString& path);
+
+    struct TrackControls {
+        QLabel* label = nullptr;
+        QProgressBar* bar = nullptr;
+        QLabel* rate = nullptr;
+        QLabel* good = nullptr;
+        QLabel* faults = nullptr;
+    };
+    const TrackControls& track(int number) const {
+        return m_tracks[static_cast<std::size_t>(number - 1)];
+    }
+    QSpinBox* thresholdBox() const { return m_threshold; }
+    QLabel* totalsLabel() const { return m_totals; }
+    QTreeWidget* bytesList() const { return m_bytes; }
+    QCheckBox* fullNumbersBox() const { return m_fullNumbers; }
+    QPushButton* resetButton() const { return m_reset; }
+    QPushButton* saveButton() const { return m_save; }
+
+  private:
+    void placeBeside();
+
+    const QSize m_wanted{560, 520};
+    SwipeTestSession& m_session;
+    std::function<void()> m_previousOnChange;
+    std::array<TrackControls, 3> m_tracks{};
+    QLabel* m_status = nullptr;
+    QLabel* m_totals = nullptr;
+    QSpinBox* m_threshold = nullptr;
+    QTreeWidget* m_bytes = nullptr;
+    QCheckBox* m_fullNumbers = nullptr;
+    QPushButton* m_reset = nullptr;
+    QPushButton* m_save = nullptr;
+};
+
+}  // namespace tarvik

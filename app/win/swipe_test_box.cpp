@@ -1,0 +1,380 @@
+#include "app/win/swipe_test_box.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "app/layout.h"
+#include "app/win/dialog_template.h"
+#include "app/win/placement.h"
+#include "logic/swipe_test_session.h"
+
+namespace tarvik::win {
+
+namespace {
+
+using Box = SwipeTestBox;
+
+constexpr int kBoxWidth = 320;
+constexpr int kBoxHeight = 250;
+constexpr int kTrackTop = 34;
+constexpr int kTrackStep = 25;
+
+// clang-format off
+#define TRACK_ROW(n, y) \
+    {Box::TrackControl(Box::IDC_SWIPE_TRACK_LABEL, n), nullptr, ControlKind::Static, "Track " #n, 7, y + 1, 30, 9, kNoStyle, TextColour::Default}, \
+    {Box::TrackControl(Box::IDC_SWIPE_TRACK_RATE, n), nullptr, ControlKind::Static, nullptr, 196, y + 1, 40, 9, kNoStyle, TextColour::Default}, \
+    {Box::TrackControl(Box::IDC_SWIPE_TRACK_GOOD, n), nullptr, ControlKind::Static, nullptr, 238, y + 1, 75, 9, kNoStyle, TextColour::Default}, \
+    {Box::TrackControl(Box::IDC_SWIPE_TRACK_FAULTS, n), nullptr, ControlKind::Static, nullptr, 40, y + 12, 273, 9, kNoStyle, TextColour::Default}
+const std::array<ControlSpec, 20> kSwipeTestControls = {{
+    {Box::IDC_SWIPE_STATUS, nullptr, ControlKind::Static, nullptr, 7, 8, 150, 9, kNoStyle, TextColour::Default},
+    {Box::IDC_SWIPE_THRESHOLD_LABEL, nullptr, ControlKind::Static, "&Pass at (%):", 196, 8, 60, 9, kNoStyle, TextColour::Default},
+    {Box::IDC_SWIPE_THRESHOLD, nullptr, ControlKind::DigitsEdit, "95", 258, 6, 55, 12, kTabStop, TextColour::Default},
+    {Box::IDC_SWIPE_TOTALS, nullptr, ControlKind::Static, nullptr, 7, 21, 306, 9, kNoStyle, TextColour::Default},
+    TRACK_ROW(1, kTrackTop),
+    TRACK_ROW(2, kTrackTop + kTrackStep),
+    TRACK_ROW(3, kTrackTop + 2 * kTrackStep),
+    {Box::IDC_SWIPE_BYTES_LABEL, nullptr, ControlKind::Static, "&Last swipe:", 7, 111, 100, 9, kNoStyle, TextColour::Default},
+    {Box::IDC_SWIPE_FULL_NUMBERS, nullptr, ControlKind::CheckBox, "Show full numbers", 7, 231, 110, 10, kTabStop, TextColour::Default},
+    {Box::IDC_SWIPE_RESET, nullptr, ControlKind::PushButton, "Reset counts", 173, 229, 66, 14, kTabStop, TextColour::Default},
+    {Box::IDC_SWIPE_SAVE, nullptr, ControlKind::PushButton, "Save report\xE2\x80\xA6", 245, 229, 68, 14, kTabStop, TextColour::Default},
+}};
+#undef TRACK_ROW
+// clang-format on
+
+// The place of a control given in dialog units, in pixels.
+RECT Pixels(HWND box, int x, int y, int w, int h) {
+    RECT r{x, y, x + w, y + h};
+    MapDialogRect(box, &r);
+    return r;
+}
+
+// A control made in code, put right after `after` in the tab order and for assistive
+// technology, which names a control by the label before it.
+HWND MakeAfter(HWND box, HWND after, const wchar_t* cls, const wchar_t* text, DWORD style,
+               DWORD exStyle, int id, const RECT& at) {
+    HWND control = CreateWindowExW(
+        exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, at.left, at.top, at.right - at.left,
+        at.bottom - at.top, box, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+        reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(box, GWLP_HINSTANCE)), nullptr);
+    if (control != nullptr) {
+        SendMessageW(control, WM_SETFONT, SendMessageW(box, WM_GETFONT, 0, 0), FALSE);
+        SetWindowPos(control, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    return control;
+}
+
+void AddColumn(HWND list, int index, const wchar_t* title, int width) {
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    column.pszText = const_cast<wchar_t*>(title);
+    column.cx = width;
+    column.iSubItem = index;
+    SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(&column));
+}
+
+void SetText(HWND box, int id, const std::string& utf8) {
+    SetDlgItemTextW(box, id, Wide(utf8).c_str());
+}
+
+// The check box and the buttons keep to the bottom (the buttons to the right); the
+// bytes list takes what the box's size leaves between its label and them.
+void LayOut(HWND box) {
+    HWND list = GetDlgItem(box, Box::IDC_SWIPE_BYTES);
+    if (list == nullptr) {
+        return;
+    }
+    RECT client;
+    GetClientRect(box, &client);
+    const RECT margin = Pixels(box, 7, 7, 0, 0);
+    const RECT top = Pixels(box, 0, 122, 0, 0);
+    int bottom = client.bottom;
+    // Each with its distance from the right edge in dialog units; 0: kept at the left.
+    const std::array<std::pair<int, int>, 3> anchored{{{Box::IDC_SWIPE_FULL_NUMBERS, 0},
+                                                       {Box::IDC_SWIPE_RESET, kBoxWidth - 173},
+                                                       {Box::IDC_SWIPE_SAVE, kBoxWidth - 245}}};
+    for (const auto& [id, fromRight] : anchored) {
+        HWND control = GetDlgItem(box, id);
+        RECT r;
+        GetWindowRect(control, &r);
+        MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&r), 2);
+        const int y = client.bottom - margin.top - (r.bottom - r.top);
+        const int x =
+            fromRight == 0
+                ? r.left
+                : std::max(static_cast<int>(margin.left),
+                           static_cast<int>(client.right - Pixels(box, fromRight, 0, 0, 0).left));
+        SetWindowPos(control, nullptr, x, y, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+        bottom = std::min(bottom, y);
+    }
+    SetWindowPos(list, nullptr, margin.left, top.top,
+                 std::max(0, static_cast<int>(client.right - 2 * margin.left)),
+                 std::max(0, static_cast<int>(bottom - margin.top - top.top)),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+SwipeTestBox::SwipeTestBox(HINSTANCE instance, SwipeTestSession& session)
+    : m_instance(instance), m_session(session) {
+    // Whoever fed the session before keeps being told; it is told again once this box
+    // is gone.
+    m_previousOnChange = m_session.onChange;
+    m_session.onChange = [this] {
+        if (m_previousOnChange) {
+            m_previousOnChange();
+        }
+        Refresh();
+    };
+}
+
+SwipeTestBox::~SwipeTestBox() {
+    m_session.onChange = m_previousOnChange;
+    Destroy();
+}
+
+void SwipeTestBox::Destroy() {
+    if (m_box != nullptr) {
+        DestroyWindow(m_box);
+        m_box = nullptr;
+    }
+}
+
+void SwipeTestBox::Open(HWND owner) {
+    if (m_box == nullptr) {
+        INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES | ICC_UPDOWN_CLASS};
+        InitCommonControlsEx(&icc);
+        const DialogFrame frame{
+            "Swipe test", kBoxWidth, kBoxHeight,
+            DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 0};
+        const DialogTemplate tmpl(frame, kSwipeTestControls.data(), kSwipeTestControls.size());
+        m_box = CreateDialogIndirectParamW(m_instance, tmpl.get(), owner, &SwipeTestBox::Proc,
+                                           reinterpret_cast<LPARAM>(this));
+        if (m_box == nullptr) {
+            return;
+        }
+        RECT r;
+        GetWindowRect(m_box, &r);
+        m_width = r.right - r.left;
+        m_height = r.bottom - r.top;
+    }
+    CheckDlgButton(m_box, IDC_SWIPE_FULL_NUMBERS, BST_UNCHECKED);
+    if (!IsWindowVisible(m_box)) {
+        // Beside the dialog, not over the data it tests; narrower where the screen has
+        // less room.
+        PlaceBeside(m_box, owner, m_width, m_height);
+    }
+    ShowWindow(m_box, SW_SHOW);
+    SetForegroundWindow(m_box);
+    Refresh();
+}
+
+// The controls the template cannot describe: the bars, the threshold's arrows, the
+// bytes list.
+void SwipeTestBox::CreateCommonControls() {
+    HWND box = m_box;
+    for (int n = 1; n <= 3; ++n) {
+        const int y = kTrackTop + (n - 1) * kTrackStep;
+        MakeAfter(box, GetDlgItem(box, TrackControl(IDC_SWIPE_TRACK_LABEL, n)), L"Static", L"",
+                  SS_OWNERDRAW, 0, TrackControl(IDC_SWIPE_TRACK_BAR, n),
+                  Pixels(box, 40, y, 152, 11));
+    }
+    HWND edit = GetDlgItem(box, IDC_SWIPE_THRESHOLD);
+    HWND spin = MakeAfter(box, edit, UPDOWN_CLASSW, L"",
+                          UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS, 0,
+                          IDC_SWIPE_THRESHOLD_SPIN, Pixels(box, 0, 0, 10, 12));
+    SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
+    SendMessageW(spin, UDM_SETRANGE32, 0, 100);
+    SendMessageW(spin, UDM_SETPOS32, 0, kDefaultThresholdPercent);
+    SendMessageW(edit, EM_SETLIMITTEXT, 3, 0);
+
+    HWND list = MakeAfter(box, GetDlgItem(box, IDC_SWIPE_BYTES_LABEL), WC_LISTVIEWW, L"",
+                          WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
+                          WS_EX_CLIENTEDGE, IDC_SWIPE_BYTES, Pixels(box, 7, 122, 306, 100));
+    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    const RECT widths = Pixels(box, 60, 0, 30, 0);
+    AddColumn(list, 0, L"Offset", widths.left);
+    AddColumn(list, 1, L"Hex", widths.right - widths.left);
+    AddColumn(list, 2, L"Text", widths.right - widths.left);
+}
+
+int SwipeTestBox::Threshold() const {
+    BOOL ok = FALSE;
+    const UINT value = GetDlgItemInt(m_box, IDC_SWIPE_THRESHOLD, &ok, FALSE);
+    // While the field is empty (being typed in) the default holds.
+    return ok ? static_cast<int>(std::min<UINT>(value, 100)) : kDefaultThresholdPercent;
+}
+
+void SwipeTestBox::Refresh() {
+    if (m_box == nullptr || !IsWindowVisible(m_box)) {
+        return;
+    }
+    const bool full = IsDlgButtonChecked(m_box, IDC_SWIPE_FULL_NUMBERS) == BST_CHECKED;
+    const SwipeTestView view = ViewOf(m_session, Threshold(), full);
+    SetText(m_box, IDC_SWIPE_STATUS, view.status);
+    SetText(m_box, IDC_SWIPE_TOTALS, view.totals);
+    for (int n = 1; n <= 3; ++n) {
+        const TrackRow& row = view.tracks[static_cast<std::size_t>(n - 1)];
+        m_bars[static_cast<std::size_t>(n - 1)] = {row.fill, row.state};
+        const char* verdict = row.state == BarState::Pass   ? ", pass"
+                              : row.state == BarState::Fail ? ", fail"
+                                                            : "";
+        // Its text is what assistive technology reads for the bar.
+        SetText(m_box, TrackControl(IDC_SWIPE_TRACK_BAR, n),
+                row.label + " read rate: " + row.rate + verdict);
+        InvalidateRect(GetDlgItem(m_box, TrackControl(IDC_SWIPE_TRACK_BAR, n)), nullptr, TRUE);
+        SetText(m_box, TrackControl(IDC_SWIPE_TRACK_RATE, n), row.rate);
+        SetText(m_box, TrackControl(IDC_SWIPE_TRACK_GOOD, n), row.goodText);
+        SetText(m_box, TrackControl(IDC_SWIPE_TRACK_FAULTS, n), row.faultText);
+    }
+
+    HWND list = GetDlgItem(m_box, IDC_SWIPE_BYTES);
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+    int index = 0;
+    for (const ByteRow& b : view.bytes) {
+        const std::array<std::wstring, 3> cells{Wide(b.offset), Wide(b.hex), Wide(b.text)};
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = index;
+        item.pszText = const_cast<wchar_t*>(cells[0].c_str());
+        SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        for (int sub = 1; sub < 3; ++sub) {
+            item.iSubItem = sub;
+            item.pszText = const_cast<wchar_t*>(cells[static_cast<std::size_t>(sub)].c_str());
+            SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(index),
+                         reinterpret_cast<LPARAM>(&item));
+        }
+        ++index;
+    }
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
+}
+
+void SwipeTestBox::DrawBar(const DRAWITEMSTRUCT& item) const {
+    const int n = (static_cast<int>(item.CtlID) - IDC_SWIPE_TRACK_BAR) / 10;
+    if (n < 0 || n > 2) {
+        return;
+    }
+    const Bar& bar = m_bars[static_cast<std::size_t>(n)];
+    RECT r = item.rcItem;
+    FillRect(item.hDC, &r, GetSysColorBrush(COLOR_WINDOW));
+    FrameRect(item.hDC, &r, GetSysColorBrush(COLOR_BTNSHADOW));
+    InflateRect(&r, -1, -1);
+    r.right = r.left + (r.right - r.left) * std::clamp(bar.fill, 0, 100) / 100;
+    if (r.right > r.left) {
+        const BarColour c = ColourOf(bar.state);
+        HBRUSH brush = CreateSolidBrush(RGB(c.r, c.g, c.b));
+        FillRect(item.hDC, &r, brush);
+        DeleteObject(brush);
+    }
+}
+
+void SwipeTestBox::SaveReport() {
+    wchar_t path[MAX_PATH] = L"swipe-test.csv";
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = m_box;
+    ofn.lpstrFilter = L"CSV (*.csv)\0*.csv\0JSON (*.json)\0*.json\0";
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrTitle = L"Save report";
+    ofn.lpstrDefExt = L"csv";
+    // A read-only file is not offered for replacing.
+    ofn.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN |
+                OFN_HIDEREADONLY;
+    if (GetSaveFileNameW(&ofn)) {
+        SaveReportTo(path);
+    }
+}
+
+bool SwipeTestBox::SaveReportTo(const std::wstring& path) {
+    const std::string report = ReportOf(m_session, ReportKindOf(Utf8(path)));
+    // A read-only file fails to open here rather than being replaced.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD error = ERROR_SUCCESS;
+    if (file == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+    } else {
+        DWORD written = 0;
+        if (!WriteFile(file, report.data(), static_cast<DWORD>(report.size()), &written, nullptr) ||
+            written != report.size()) {
+            error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+        }
+        if (!CloseHandle(file) && error == ERROR_SUCCESS) {
+            error = GetLastError();
+        }
+    }
+    if (error == ERROR_SUCCESS) {
+        return true;
+    }
+    wchar_t* reason = nullptr;
+    FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&reason), 0, nullptr);
+    std::wstring why = reason != nullptr ? reason : L"error " + std::to_wstring(error);
+    LocalFree(reason);
+    while (!why.empty() && (why.back() == L'\n' || why.back() == L'\r' || why.back() == L'.')) {
+        why.pop_back();
+    }
+    const std::wstring text = L"The report could not be saved to " + path + L": " + why + L".";
+    MessageBoxW(m_box, text.c_str(), L"Save report", MB_OK | MB_ICONWARNING);
+    return false;
+}
+
+bool SwipeTestBox::IsDialogMessage(MSG& msg) {
+    return m_box != nullptr && IsWindowVisible(m_box) && IsDialogMessageW(m_box, &msg);
+}
+
+INT_PTR CALLBACK SwipeTestBox::Proc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrW(box, GWLP_USERDATA, lParam);
+        auto* self = reinterpret_cast<SwipeTestBox*>(lParam);
+        self->m_box = box;
+        self->CreateCommonControls();
+        LayOut(box);
+        return TRUE;
+    }
+    auto* self = reinterpret_cast<SwipeTestBox*>(GetWindowLongPtrW(box, GWLP_USERDATA));
+    if (message == WM_SIZE) {
+        LayOut(box);
+        return TRUE;
+    }
+    if (self == nullptr) {
+        return FALSE;
+    }
+    if (message == WM_DRAWITEM) {
+        self->DrawBar(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        return TRUE;
+    }
+    if (message != WM_COMMAND) {
+        return FALSE;
+    }
+    const int id = LOWORD(wParam);
+    const int code = HIWORD(wParam);
+    if (id == IDCANCEL || id == IDOK) {
+        ShowWindow(box, SW_HIDE);  // its close box and Escape
+        return TRUE;
+    }
+    if ((id == IDC_SWIPE_FULL_NUMBERS && code == BN_CLICKED) ||
+        (id == IDC_SWIPE_THRESHOLD && code == EN_CHANGE)) {
+        self->Refresh();
+        return TRUE;
+    }
+    if (id == IDC_SWIPE_RESET && code == BN_CLICKED) {
+        self->m_session.Reset();
+        return TRUE;
+    }
+    if (id == IDC_SWIPE_SAVE && code == BN_CLICKED) {
+        self->SaveReport();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace tarvik::win

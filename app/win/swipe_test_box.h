@@ -1,0 +1,84 @@
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <functional>
+#include <string>
+
+#include "logic/swipe_test_view.h"
+
+namespace tarvik {
+
+class SwipeTestSession;
+
+namespace win {
+
+// "Swipe test": each track's read rate as a bar, green or red against the threshold
+// set here, its counts, and the last swipe's bytes with their timing, in a box of its
+// own beside the main dialog. Card digits are masked unless "Show full numbers" is
+// ticked; the box is clear whenever it opens. Follows the session it is given, which
+// must outlive it.
+class SwipeTestBox {
+  public:
+    enum ControlId : int {
+        IDC_SWIPE_STATUS = 1101,
+        IDC_SWIPE_TOTALS,
+        IDC_SWIPE_THRESHOLD_LABEL,
+        IDC_SWIPE_THRESHOLD,
+        IDC_SWIPE_THRESHOLD_SPIN,
+        IDC_SWIPE_BYTES_LABEL,
+        IDC_SWIPE_BYTES,
+        IDC_SWIPE_FULL_NUMBERS,
+        IDC_SWIPE_RESET,
+        IDC_SWIPE_SAVE,
+        // Per track n (1..3): base + 10 * (n - 1).
+        IDC_SWIPE_TRACK_LABEL = 1121,
+        IDC_SWIPE_TRACK_BAR,
+        IDC_SWIPE_TRACK_RATE,
+        IDC_SWIPE_TRACK_GOOD,
+        IDC_SWIPE_TRACK_FAULTS,
+    };
+    static int TrackControl(ControlId base, int track) { return base + 10 * (track - 1); }
+
+    SwipeTestBox(HINSTANCE instance, SwipeTestSession& session);
+    ~SwipeTestBox();
+    SwipeTestBox(const SwipeTestBox&) = delete;
+    SwipeTestBox& operator=(const SwipeTestBox&) = delete;
+
+    // Shows the box beside `owner` (or brings it up), digits masked.
+    void Open(HWND owner);
+    // Rebuilds what it shows from the session while the box is shown.
+    void Refresh();
+    // Keyboard navigation inside the box; true when the message was its.
+    bool IsDialogMessage(MSG& msg);
+    void Destroy();
+    HWND Handle() const { return m_box; }
+
+    // Asks for a file name, then saves the report there.
+    void SaveReport();
+    // Saves the report (CSV for a ".csv" name, else JSON); a failure is told in a
+    // message box. True when it was written.
+    bool SaveReportTo(const std::wstring& path);
+
+  private:
+    static INT_PTR CALLBACK Proc(HWND box, UINT message, WPARAM wParam, LPARAM lParam);
+    void CreateCommonControls();
+    void DrawBar(const DRAWITEMSTRUCT& item) const;
+    int Threshold() const;
+
+    HINSTANCE m_instance;
+    SwipeTestSession& m_session;
+    std::function<void()> m_previousOnChange;
+    HWND m_box = nullptr;
+    int m_width = 0;  // the box's size as its template makes it
+    int m_height = 0;
+    struct Bar {
+        int fill = 0;
+        BarState state = BarState::None;
+    };
+    std::array<Bar, 3> m_bars{};
+};
+
+}  // namespace win
+}  // namespace tarvik
