@@ -22,6 +22,7 @@ extern "C" {
 #include "app/win/placement.h"
 #include "link/serial_link.h"
 #include "link/win/win_error.h"
+#include "logic/card_details.h"
 #include "logic/control_ids.h"
 
 namespace tarvik::win {
