@@ -1,5 +1,7 @@
 #include "app/win/about_box.h"
 
+#include <windowsx.h>
+
 #include "app/layout.h"
 #include "app/win/caption_room.h"
 #include "app/win/dialog_template.h"
@@ -79,6 +81,26 @@ void ShowAboutBox(HINSTANCE instance, HWND owner, const std::function<bool()>& e
     EnableWindow(owner, TRUE);
     SetActiveWindow(owner);
     DestroyWindow(about);
+}
+
+bool AboutChosenFromMenu(HINSTANCE instance, HWND dialog, LPARAM at) {
+    HMENU menu = CreatePopupMenu();
+    if (menu == nullptr) {
+        return false;
+    }
+    wchar_t about[64] = {};
+    if (LoadStringW(instance, IDS_ABOUTBOX, about, 64) > 0) {
+        AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, about);
+    }
+    POINT p{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+    if (p.x == -1 && p.y == -1) {
+        p = {0, 0};
+        ClientToScreen(dialog, &p);
+    }
+    const UINT chosen = static_cast<UINT>(TrackPopupMenu(
+        menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, p.x, p.y, 0, dialog, nullptr));
+    DestroyMenu(menu);
+    return chosen == IDM_ABOUTBOX;
 }
 
 }  // namespace tarvik::win

@@ -3,7 +3,6 @@
 // clang-format off
 #include <windows.h>
 #include <dbt.h>
-#include <windowsx.h>
 // MinGW's HID headers do not declare their functions extern "C" themselves.
 extern "C" {
 #include <hidsdi.h>
@@ -396,24 +395,7 @@ bool WinProgram::OnSysCommand(UINT command) {
 // A right-click on the dialog (or Shift+F10) offers the About item, as the Qt
 // window's context menu does.
 void WinProgram::OnContextMenu(LPARAM at) {
-    HWND dialog = m_controls->Dialog();
-    HMENU menu = CreatePopupMenu();
-    if (menu == nullptr) {
-        return;
-    }
-    wchar_t about[64] = {};
-    if (LoadStringW(m_instance, IDS_ABOUTBOX, about, 64) > 0) {
-        AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, about);
-    }
-    POINT p{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
-    if (p.x == -1 && p.y == -1) {  // from the keyboard: at the dialog's top left
-        p = {0, 0};
-        ClientToScreen(dialog, &p);
-    }
-    const UINT chosen = static_cast<UINT>(TrackPopupMenu(
-        menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, p.x, p.y, 0, dialog, nullptr));
-    DestroyMenu(menu);
-    if (chosen == IDM_ABOUTBOX) {
+    if (AboutChosenFromMenu(m_instance, m_controls->Dialog(), at)) {
         ShowAbout();
     }
 }
