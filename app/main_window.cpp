@@ -112,7 +112,54 @@ QLineEdit* MakeDigitsEdit(QWidget* parent) {
     return edit;
 }
 
+QGroupBox* MakeGroupBox(const ControlSpec& spec, const QString& caption, QWidget* parent) {
+    auto* box = new QGroupBox(caption, parent);
+    if (spec.style & kCentred) {
+        box->setAlignment(Qt::AlignHCenter);
+    }
+    // Group boxes only frame; clicks go to the controls they frame.
+    box->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return box;
+}
+
+QPushButton* MakePushButton(const QString& caption, QWidget* parent) {
+    auto* button = new QPushButton(caption, parent);
+    // No button is ever the default: Enter must not press anything.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+QLabel* MakeLabel(const ControlSpec& spec, const QString& caption, QWidget* parent) {
+    auto* label = new QLabel(caption, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignTop | (spec.style & kCentred ? Qt::AlignHCenter : Qt::AlignLeft));
+    return label;
+}
+
+QPlainTextEdit* MakeDisplay(QWidget* parent) {
+    auto* display = new QPlainTextEdit(parent);
+    display->setReadOnly(true);
+    display->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    display->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    display->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    display->setUndoRedoEnabled(false);
+    // A caret the keyboard moves, so a screen reader can go through the text line by
+    // line; the text stays read-only.
+    display->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return display;
+}
+
 }  // namespace
+
+// What building one control leaves for the next.
+struct TarvikWindow::BuildState {
+    QButtonGroup* group = nullptr;  // the radio group being filled
+    QWidget* previousTabStop = nullptr;
+    QObject* wheelFilter = nullptr;
+    QObject* radioFocus = nullptr;
+    std::vector<QWidget*> groupBoxes;
+};
 
 TarvikWindow::TarvikWindow(QWidget* parent) : QDialog(parent), m_units(DialogFont()) {
     setObjectName(QStringLiteral("TarvikWindow"));
@@ -139,127 +186,24 @@ TarvikWindow::TarvikWindow(QWidget* parent) : QDialog(parent), m_units(DialogFon
 }
 
 void TarvikWindow::buildControls() {
-    QButtonGroup* group = nullptr;
-    QWidget* previousTabStop = nullptr;
-    auto* wheelFilter = new UnfocusedWheelFilter(this);
-    auto* radioFocus = new ChosenRadioFocus(this);
-    std::vector<QWidget*> groupBoxes;
-
+    BuildState state;
+    state.wheelFilter = new UnfocusedWheelFilter(this);
+    state.radioFocus = new ChosenRadioFocus(this);
     for (std::size_t i = 0; i < kMainDialogControls.size(); ++i) {
         const ControlSpec& spec = kMainDialogControls[i];
-        const QString caption =
-            spec.caption != nullptr ? QString::fromUtf8(spec.caption) : QString();
-        QWidget* widget = nullptr;
-        switch (spec.kind) {
-            case ControlKind::GroupBox: {
-                auto* box = new QGroupBox(caption, this);
-                if (spec.style & kCentred) {
-                    box->setAlignment(Qt::AlignHCenter);
-                }
-                // Group boxes only frame; clicks go to the controls they frame.
-                box->setAttribute(Qt::WA_TransparentForMouseEvents);
-                groupBoxes.push_back(box);
-                widget = box;
-                break;
-            }
-            case ControlKind::RadioButton: {
-                auto* radio = new QRadioButton(caption, this);
-                if (spec.style & kStartsGroup || group == nullptr) {
-                    group = new QButtonGroup(this);
-                    group->setExclusive(true);
-                }
-                group->addButton(radio, spec.id);
-                radio->installEventFilter(radioFocus);
-                m_groupOf[spec.id] = group;
-                widget = radio;
-                break;
-            }
-            case ControlKind::CheckBox:
-                widget = new QCheckBox(caption, this);
-                break;
-            case ControlKind::PushButton: {
-                auto* button = new QPushButton(caption, this);
-                // No button is ever the default: Enter must not press anything.
-                button->setAutoDefault(false);
-                button->setDefault(false);
-                widget = button;
-                break;
-            }
-            case ControlKind::Static: {
-                auto* label = new QLabel(caption, this);
-                label->setTextFormat(Qt::PlainText);
-                label->setAlignment(Qt::AlignTop |
-                                    (spec.style & kCentred ? Qt::AlignHCenter : Qt::AlignLeft));
-                widget = label;
-                break;
-            }
-            case ControlKind::ComboBox: {
-                auto* combo = new QComboBox(this);
-                combo->setInsertPolicy(QComboBox::NoInsert);
-                combo->installEventFilter(wheelFilter);
-                widget = combo;
-                break;
-            }
-            case ControlKind::AffixEdit:
-                widget = new AffixEdit(this);
-                break;
-            case ControlKind::DigitsEdit:
-                widget = MakeDigitsEdit(this);
-                break;
-            case ControlKind::DisplayEdit: {
-                auto* display = new QPlainTextEdit(this);
-                display->setReadOnly(true);
-                display->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-                display->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-                display->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-                display->setUndoRedoEnabled(false);
-                // A caret the keyboard moves, so a screen reader can go through the
-                // text line by line; the text stays read-only.
-                display->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                                 Qt::TextSelectableByKeyboard);
-                widget = display;
-                break;
-            }
-        }
-
+        QWidget* widget = makeControl(spec, state);
         widget->setObjectName(spec.name != nullptr ? QString::fromLatin1(spec.name)
                                                    : FallbackName(spec, i));
         widget->setProperty("controlId", spec.id);
         widget->setProperty("templateIndex", static_cast<int>(i + 1));
-
-        QRect geometry = m_units.rect(spec.x, spec.y, spec.w, spec.h);
-        if (spec.kind == ControlKind::ComboBox) {
-            // The template height includes the drop-down list; the closed box
-            // is as tall as the style draws it.
-            geometry.setHeight(widget->sizeHint().height());
-        }
-        if (spec.kind == ControlKind::RadioButton || spec.kind == ControlKind::CheckBox) {
-            // The indicator here is wider than the template's font was made for:
-            // let the caption run on to the right instead of cutting it.
-            geometry.setWidth(std::max(geometry.width(), widget->sizeHint().width()));
-        }
-        widget->setGeometry(geometry);
-
-        // Radio buttons have no tab stop in the template, which leaves them out of reach
-        // of the keyboard: here Tab stops once in each radio group and the arrow keys
-        // move within it.
-        if (spec.style & kTabStop || spec.kind == ControlKind::RadioButton) {
-            widget->setFocusPolicy(Qt::StrongFocus);
-            if (previousTabStop != nullptr) {
-                QWidget::setTabOrder(previousTabStop, widget);
-            }
-            previousTabStop = widget;
-        } else {
-            widget->setFocusPolicy(Qt::NoFocus);
-        }
-
+        placeControl(widget, spec, state);
         m_controls.push_back(widget);
         if (spec.id >= 0) {
             m_byId[spec.id] = widget;
         }
     }
 
-    for (QWidget* box : groupBoxes) {
+    for (QWidget* box : state.groupBoxes) {
         box->lower();
     }
     for (std::size_t i = 0; i < kMainDialogControls.size(); ++i) {
@@ -269,6 +213,79 @@ void TarvikWindow::buildControls() {
     }
     describeControls();
     applyPalette();
+}
+
+QWidget* TarvikWindow::makeControl(const ControlSpec& spec, BuildState& state) {
+    const QString caption = spec.caption != nullptr ? QString::fromUtf8(spec.caption) : QString();
+    switch (spec.kind) {
+        case ControlKind::GroupBox: {
+            QGroupBox* box = MakeGroupBox(spec, caption, this);
+            state.groupBoxes.push_back(box);
+            return box;
+        }
+        case ControlKind::RadioButton:
+            return makeRadioButton(spec, caption, state);
+        case ControlKind::CheckBox:
+            return new QCheckBox(caption, this);
+        case ControlKind::PushButton:
+            return MakePushButton(caption, this);
+        case ControlKind::Static:
+            return MakeLabel(spec, caption, this);
+        case ControlKind::ComboBox: {
+            auto* combo = new QComboBox(this);
+            combo->setInsertPolicy(QComboBox::NoInsert);
+            combo->installEventFilter(state.wheelFilter);
+            return combo;
+        }
+        case ControlKind::AffixEdit:
+            return new AffixEdit(this);
+        case ControlKind::DigitsEdit:
+            return MakeDigitsEdit(this);
+        case ControlKind::DisplayEdit:
+            return MakeDisplay(this);
+    }
+    return new QLabel(this);
+}
+
+QWidget* TarvikWindow::makeRadioButton(const ControlSpec& spec, const QString& caption,
+                                       BuildState& state) {
+    auto* radio = new QRadioButton(caption, this);
+    if (spec.style & kStartsGroup || state.group == nullptr) {
+        state.group = new QButtonGroup(this);
+        state.group->setExclusive(true);
+    }
+    state.group->addButton(radio, spec.id);
+    radio->installEventFilter(state.radioFocus);
+    m_groupOf[spec.id] = state.group;
+    return radio;
+}
+
+void TarvikWindow::placeControl(QWidget* widget, const ControlSpec& spec, BuildState& state) {
+    QRect geometry = m_units.rect(spec.x, spec.y, spec.w, spec.h);
+    if (spec.kind == ControlKind::ComboBox) {
+        // The template height includes the drop-down list; the closed box
+        // is as tall as the style draws it.
+        geometry.setHeight(widget->sizeHint().height());
+    }
+    if (spec.kind == ControlKind::RadioButton || spec.kind == ControlKind::CheckBox) {
+        // The indicator here is wider than the template's font was made for:
+        // let the caption run on to the right instead of cutting it.
+        geometry.setWidth(std::max(geometry.width(), widget->sizeHint().width()));
+    }
+    widget->setGeometry(geometry);
+
+    // Radio buttons have no tab stop in the template, which leaves them out of reach
+    // of the keyboard: here Tab stops once in each radio group and the arrow keys
+    // move within it.
+    if (spec.style & kTabStop || spec.kind == ControlKind::RadioButton) {
+        widget->setFocusPolicy(Qt::StrongFocus);
+        if (state.previousTabStop != nullptr) {
+            QWidget::setTabOrder(state.previousTabStop, widget);
+        }
+        state.previousTabStop = widget;
+    } else {
+        widget->setFocusPolicy(Qt::NoFocus);
+    }
 }
 
 void TarvikWindow::describeControls() {

@@ -12,6 +12,8 @@ class QButtonGroup;
 
 namespace tarvik {
 
+struct ControlSpec;
+
 // The main dialog (template 102), built in code from the layout table. It knows
 // nothing of the reader: the wiring connects its controls to the dialog logic.
 class TarvikWindow : public QDialog {
@@ -47,7 +49,12 @@ class TarvikWindow : public QDialog {
     void changeEvent(QEvent* event) override;
 
   private:
+    struct BuildState;
     void buildControls();
+    QWidget* makeControl(const ControlSpec& spec, BuildState& state);
+    QWidget* makeRadioButton(const ControlSpec& spec, const QString& caption, BuildState& state);
+    // Geometry from the template, and the tab order.
+    void placeControl(QWidget* widget, const ControlSpec& spec, BuildState& state);
     // Names, labels and mnemonics for assistive technology and the keyboard.
     void describeControls();
     void applyPalette();

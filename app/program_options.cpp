@@ -48,6 +48,46 @@ std::string PortProblem(const std::string& port) {
     return std::string();
 }
 
+std::string EncodingProblem(const std::string& encoding) {
+    if (encoding.empty()) {
+        return "'--encoding' needs an encoding name.";
+    }
+    std::string error;
+    if (TextCodec::Open(encoding, "UTF-8", error)) {
+        return std::string();
+    }
+    if (!error.empty() && error[0] >= 'a' && error[0] <= 'z') {
+        error[0] = static_cast<char>(error[0] - 'a' + 'A');
+    }
+    return error + ".";
+}
+
+// What is wrong with options that parsed; empty when nothing is.
+std::string OptionsProblem(const ProgramCommandLine& options, bool portGiven, bool encodingGiven,
+                           const std::string& encoding) {
+#ifndef _WIN32
+    if (options.simulate && portGiven) {
+        return "'--port' and '--simulate' cannot be combined: the simulated reader brings its "
+               "own port.";
+    }
+#else
+    (void)portGiven;
+#endif
+    if (encodingGiven) {
+        const std::string problem = EncodingProblem(encoding);
+        if (!problem.empty()) {
+            return problem;
+        }
+    }
+    for (const std::string& port : options.ports) {
+        const std::string problem = PortProblem(port);
+        if (!problem.empty()) {
+            return problem;
+        }
+    }
+    return std::string();
+}
+
 }  // namespace
 
 ProgramCommandLine ParseProgramArguments(const std::vector<std::string>& arguments) {
@@ -96,34 +136,12 @@ ProgramCommandLine ParseProgramArguments(const std::vector<std::string>& argumen
 
     result.simulate = simulate;
     result.ports = ports;
-#ifndef _WIN32
-    if (simulate && portOption->count() > 0) {
-        return fail(
-            "'--port' and '--simulate' cannot be combined: the simulated reader brings its "
-            "own port.");
+    const std::string problem =
+        OptionsProblem(result, portOption->count() > 0, encodingOption->count() > 0, encoding);
+    if (!problem.empty()) {
+        return fail(problem);
     }
-#else
-    (void)portOption;
-#endif
-    if (encodingOption->count() > 0) {
-        if (encoding.empty()) {
-            return fail("'--encoding' needs an encoding name.");
-        }
-        std::string error;
-        if (!TextCodec::Open(encoding, "UTF-8", error)) {
-            if (!error.empty() && error[0] >= 'a' && error[0] <= 'z') {
-                error[0] = static_cast<char>(error[0] - 'a' + 'A');
-            }
-            return fail(error + ".");
-        }
-        result.encoding = encoding;
-    }
-    for (const std::string& port : result.ports) {
-        const std::string problem = PortProblem(port);
-        if (!problem.empty()) {
-            return fail(problem);
-        }
-    }
+    result.encoding = encoding;
     return result;
 }
 

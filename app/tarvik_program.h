@@ -1,44 +1,29 @@
 #pragma once
 
 #include <QString>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
+
+#include "app/program_core.h"
 
 namespace tarvik {
 
 class CTarvikDlg;
-class CardDetails;
 class CardDetailsWindow;
-class HidBackend;
-class HidReaderLink;
-class PortLister;
 class QtControls;
-class SerialPort;
 class TarvikWindow;
 namespace sim {
 class PtyReader;
 class SimHidBackend;
 }  // namespace sim
 
-struct ProgramOptions {
-    // Probe exactly these serial devices; empty: the system's list.
-    std::vector<std::string> ports;
-    // Start the built-in simulated reader: its pseudo-terminal becomes the probe
-    // list and its HID interface replaces hidapi.
-    bool simulate = false;
-    // The reader's text encoding (an iconv name); empty: the locale's.
-    std::string encoding;
-};
-
-// The whole program: the window, the dialog logic, the links and, on request, a
-// simulated reader, wired together in the message map's order.
-class TarvikProgram {
+// The whole program on Qt: the window over the program core and, on request, a
+// simulated reader on a pseudo-terminal and on USB.
+class TarvikProgram : private ProgramFront {
   public:
     explicit TarvikProgram(const ProgramOptions& options);
-    ~TarvikProgram();
+    ~TarvikProgram() override;
     TarvikProgram(const TarvikProgram&) = delete;
     TarvikProgram& operator=(const TarvikProgram&) = delete;
 
@@ -54,43 +39,44 @@ class TarvikProgram {
 
     TarvikWindow& window() { return *m_window; }
     QtControls& controls() { return *m_controls; }
-    CTarvikDlg& dialog() { return *m_dlg; }
+    CTarvikDlg& dialog() { return m_core->Dialog(); }
     // The "Card details" window (F6 and the context menu); hidden until asked for.
     CardDetailsWindow& cardDetailsWindow() { return *m_cardWindow; }
     // The simulated reader's pieces; nullptr without --simulate.
     sim::PtyReader* simulatedPort() { return m_simPort.get(); }
-    sim::SimHidBackend* simulatedHid() { return m_simHid; }
+    sim::SimHidBackend* simulatedHid() { return m_core->SimulatedHid(); }
     // With the simulated reader: swipes a test card on whichever link is connected.
     // Returns false when no simulated link is connected.
     bool swipeTestCard();
 
   private:
+    // Starts the pseudo-terminal reader; the ports to probe.
+    std::vector<std::string> startSimulatedPort(const ProgramOptions& options);
+    std::shared_ptr<TextCodec> openCodec(const std::string& encoding);
     void wire();
     void addCardDetails();
+    void addSimulatedSwipe();
     // Runs f on the UI thread and returns when it has run; the caller's data stays
     // valid meanwhile.
     void handOver(const std::function<void()>& f);
-    // A link's failed call, in an "Application Error" box; from any thread.
-    void showApplicationError(const std::string& text);
     void shutDown();
 
+    // The toolkit's side of the core.
+    bool OnUiThread() const override;
+    void HandOverSerialBytes(const std::uint8_t* bytes, std::size_t size) override;
+    void HandOverHidReport(const std::uint8_t* payload, unsigned linkGeneration) override;
+    void Post(std::function<void()> f) override;
+    void DispatchPending() override;
+    void ShowApplicationError(const std::string& text) override;
+
     QString m_error;
-    std::atomic<bool> m_ending{false};
     bool m_initialised = false;
 
     std::unique_ptr<sim::PtyReader> m_simPort;
-    sim::SimHidBackend* m_simHid = nullptr;  // owned by m_hidBackend when simulating
-
     std::unique_ptr<TarvikWindow> m_window;
     std::unique_ptr<QtControls> m_controls;
-    std::unique_ptr<PortLister> m_ports;
-    std::unique_ptr<HidBackend> m_hidBackend;
-    std::unique_ptr<SerialPort> m_serial;
-    std::unique_ptr<HidReaderLink> m_hid;
-    // Outlives the dialog logic that reports to it.
-    std::unique_ptr<CardDetails> m_cardDetails;
     CardDetailsWindow* m_cardWindow = nullptr;  // owned by m_window
-    std::unique_ptr<CTarvikDlg> m_dlg;
+    std::unique_ptr<ProgramCore> m_core;
 };
 
 }  // namespace tarvik

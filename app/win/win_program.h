@@ -4,38 +4,23 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "app/program_core.h"
 #include "app/win/win_controls.h"
 
 namespace tarvik {
-
-class CTarvikDlg;
-class CardDetails;
-class HidBackend;
-class HidReaderLink;
-class PortLister;
-class SerialPort;
-namespace sim {
-class SimHidBackend;
-}  // namespace sim
-
 namespace win {
 
 class CardDetailsBox;
 
-struct WinProgramOptions {
-    std::vector<std::string> ports;  // COM names; empty: the system's list
-    bool simulate = false;           // the built-in simulated reader on USB
-    std::string encoding;            // empty: the system's ANSI code page
-};
+using WinProgramOptions = ProgramOptions;
 
-// The Win32 window: dialog 102 built from the template table, its message map onto
-// the dialog logic, the links handing their data over with blocking messages.
-class WinProgram {
+// The Win32 window: dialog 102 built from the template table over the program core,
+// the links handing their data over with blocking messages.
+class WinProgram : private ProgramFront {
   public:
     WinProgram(HINSTANCE instance, const WinProgramOptions& options);
-    ~WinProgram();
+    ~WinProgram() override;
     WinProgram(const WinProgram&) = delete;
     WinProgram& operator=(const WinProgram&) = delete;
 
@@ -46,9 +31,14 @@ class WinProgram {
 
   private:
     static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-    static INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+    void LoadIcons();
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // What the links and the core send; false for any other message.
+    bool OnLinkMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void OnInitDialog();
+    void AddMenuItems();
+    void SubclassTrackLists();
+    void WatchDevices();
     void OnCommand(int id, int code);
     bool OnSysCommand(UINT command);
     bool OnPaint();
@@ -59,29 +49,30 @@ class WinProgram {
     // reader). True when the message was used.
     bool PreTranslate(const MSG& msg);
     void ShowAbout();
-    bool SwipeTestCard();
-    void ShowApplicationError(const std::string& text);
     void ShutDown();
+
+    // The toolkit's side of the core.
+    bool OnUiThread() const override;
+    void HandOverSerialBytes(const std::uint8_t* bytes, std::size_t size) override;
+    void HandOverHidReport(const std::uint8_t* payload, unsigned linkGeneration) override;
+    void Post(std::function<void()> f) override;
+    void DispatchPending() override;
+    void ShowApplicationError(const std::string& text) override;
+    std::string FailureReason(const PortFailure& failure) const override;
 
     HINSTANCE m_instance;
     std::string m_error;
     bool m_simulate;
     DWORD m_uiThread;
-    bool m_ending = false;
+    bool m_shutDown = false;
     HICON m_icon = nullptr;
     HICON m_smallIcon = nullptr;
     HDEVNOTIFY m_deviceNotify = nullptr;
 
     std::shared_ptr<TextCodec> m_codec;
     std::unique_ptr<Win32Controls> m_controls;
-    sim::SimHidBackend* m_simHid = nullptr;  // owned by m_hidBackend when simulating
-    std::unique_ptr<PortLister> m_ports;
-    std::unique_ptr<HidBackend> m_hidBackend;
-    std::unique_ptr<SerialPort> m_serial;
-    std::unique_ptr<HidReaderLink> m_hid;
-    std::unique_ptr<CardDetails> m_cardDetails;
+    std::unique_ptr<ProgramCore> m_core;
     std::unique_ptr<CardDetailsBox> m_cardBox;
-    std::unique_ptr<CTarvikDlg> m_dlg;
 };
 
 }  // namespace win

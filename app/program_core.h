@@ -1,0 +1,123 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/message_map.h"
+#include "link/hid_backend.h"
+
+namespace tarvik {
+
+class CTarvikDlg;
+class CardDetails;
+class Controls;
+class HidReaderLink;
+class PortLister;
+class SerialPort;
+class TextCodec;
+struct PortFailure;
+namespace sim {
+class SimHidBackend;
+}  // namespace sim
+
+// A test card number that no bank issues, in the layout of tracks 1 and 2: what the
+// simulated reader swipes when the operator asks for it.
+constexpr char kTestCard[] =
+    "%B4111111111111111^TEST/CARD^29121010000000000000?;4111111111111111=29121010000000000000?";
+
+struct ProgramOptions {
+    // Probe exactly these serial devices; empty: the system's list.
+    std::vector<std::string> ports;
+    // Start the built-in simulated reader (its USB interface, and where the system has
+    // pseudo-terminals its serial side too).
+    bool simulate = false;
+    // The reader's text encoding; empty: the system's (the locale's, or the ANSI code
+    // page on Windows).
+    std::string encoding;
+};
+
+// What the program core needs of a window toolkit: its UI thread and its boxes.
+class ProgramFront {
+  public:
+    virtual ~ProgramFront() = default;
+
+    virtual bool OnUiThread() const = 0;
+    // The blocking hand-over: ProgramCore::SerialBytes or HidReport runs on the UI thread
+    // with these arguments, and only then does the call return.
+    virtual void HandOverSerialBytes(const std::uint8_t* bytes, std::size_t size) = 0;
+    virtual void HandOverHidReport(const std::uint8_t* payload, unsigned linkGeneration) = 0;
+    // Runs `f` on the UI thread later; the caller does not wait.
+    virtual void Post(std::function<void()> f) = 0;
+    // Lets hand-overs through while the UI thread waits for a worker thread.
+    virtual void DispatchPending() = 0;
+    // The modal "Application Error" box; UI thread.
+    virtual void ShowApplicationError(const std::string& text) = 0;
+    // The words for a failed port call.
+    virtual std::string FailureReason(const PortFailure& failure) const;
+};
+
+// The window program without its window: the links, the dialog logic and the Card
+// details list, wired together once for both toolkits. The front calls the UI-thread
+// entries below; from ShutDown on none of them reaches the dialog logic.
+class ProgramCore {
+  public:
+    // `controls` and `front` outlive the core. Without a codec every byte starts a
+    // character.
+    ProgramCore(ProgramFront& front, Controls& controls, const ProgramOptions& options,
+                std::shared_ptr<TextCodec> codec);
+    ~ProgramCore();
+    ProgramCore(const ProgramCore&) = delete;
+    ProgramCore& operator=(const ProgramCore&) = delete;
+
+    // The dialog's initialisation and the HID threads. Opens no link.
+    void InitDialog();
+    // Device changes from the HID backend's own watch, handed to the UI thread.
+    void WatchBackendDevices();
+    // Stops the links while the window still takes their last hand-overs.
+    void ShutDown();
+    bool Ending() const { return m_ending; }
+
+    // UI thread: what the window and the links tell the dialog.
+    void Route(int id, Notification notification);
+    void Cancel();
+    void Timer(int timerId);
+    void SerialBytes(const std::uint8_t* bytes, std::size_t size);
+    void HidReport(const std::uint8_t* payload, unsigned linkGeneration);
+    void DeviceChanged(DeviceEvent event, const std::string& path, std::uint64_t sequence = 0);
+    // Swipes the test card on the simulated USB reader while its link is open.
+    bool SwipeTestCardOverUsb();
+
+    // Any thread: the box on the UI thread; a worker thread does not wait for it.
+    void ReportApplicationError(const std::string& text);
+
+    CTarvikDlg& Dialog() { return *m_dlg; }
+    CardDetails& Cards() { return *m_cardDetails; }
+    HidReaderLink& Hid() { return *m_hid; }
+    // nullptr without the simulated reader.
+    sim::SimHidBackend* SimulatedHid() { return m_simHid; }
+
+  private:
+    void MakeSerialLink();
+    void MakeHidLink();
+    // Runs `f` on the UI thread later, unless the program is ending by then.
+    void PostUnlessEnding(std::function<void()> f);
+
+    ProgramFront& m_front;
+    std::atomic<bool> m_ending{false};
+
+    sim::SimHidBackend* m_simHid = nullptr;  // owned by m_hidBackend when simulating
+    std::unique_ptr<HidBackend> m_hidBackend;
+    std::unique_ptr<PortLister> m_ports;
+    std::unique_ptr<SerialPort> m_serial;
+    std::unique_ptr<HidReaderLink> m_hid;
+    // Outlives the dialog logic that reports to it.
+    std::unique_ptr<CardDetails> m_cardDetails;
+    std::unique_ptr<CTarvikDlg> m_dlg;
+};
+
+}  // namespace tarvik
