@@ -7,11 +7,25 @@
 #include "link/platform_links.h"
 #include "link/port_error.h"
 #include "logic/card_details.h"
+#include "logic/swipe_test_session.h"
 #include "logic/tarvik_dlg.h"
 #include "sim/sim_hid_backend.h"
 #include "text/text_codec.h"
 
 namespace tarvik {
+
+namespace {
+
+// A time a link's thread took; none yet (a hand-over made in a test) is now.
+std::chrono::steady_clock::time_point ReadAt(
+    const std::atomic<std::chrono::steady_clock::rep>& at) {
+    const std::chrono::steady_clock::rep ticks = at;
+    return ticks == 0
+               ? std::chrono::steady_clock::now()
+               : std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
+}
+
+}  // namespace
 
 std::string ProgramFront::FailureReason(const PortFailure& failure) const {
     return std::strerror(failure.error);
@@ -39,6 +53,8 @@ ProgramCore::ProgramCore(ProgramFront& front, Controls& controls, const ProgramO
     }
     m_cardDetails = std::make_unique<CardDetails>(controls);
     m_dlg->SetCardTextObserver(m_cardDetails.get());
+    m_swipeTest = std::make_unique<SwipeTestSession>();
+    m_dlg->SetSwipeTest(m_swipeTest.get());
 }
 
 ProgramCore::~ProgramCore() {
@@ -50,6 +66,7 @@ void ProgramCore::MakeSerialLink() {
     SerialOwner owner;
     owner.onBytes = [this](const std::uint8_t* bytes, std::size_t size) {
         if (!m_ending) {
+            m_serialReadAt = ReadClock::now().time_since_epoch().count();
             m_front.HandOverSerialBytes(bytes, size);
         }
     };
@@ -67,6 +84,7 @@ void ProgramCore::MakeHidLink() {
     // the open one: the report may have waited here while that link was closed.
     owner.onReport = [this](const std::uint8_t* payload, unsigned linkGeneration) {
         if (!m_ending) {
+            m_hidReadAt = ReadClock::now().time_since_epoch().count();
             m_front.HandOverHidReport(payload, linkGeneration);
         }
     };
@@ -136,13 +154,13 @@ void ProgramCore::Timer(int timerId) {
 
 void ProgramCore::SerialBytes(const std::uint8_t* bytes, std::size_t size) {
     if (!m_ending) {
-        m_dlg->OnSerialBytes(bytes, size);
+        m_dlg->OnSerialBytes(bytes, size, ReadAt(m_serialReadAt));
     }
 }
 
 void ProgramCore::HidReport(const std::uint8_t* payload, unsigned linkGeneration) {
     if (!m_ending) {
-        m_dlg->OnHidReport(payload, linkGeneration);
+        m_dlg->OnHidReport(payload, linkGeneration, ReadAt(m_hidReadAt));
     }
 }
 
@@ -151,6 +169,16 @@ void ProgramCore::DeviceChanged(DeviceEvent event, const std::string& path,
     if (!m_ending) {
         m_dlg->OnDeviceChange(event, path, sequence);
     }
+}
+
+void ProgramCore::SwipeTestOpened() {
+    if (!m_swipeTest->Running()) {
+        m_swipeTest->Start();
+    }
+}
+
+void ProgramCore::SwipeTestClosed() {
+    m_swipeTest->Stop();
 }
 
 bool ProgramCore::SwipeTestCardOverUsb() {

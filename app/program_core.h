@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,7 @@ class Controls;
 class HidReaderLink;
 class PortLister;
 class SerialPort;
+class SwipeTestSession;
 class TextCodec;
 struct PortFailure;
 namespace sim {
@@ -89,6 +91,9 @@ class ProgramCore {
     void SerialBytes(const std::uint8_t* bytes, std::size_t size);
     void HidReport(const std::uint8_t* payload, unsigned linkGeneration);
     void DeviceChanged(DeviceEvent event, const std::string& path, std::uint64_t sequence = 0);
+    // The swipe test counts while its window is open; the counts stay until reset.
+    void SwipeTestOpened();
+    void SwipeTestClosed();
     // Swipes the test card on the simulated USB reader while its link is open.
     bool SwipeTestCardOverUsb();
 
@@ -97,6 +102,7 @@ class ProgramCore {
 
     CTarvikDlg& Dialog() { return *m_dlg; }
     CardDetails& Cards() { return *m_cardDetails; }
+    SwipeTestSession& SwipeTest() { return *m_swipeTest; }
     HidReaderLink& Hid() { return *m_hid; }
     // nullptr without the simulated reader.
     sim::SimHidBackend* SimulatedHid() { return m_simHid; }
@@ -109,6 +115,11 @@ class ProgramCore {
 
     ProgramFront& m_front;
     std::atomic<bool> m_ending{false};
+    // When each link's thread read what it hands over now (the hand-over waits, so one
+    // value per link is enough).
+    using ReadClock = std::chrono::steady_clock;
+    std::atomic<ReadClock::rep> m_serialReadAt{0};
+    std::atomic<ReadClock::rep> m_hidReadAt{0};
 
     sim::SimHidBackend* m_simHid = nullptr;  // owned by m_hidBackend when simulating
     std::unique_ptr<HidBackend> m_hidBackend;
@@ -117,6 +128,7 @@ class ProgramCore {
     std::unique_ptr<HidReaderLink> m_hid;
     // Outlives the dialog logic that reports to it.
     std::unique_ptr<CardDetails> m_cardDetails;
+    std::unique_ptr<SwipeTestSession> m_swipeTest;
     std::unique_ptr<CTarvikDlg> m_dlg;
 };
 

@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "app/qt_controls.h"
 #include "app/qt_message_map.h"
+#include "app/swipe_test_window.h"
 #include "link/hid_reader_link.h"
 #include "link/port_error.h"
 #include "logic/card_details.h"
@@ -29,6 +30,7 @@ TarvikProgram::TarvikProgram(const ProgramOptions& options) {
     m_core->Dialog().SetDeviceGroupLookup(DeviceGroupName);
     wire();
     addCardDetails();
+    addSwipeTest();
     if (options.simulate) {
         addSimulatedSwipe();
     }
@@ -92,8 +94,27 @@ void TarvikProgram::addCardDetails() {
     m_window->addAction(show);
 }
 
+// The swipe test: counts while its window is open.
+void TarvikProgram::addSwipeTest() {
+    m_swipeWindow = new SwipeTestWindow(m_core->SwipeTest(), m_window.get());
+    QObject::connect(m_swipeWindow, &QDialog::finished, m_window.get(),
+                     [this] { m_core->SwipeTestClosed(); });
+
+    auto* show = new QAction(QStringLiteral("Swipe test"), m_window.get());
+    show->setObjectName(QStringLiteral("ShowSwipeTest"));
+    show->setShortcut(QKeySequence(Qt::Key_F7));
+    show->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(show, &QAction::triggered, m_window.get(), [this] {
+        m_core->SwipeTestOpened();
+        m_swipeWindow->showBeside();
+    });
+    m_window->addAction(show);
+}
+
 TarvikProgram::~TarvikProgram() {
     shutDown();
+    // It follows the core's session, which goes before the window that owns it.
+    delete m_swipeWindow;
 }
 
 void TarvikProgram::shutDown() {

@@ -11,6 +11,7 @@ namespace tarvik {
 
 class CTarvikDlg;
 class CardDetailsWindow;
+class SwipeTestWindow;
 class QtControls;
 class TarvikWindow;
 namespace sim {
@@ -42,6 +43,9 @@ class TarvikProgram : private ProgramFront {
     CTarvikDlg& dialog() { return m_core->Dialog(); }
     // The "Card details" window (F6 and the context menu); hidden until asked for.
     CardDetailsWindow& cardDetailsWindow() { return *m_cardWindow; }
+    // The "Swipe test" window (F7 and the context menu); counts while it is open.
+    SwipeTestWindow& swipeTestWindow() { return *m_swipeWindow; }
+    const SwipeTestSession& swipeTestSession() { return m_core->SwipeTest(); }
     // The simulated reader's pieces; nullptr without --simulate.
     sim::PtyReader* simulatedPort() { return m_simPort.get(); }
     sim::SimHidBackend* simulatedHid() { return m_core->SimulatedHid(); }
@@ -55,6 +59,7 @@ class TarvikProgram : private ProgramFront {
     std::shared_ptr<TextCodec> openCodec(const std::string& encoding);
     void wire();
     void addCardDetails();
+    void addSwipeTest();
     void addSimulatedSwipe();
     // Runs f on the UI thread and returns when it has run; the caller's data stays
     // valid meanwhile.
@@ -76,6 +81,7 @@ class TarvikProgram : private ProgramFront {
     std::unique_ptr<TarvikWindow> m_window;
     std::unique_ptr<QtControls> m_controls;
     CardDetailsWindow* m_cardWindow = nullptr;  // owned by m_window
+    SwipeTestWindow* m_swipeWindow = nullptr;   // owned by m_window
     std::unique_ptr<ProgramCore> m_core;
 };
 

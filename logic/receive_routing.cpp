@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "logic/control_ids.h"
+#include "logic/swipe_test_session.h"
 #include "logic/tarvik_dlg.h"
 #include "protocol/host_rules.h"
 #include "protocol/receiver.h"
@@ -18,6 +19,11 @@ constexpr int kCardTextRoom = static_cast<int>(kCardTextSize) - 1;
 }  // namespace
 
 void CTarvikDlg::OnSerialBytes(const std::uint8_t* bytes, std::size_t size) {
+    OnSerialBytes(bytes, size, std::chrono::steady_clock::now());
+}
+
+void CTarvikDlg::OnSerialBytes(const std::uint8_t* bytes, std::size_t size, ReadTime readAt) {
+    m_log.readAt = readAt;
     const unsigned link = m_probe.linkCount;
     for (std::size_t i = 0; i < size && m_probe.linkCount == link; ++i) {
         OnSerialByte(bytes[i]);
@@ -40,6 +46,14 @@ void CTarvikDlg::OnSerialByte(std::uint8_t byte) {
 
 void CTarvikDlg::OnCardText(const std::uint8_t* bytes, std::size_t size) {
     m_pending.heartbeatMisses = 0;
+    // A swipe under way when the test starts is not judged: its start is lost to it.
+    if (!m_log.swipeOpen) {
+        m_log.swipeOpen = true;
+        m_log.swipeTested = m_swipeTest != nullptr && m_swipeTest->Running();
+    }
+    if (m_log.swipeTested && m_swipeTest != nullptr) {
+        m_swipeTest->Feed(bytes, size, m_log.readAt);
+    }
     if (m_log.fromReport) {
         m_log.reportText = true;
     }
@@ -75,6 +89,7 @@ void CTarvikDlg::OnDropped(const std::uint8_t*, std::size_t) {
 }
 
 void CTarvikDlg::LeaveCardText() {
+    EndSwipeTest();
     if (!m_log.fromReport) {
         if (m_log.textLen > 0) {
             FlushCardText();
@@ -102,6 +117,7 @@ void CTarvikDlg::CardTextTick() {
 
 void CTarvikDlg::EndCardText() {
     m_splitter.Decide();
+    EndSwipeTest();
     if (m_log.fromReport) {
         if (m_log.reportText || m_log.textLen > 0) {
             ShowUsbCardText();
@@ -156,19 +172,29 @@ void CTarvikDlg::FlushCardText() {
 }
 
 void CTarvikDlg::OnHidReport(const std::uint8_t* report, unsigned linkGeneration) {
+    OnHidReport(report, linkGeneration, std::chrono::steady_clock::now());
+}
+
+void CTarvikDlg::OnHidReport(const std::uint8_t* report, unsigned linkGeneration, ReadTime readAt) {
     // The report may have waited in the hand-over while its link was closed (switch,
     // removal, Close) or replaced by a new search; it belongs to no link now.
     if (!IsOpenUsbLink(linkGeneration)) {
         return;
     }
-    OnHidReport(report);
+    m_log.readAt = readAt;
+    RouteHidReport(report);
+}
+
+void CTarvikDlg::OnHidReport(const std::uint8_t* report) {
+    m_log.readAt = std::chrono::steady_clock::now();
+    RouteHidReport(report);
 }
 
 // A report is split as the serial stream is, and its text is shown at once: text
 // runs to the report's first zero byte (padding after it is no text), a report
 // taken as text is shown even when it holds none, and reports in a row form one block
 // until the line goes quiet or an answer is awaited.
-void CTarvikDlg::OnHidReport(const std::uint8_t* report) {
+void CTarvikDlg::RouteHidReport(const std::uint8_t* report) {
     // Serial text still waiting when the link changed is shown with the report's.
     m_log.fromReport = true;
     m_log.reportText = false;
@@ -201,6 +227,20 @@ void CTarvikDlg::OnClear() {
     m_log.swipeCount = 0;
     m_controls.SetText(IDC_DATA_DISPLAY, "");
     CardDisplayCleared();
+}
+
+void CTarvikDlg::SetSwipeTest(SwipeTestSession* session) {
+    m_swipeTest = session;
+}
+
+// A swipe ends for the test where a block of card text ends for the display: the line
+// went quiet, or an answer is awaited.
+void CTarvikDlg::EndSwipeTest() {
+    if (m_log.swipeTested && m_swipeTest != nullptr) {
+        m_swipeTest->EndSwipe();
+    }
+    m_log.swipeOpen = false;
+    m_log.swipeTested = false;
 }
 
 void CTarvikDlg::CardTextShown(int block, bool continued, const std::string& text) {

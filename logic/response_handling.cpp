@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "logic/control_ids.h"
+#include "logic/swipe_test_session.h"
 #include "logic/tarvik_dlg.h"
 #include "protocol/affix.h"
 #include "protocol/answers.h"
@@ -88,6 +89,9 @@ void CTarvikDlg::HandleResponse() {
 }
 
 void CTarvikDlg::ApplyConfiguration(const ReaderConfig& config) {
+    if (m_swipeTest != nullptr) {
+        m_swipeTest->SetExpectation(SwipeExpectationOf(config));
+    }
     switch (config.cardFormat) {
         case 0:
             m_controls.SetCheck(IDC_FORMAT_ISO, true);

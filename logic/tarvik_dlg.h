@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,8 @@ constexpr int kMaxSwipeBlocks = 80;
 // handling, settings commands, connection supervision and receive routing. The
 // window calls the handlers on its UI thread; the links and the window are reached
 // only through the seams given to the constructor.
+class SwipeTestSession;
+
 class CTarvikDlg : private StreamSplitter::Owner {
   public:
     CTarvikDlg(Controls& controls, SerialLink& serial, PortLister& ports, HidLink& hid);
@@ -94,15 +97,21 @@ class CTarvikDlg : private StreamSplitter::Owner {
     // What one read of the serial port returned: handled byte by byte, in order. A
     // Close while one of them is handled drops the rest.
     void OnSerialBytes(const std::uint8_t* bytes, std::size_t size);
+    // The same, with the moment the link read them: the swipe test times swipes by it.
+    using ReadTime = std::chrono::steady_clock::time_point;
+    void OnSerialBytes(const std::uint8_t* bytes, std::size_t size, ReadTime readAt);
     void OnSerialByte(std::uint8_t byte);
     // 64 bytes of one input report read by the link that is open now.
     void OnHidReport(const std::uint8_t* report);
     // The same, read by the link of that generation: dropped when that link has been
     // closed or replaced since.
     void OnHidReport(const std::uint8_t* report, unsigned linkGeneration);
+    void OnHidReport(const std::uint8_t* report, unsigned linkGeneration, ReadTime readAt);
     void OnClear();
     // Optional: told of each card text shown and of the display being emptied.
     void SetCardTextObserver(CardTextObserver* observer) { m_cardObserver = observer; }
+    // Optional: judges each swipe while it runs, against the configuration read back.
+    void SetSwipeTest(SwipeTestSession* session);
     // Optional: sees every byte the splitter of frames and card text takes, and where
     // each went.
     void SetSplitTap(StreamSplitter::Tap* tap) { m_splitter.SetTap(tap); }
@@ -148,10 +157,13 @@ class CTarvikDlg : private StreamSplitter::Owner {
         int swipeCount = 0;                              // number of the last block shown
         std::array<std::uint8_t, kCardTextSize> text{};  // collected, not shown yet
         int textLen = 0;
-        int reportCount = 0;      // USB reports in the block still open; 0: none open
-        bool fromReport = false;  // the last bytes came in a USB report
-        bool reportText = false;  // the report in hand is taken as text, even if empty
-        bool ticking = false;     // TIMER_CARD_TEXT runs
+        int reportCount = 0;       // USB reports in the block still open; 0: none open
+        bool fromReport = false;   // the last bytes came in a USB report
+        bool reportText = false;   // the report in hand is taken as text, even if empty
+        bool ticking = false;      // TIMER_CARD_TEXT runs
+        ReadTime readAt{};         // when the link read the bytes in hand
+        bool swipeOpen = false;    // card text came since the last block ended
+        bool swipeTested = false;  // ... and the swipe test ran when it began
     };
     // What waits for the reader's answer. A restore's re-read ends with its link; the
     // heartbeat count starts again with each connection.
@@ -222,6 +234,8 @@ class CTarvikDlg : private StreamSplitter::Owner {
     void OnDropped(const std::uint8_t* bytes, std::size_t size) override;
     // A byte taken while an answer is awaited ends the card text before it.
     void LeaveCardText();
+    void RouteHidReport(const std::uint8_t* report);
+    void EndSwipeTest();
     void CardTextTick();
     // The card text and a frame begun in it go out now (quiet line, link ended).
     void EndCardText();
@@ -246,6 +260,7 @@ class CTarvikDlg : private StreamSplitter::Owner {
     DeviceGroupFn m_deviceGroup;
 
     CardTextObserver* m_cardObserver = nullptr;
+    SwipeTestSession* m_swipeTest = nullptr;
 
     // The prefix/suffix fields as the reader last reported them, and what the edits and
     // Enter boxes showed for them then. "Set Up" sends a field the operator has not

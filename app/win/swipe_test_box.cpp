@@ -359,6 +359,9 @@ INT_PTR CALLBACK SwipeTestBox::Proc(HWND box, UINT message, WPARAM wParam, LPARA
     const int code = HIWORD(wParam);
     if (id == IDCANCEL || id == IDOK) {
         ShowWindow(box, SW_HIDE);  // its close box and Escape
+        if (self->onClosed) {
+            self->onClosed();
+        }
         return TRUE;
     }
     if ((id == IDC_SWIPE_FULL_NUMBERS && code == BN_CLICKED) ||

@@ -61,6 +61,9 @@ class SwipeTestBox {
     // message box. True when it was written.
     bool SaveReportTo(const std::wstring& path);
 
+    // Called when the operator closes the box.
+    std::function<void()> onClosed;
+
   private:
     static INT_PTR CALLBACK Proc(HWND box, UINT message, WPARAM wParam, LPARAM lParam);
     void CreateCommonControls();

@@ -19,6 +19,7 @@ extern "C" {
 #include "app/win/dialog_look.h"
 #include "app/win/dialog_template.h"
 #include "app/win/placement.h"
+#include "app/win/swipe_test_box.h"
 #include "link/serial_link.h"
 #include "link/win/win_error.h"
 #include "logic/card_details.h"
@@ -36,6 +37,7 @@ constexpr UINT WM_APP_CALL = WM_APP + 1;
 
 // System menu commands beside the About item (low four bits clear).
 constexpr UINT IDM_CARD_DETAILS = 0x0020;
+constexpr UINT IDM_SWIPE_TEST = 0x0040;
 constexpr UINT IDM_SIM_SWIPE = 0x0030;
 
 WinProgram* ProgramOf(HWND dialog) {
@@ -91,6 +93,8 @@ WinProgram::WinProgram(HINSTANCE instance, const WinProgramOptions& options)
                                            m_codec);
     m_cardBox = std::make_unique<CardDetailsBox>(m_instance, m_core->Cards(), m_codec);
     m_core->Cards().onChange = [this] { m_cardBox->Refresh(); };
+    m_swipeBox = std::make_unique<SwipeTestBox>(m_instance, m_core->SwipeTest());
+    m_swipeBox->onClosed = [this] { m_core->SwipeTestClosed(); };
 }
 
 WinProgram::~WinProgram() {
@@ -111,6 +115,9 @@ void WinProgram::ShutDown() {
     }
     if (m_cardBox) {
         m_cardBox->Destroy();
+    }
+    if (m_swipeBox) {
+        m_swipeBox->Destroy();
     }
     if (m_controls && m_controls->Dialog() != nullptr) {
         HWND dialog = m_controls->Dialog();
@@ -194,7 +201,7 @@ int WinProgram::Run() {
             break;
         }
         if (PreTranslate(msg) || m_cardBox->IsDialogMessage(msg) ||
-            IsDialogMessageW(dialog, &msg)) {
+            m_swipeBox->IsDialogMessage(msg) || IsDialogMessageW(dialog, &msg)) {
             continue;
         }
         TranslateMessage(&msg);
@@ -213,6 +220,10 @@ bool WinProgram::PreTranslate(const MSG& msg) {
     }
     if (msg.wParam == VK_F6) {
         m_cardBox->ShowMasked(m_controls->Dialog());
+        return true;
+    }
+    if (msg.wParam == VK_F7) {
+        OpenSwipeTest();
         return true;
     }
     // The About box as in the Qt window: F1, or the context menu.
@@ -273,6 +284,7 @@ void WinProgram::AddMenuItems() {
         AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, about);
     }
     AppendMenuW(menu, MF_STRING, IDM_CARD_DETAILS, L"Card details\tF6");
+    AppendMenuW(menu, MF_STRING, IDM_SWIPE_TEST, L"Swipe test\tF7");
     if (m_simulate) {
         AppendMenuW(menu, MF_STRING, IDM_SIM_SWIPE, L"Swipe a test card (simulated reader)\tF5");
     }
@@ -376,6 +388,11 @@ void WinProgram::OnCommand(int id, int code) {
     }
 }
 
+void WinProgram::OpenSwipeTest() {
+    m_core->SwipeTestOpened();
+    m_swipeBox->Open(m_controls->Dialog());
+}
+
 bool WinProgram::OnSysCommand(UINT command) {
     switch (command & 0xFFF0) {
         case IDM_ABOUTBOX:
@@ -383,6 +400,9 @@ bool WinProgram::OnSysCommand(UINT command) {
             return true;
         case IDM_CARD_DETAILS:
             m_cardBox->ShowMasked(m_controls->Dialog());
+            return true;
+        case IDM_SWIPE_TEST:
+            OpenSwipeTest();
             return true;
         case IDM_SIM_SWIPE:
             m_core->SwipeTestCardOverUsb();

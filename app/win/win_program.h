@@ -12,6 +12,7 @@ namespace tarvik {
 namespace win {
 
 class CardDetailsBox;
+class SwipeTestBox;
 
 using WinProgramOptions = ProgramOptions;
 
@@ -41,6 +42,8 @@ class WinProgram : private ProgramFront {
     void WatchDevices();
     void OnCommand(int id, int code);
     bool OnSysCommand(UINT command);
+    // F7 and the system menu: the swipe test counts while its box is open.
+    void OpenSwipeTest();
     bool OnPaint();
     void OnContextMenu(LPARAM at);
     INT_PTR OnCtlColor(UINT message, WPARAM wParam, LPARAM lParam);
@@ -73,6 +76,7 @@ class WinProgram : private ProgramFront {
     std::unique_ptr<Win32Controls> m_controls;
     std::unique_ptr<ProgramCore> m_core;
     std::unique_ptr<CardDetailsBox> m_cardBox;
+    std::unique_ptr<SwipeTestBox> m_swipeBox;
 };
 
 }  // namespace win

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -25,8 +26,10 @@
 #include "app/affix_edit.h"
 #include "app/main_window.h"
 #include "app/qt_controls.h"
+#include "app/swipe_test_window.h"
 #include "app/tarvik_program.h"
 #include "logic/control_ids.h"
+#include "logic/swipe_test_session.h"
 #include "protocol/affix.h"
 #include "protocol/frames.h"
 #include "qt_app.h"
@@ -630,6 +633,47 @@ TEST_F(UsbProgramTest, TestCardSwipedFromTheMenuIsShownOverEitherLink) {
         return ui().GetText(IDC_DATA_DISPLAY).find("<- - - - - 0002 - - - - ->") !=
                std::string::npos;
     }));
+}
+
+// F7 opens the Swipe test beside the dialog; it counts the swipes that come while it is
+// open, and its counts stay when it closes.
+TEST_F(UsbProgramTest, SwipeTestCountsWhileItsWindowIsOpen) {
+    QAction* open = program->window().findChild<QAction*>(QStringLiteral("ShowSwipeTest"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->shortcut(), QKeySequence(Qt::Key_F7));
+    EXPECT_TRUE(program->window().actions().contains(open));  // the context menu
+    Click(IDC_USB_SWITCH);
+    ASSERT_TRUE(WaitNotice("Tarvik connection is successful"));
+    const SwipeTestSession& session = program->swipeTestSession();
+
+    ASSERT_TRUE(program->swipeTestCard());  // before the window opens: not counted
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return ui().GetText(IDC_DATA_DISPLAY).find("0001") != std::string::npos; }));
+    // A swipe under way when the test starts is not judged: the block ends first.
+    ASSERT_TRUE(test::WaitUntil([&] { return program->dialog().Log().reportCount == 0; }));
+    open->trigger();
+    EXPECT_TRUE(program->swipeTestWindow().isVisible());
+    ASSERT_TRUE(program->swipeTestCard());
+    ASSERT_TRUE(test::WaitUntil([&] { return session.Tally().Swipes() == 1; }));
+    EXPECT_EQ(session.Tally().Track(1).good, 1U);
+    EXPECT_EQ(session.Tally().Track(2).good, 1U);
+    EXPECT_TRUE(
+        program->swipeTestWindow().totalsLabel()->text().startsWith(QStringLiteral("1 swipe, ")));
+
+    program->swipeTestWindow().reject();
+    ASSERT_TRUE(program->swipeTestCard());
+    const auto swipesShown = [&] {
+        const std::string shown = ui().GetText(IDC_DATA_DISPLAY);
+        int n = 0;
+        for (std::size_t at = shown.find("%B4"); at != std::string::npos;
+             at = shown.find("%B4", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    ASSERT_TRUE(test::WaitUntil([&] { return swipesShown() == 3; }));
+    QTest::qWait(300);  // the block's quiet time
+    EXPECT_EQ(session.Tally().Swipes(), 1U);
 }
 
 TEST_F(UsbProgramTest, CloseSendsTheDisconnectFrame) {

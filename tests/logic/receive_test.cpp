@@ -1,4 +1,5 @@
 #include "dialog_fixture.h"
+#include "logic/swipe_test_session.h"
 #include "tests/protocol/card_text_cases.h"
 
 namespace tarvik::test {
@@ -264,6 +265,79 @@ TEST_F(ReceiveTest, CardTextWithAaIsShownWholeAroundAHeartbeatAnswer) {
             }
         }
     }
+}
+
+// The swipe test judges what the display shows as one swipe, against the configuration
+// the reader reported: a heartbeat answer inside a swipe, or a swipe cut into reports,
+// is still one swipe.
+class SwipeTestRouting : public DialogTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SwipeTestRouting, EachSwipeTheDisplayShowsIsJudged) {
+    const bool usb = GetParam();
+    const std::string good = "%B4111111111111111^DOE/JOHN^2912201?;4111111111111111=2912201?";
+    SwipeTestSession session;
+    session.Start();
+    dlg.SetSwipeTest(&session);
+    const Bytes tracks1And2 = ConfigData(0, 1, 1, 1, 0, 0);
+    usb ? ConnectUsb(tracks1And2) : ConnectCom(tracks1And2);
+    const auto send = [&](const std::string& text) { usb ? UsbText(text) : Serial(text); };
+
+    send(good.substr(0, 20));
+    usb ? Usb(HeartbeatReply()) : Serial(HeartbeatReply());
+    send(good.substr(20));
+    Quiet();
+    send(good.substr(0, good.find(';')));  // track 2 lost
+    Quiet();
+
+    const card::SwipeTally& tally = session.Tally();
+    EXPECT_EQ(tally.Swipes(), 2U);
+    EXPECT_EQ(tally.GoodSwipes(), 1U);
+    EXPECT_EQ(tally.Track(1).good, 2U);
+    EXPECT_EQ(tally.Track(2).Faults(card::Fault::Missing), 1U);
+    EXPECT_EQ(tally.Track(3).expected, 0U);  // disabled in the reported configuration
+    dlg.SetSwipeTest(nullptr);
+}
+
+TEST_P(SwipeTestRouting, ASwipeUnderWayWhenTheTestStartsIsNotJudged) {
+    const bool usb = GetParam();
+    const std::string good = ";4111111111111111=2912201?";
+    SwipeTestSession session;
+    dlg.SetSwipeTest(&session);
+    const Bytes track2 = ConfigData(0, 1, 0, 1, 0, 0);
+    usb ? ConnectUsb(track2) : ConnectCom(track2);
+    const auto send = [&](const std::string& text) { usb ? UsbText(text) : Serial(text); };
+
+    send(good.substr(0, 10));
+    session.Start();
+    send(good.substr(10));
+    Quiet();
+    EXPECT_EQ(session.Tally().Swipes(), 0U);
+    send(good);
+    Quiet();
+    EXPECT_EQ(session.Tally().Swipes(), 1U);
+    EXPECT_EQ(session.Tally().GoodSwipes(), 1U);
+    dlg.SetSwipeTest(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialAndUsb, SwipeTestRouting, ::testing::Bool());
+
+// Timing is taken from when the link read the bytes, not when the window got to them.
+TEST_F(ReceiveTest, TheSwipeTestTimesBytesByTheirRead) {
+    SwipeTestSession session;
+    session.Start();
+    dlg.SetSwipeTest(&session);
+    ConnectCom(ConfigData(0, 1, 0, 1, 0, 0));
+    const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    const Bytes first = Ascii(";4111111111");
+    const Bytes rest = Ascii("111111=2912201?");
+    dlg.OnSerialBytes(first.data(), first.size(), t0);
+    dlg.OnSerialBytes(rest.data(), rest.size(), t0 + std::chrono::milliseconds(30));
+    Quiet();
+    ASSERT_EQ(session.Results().size(), 1U);
+    EXPECT_EQ(session.Results().back().firstToLast, std::chrono::milliseconds(30));
+    EXPECT_EQ(session.Results().back().largestGap, std::chrono::milliseconds(30));
+    EXPECT_TRUE(session.Results().back().verdict.Good());
+    dlg.SetSwipeTest(nullptr);
 }
 
 }  // namespace
