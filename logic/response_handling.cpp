@@ -180,6 +180,13 @@ void CTarvikDlg::ShowFramedCardData() {
     m_controls.AppendText(IDC_DATA_DISPLAY, text);
     m_controls.AppendText(IDC_DATA_DISPLAY, "\r\n\r\n");
     CardTextShown(0, false, text);
+    // A framed swipe is whole in its frame.
+    EndSwipeTest();
+    if (m_swipeTest != nullptr && m_swipeTest->Running()) {
+        m_swipeTest->Feed(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                          m_log.readAt);
+        m_swipeTest->EndSwipe();
+    }
 }
 
 }  // namespace tarvik

@@ -1,5 +1,6 @@
 #include "dialog_fixture.h"
 #include "logic/swipe_test_session.h"
+#include "sim/reader_model.h"
 #include "tests/protocol/card_text_cases.h"
 
 namespace tarvik::test {
@@ -316,6 +317,54 @@ TEST_P(SwipeTestRouting, ASwipeUnderWayWhenTheTestStartsIsNotJudged) {
     Quiet();
     EXPECT_EQ(session.Tally().Swipes(), 1U);
     EXPECT_EQ(session.Tally().GoodSwipes(), 1U);
+    dlg.SetSwipeTest(nullptr);
+}
+
+// 100 swipes from the simulated reader, one in ten spoilt on track 1: plain over serial,
+// framed over USB.
+TEST_P(SwipeTestRouting, TheSimulatedReadersFaultsAreCountedAsItSpoiledThem) {
+    const bool usb = GetParam();
+    sim::ReaderModel reader;
+    Bytes sent;
+    reader.SetSink(
+        [&](const std::uint8_t* p, std::size_t n) { sent.insert(sent.end(), p, p + n); });
+    ReaderConfig config = sim::ReaderModel::Defaults();
+    config.tracks = {1, 1, 0};
+    reader.SetConfig(config);
+    sim::SwipeFaultPlan plan;
+    plan.percent = 10;
+    plan.tracks = {true, false, false};
+    plan.seed = 7;
+    reader.SetSwipeFaults(plan);
+
+    SwipeTestSession session;
+    session.Start(100);
+    dlg.SetSwipeTest(&session);
+    const Bytes tracks1And2 = ConfigData(0, 1, 1, 1, 0, 0);
+    usb ? ConnectUsb(tracks1And2) : ConnectCom(tracks1And2);
+    for (int i = 0; i < 100; ++i) {
+        sent.clear();
+        reader.Swipe("%B4111111111111111^DOE/JOHN^2912201?;4111111111111111=2912201?", usb);
+        usb ? Usb(sent) : Serial(sent);
+        Quiet();
+    }
+
+    const card::SwipeTally& tally = session.Tally();
+    const sim::SwipeFaultTally& spoilt = reader.SwipeFaultCounts();
+    EXPECT_FALSE(session.Running());  // its 100 swipes counted
+    EXPECT_EQ(tally.Swipes(), 100U);
+    EXPECT_EQ(tally.Track(1).expected, 100U);
+    EXPECT_EQ(tally.Track(1).good, 90U);
+    EXPECT_EQ(tally.Track(2).good, 100U);
+    const std::pair<card::Fault, sim::SwipeFault> kinds[] = {
+        {card::Fault::Missing, sim::SwipeFault::Missing},
+        {card::Fault::BadSentinel, sim::SwipeFault::Sentinel},
+        {card::Fault::BadCharacter, sim::SwipeFault::Character}};
+    for (const auto& [judged, spoilt_as] : kinds) {
+        EXPECT_EQ(tally.Track(1).Faults(judged),
+                  spoilt.faults[0][static_cast<std::size_t>(spoilt_as)])
+            << card::FaultKey(judged);
+    }
     dlg.SetSwipeTest(nullptr);
 }
 
