@@ -129,6 +129,40 @@ TEST_F(SwipeTestCli, HundredSwipesOneInTenBadOnTrack1) {
     EXPECT_EQ(s["tracks"][2]["rate_percent"], nullptr);
 }
 
+// The simulated reader spoils one swipe in ten on track 1 in its own way; the tool
+// counts each fault as the reader made it.
+TEST_F(SwipeTestCli, TheSimulatedReadersFaultsAreCountedAsItSpoiledThem) {
+    sim::SwipeFaultPlan plan;
+    plan.percent = 10;
+    plan.tracks = {true, false, false};
+    plan.seed = 11;
+    m_pty->WithModel([&](sim::ReaderModel& m) { m.SetSwipeFaults(plan); });
+    const test::CliResult r = Run({"--json", "test", "--count", "100"}, [&] {
+        for (int i = 0; i < 100; ++i) {
+            Swipe(kTrack1 + kTrack2, true);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    EXPECT_EQ(r.rc, kExitOk) << r.err;
+    std::string line;
+    std::string last;
+    for (std::istringstream lines(r.out); std::getline(lines, line);) {
+        last = line;
+    }
+    const json s = json::parse(last)["summary"];
+    sim::SwipeFaultTally spoilt;
+    m_pty->WithModel([&](sim::ReaderModel& m) { spoilt = m.SwipeFaultCounts(); });
+    const auto made = [&](sim::SwipeFault f) {
+        return spoilt.faults[0][static_cast<std::size_t>(f)];
+    };
+    EXPECT_EQ(s["swipes"], 100);
+    EXPECT_EQ(s["tracks"][0]["good"], 90);
+    EXPECT_EQ(s["tracks"][0]["faults"]["missing"], made(sim::SwipeFault::Missing));
+    EXPECT_EQ(s["tracks"][0]["faults"]["bad_sentinel"], made(sim::SwipeFault::Sentinel));
+    EXPECT_EQ(s["tracks"][0]["faults"]["bad_character"], made(sim::SwipeFault::Character));
+    EXPECT_EQ(s["tracks"][1]["good"], 100);
+}
+
 // Plain card text over the serial line; midway the reader loses its track 1 prefix,
 // which the test was started without.
 TEST_F(SwipeTestCli, PlainSwipesAndAPrefixTheReaderLost) {
