@@ -26,8 +26,13 @@ bool ParseUnsigned(const std::string& text, unsigned long max, unsigned long& va
         text.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
-    value = std::stoul(text);
-    return value <= max;
+    // Ten digits overflow a 32-bit unsigned long (Windows): read them in 64 bits.
+    const unsigned long long read = std::stoull(text);
+    if (read > max) {
+        return false;
+    }
+    value = static_cast<unsigned long>(read);
+    return true;
 }
 
 }  // namespace
