@@ -143,6 +143,16 @@ std::vector<ReaderResult> RunEach(const Environment& env, const std::vector<Read
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < readers.size(); ++i) {
         auto work = [&, i] { RunGuarded(shared, readers, i, each, terminal, jsonText, results); };
+        if (each.inTurn) {
+            // A stop ends the reader under test and leaves the rest untouched.
+            if (shared.stop != nullptr && *shared.stop) {
+                results[i] =
+                    MakeResult(readers[i], StopStatus(shared), ConnectStage::NotOpened, "", "");
+            } else {
+                work();
+            }
+            continue;
+        }
         try {
             threads.emplace_back(work);
         } catch (const std::system_error&) {
@@ -196,6 +206,7 @@ int RunOnAll(const Environment& env, const BatchRequest& request, std::ostream& 
     SharedOutput shared(out);
     EachOptions each;
     each.timeout = request.timeout;
+    each.inTurn = request.inTurn;
     each.command = files.empty() ? request.command : [&files](CommandContext& ctx, std::size_t i) {
         return Export(ctx, files[i]);
     };

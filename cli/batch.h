@@ -31,11 +31,14 @@ struct EachOptions {
     bool liveJson = false;
     // Called on the reader's thread as soon as its result is known.
     std::function<void(const ReaderResult&)> done;
+    // One reader after another rather than all at once: a swipe test, where the operator
+    // swipes at one reader at a time.
+    bool inTurn = false;
 };
 
 // Runs the command on every reader at once, one thread each, so a slow or silent reader
-// holds up none of the others. Results come back in the readers' order. The codecs
-// are not used: each thread opens its own for the same encodings.
+// holds up none of the others (or, inTurn, one after another). Results come back in the readers'
+// order. The codecs are not used: each thread opens its own for the same encodings.
 std::vector<ReaderResult> RunEach(const Environment& env, const std::vector<ReaderRef>& readers,
                                   const EachOptions& options, const TextCodec& terminal,
                                   const TextCodec& jsonText);
@@ -44,7 +47,8 @@ struct BatchRequest {
     ReaderChoice choice;
     std::chrono::milliseconds timeout = kAnswerTimeout;
     bool json = false;
-    bool watch = false;     // the command is `watch`: cards are printed as they come
+    bool watch = false;     // `watch` or `test`: what the command prints goes out as it comes
+    bool inTurn = false;    // `test`: one reader after another
     std::string exportDir;  // the command is `export`: one file per reader in here
     ReaderCommand command;  // any other command
 };

@@ -334,7 +334,8 @@ int RunOnEach(const Subcommand& chosen, const Invocation& inv, std::ostream& err
     request.choice = {a.ports, a.devices, a.usb, chosen.serialOnly};
     request.timeout = std::chrono::milliseconds(a.timeoutMs);
     request.json = a.json;
-    request.watch = name == "watch";
+    request.watch = name == "watch" || name == "test";
+    request.inTurn = name == "test";
     request.exportDir = name == "export" ? a.file : std::string();
     request.command = [&chosen, &inv](CommandContext& ctx, std::size_t) {
         Invocation one{inv.args, inv.checked, inv.env, inv.out, inv.err, &ctx};

@@ -440,6 +440,45 @@ TEST_F(BatchTest, WatchTagsEachCardLineWithItsReader) {
     }
 }
 
+// A swipe test goes from one reader to the next: the second is not opened until the
+// first has had its swipes, and each swipe line names its reader.
+TEST_F(BatchTest, TestTakesTheReadersInTurn) {
+    const std::vector<std::string> readers = {AddPty(), AddPty()};
+    LiveText live;
+    std::ostream out(&live);
+    std::ostringstream err;
+    const std::vector<std::string> args =
+        Join(Join({"--all"}, Named(readers)), {"test", "--count", "1"});
+    auto run = std::async(std::launch::async, [&] { return cli::Run(args, out, err, m_env); });
+    const auto swipeUntilShown = [&](std::size_t i) {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline &&
+               live.Text().find(readers[i] + "  swipe 0001") == std::string::npos) {
+            if (BytesSeenBy(readers[i]) > 0) {
+                WithModel(readers[i], [&](sim::ReaderModel& m) { m.Swipe(CardOf(i), true); });
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline && BytesSeenBy(readers[0]) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(BytesSeenBy(readers[1]), 0u) << "the second reader was opened too soon";
+    swipeUntilShown(0);
+    swipeUntilShown(1);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(run.get(), kExitOk) << err.str();
+    for (const std::string& line : Lines(live.Text())) {
+        EXPECT_TRUE(line.rfind(readers[0] + "  ", 0) == 0 || line.rfind(readers[1] + "  ", 0) == 0)
+            << line;
+    }
+    EXPECT_LT(live.Text().find(readers[0] + "  swipe 0001"),
+              live.Text().find(readers[1] + "  swipe 0001"));
+    EXPECT_NE(err.str().find("2 readers: 2 ok"), std::string::npos) << err.str();
+}
+
 TEST_F(BatchTest, ExportWritesOneFilePerReaderNamedAfterTheDevice) {
     const std::vector<std::string> readers = {AddPty(), AddPty(), AddUsb("x")};
     for (std::size_t i = 0; i < readers.size(); ++i) {
