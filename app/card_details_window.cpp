@@ -2,11 +2,10 @@
 
 #include <QCheckBox>
 #include <QHeaderView>
-#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/layout.h"
+#include "app/beside_dialog.h"
 #include "logic/card_details.h"
 
 namespace tarvik {
@@ -47,36 +46,8 @@ CardDetailsWindow::CardDetailsWindow(CardDetails& details, QWidget* parent)
 
 void CardDetailsWindow::showMasked() {
     m_fullNumbers->setChecked(false);
-    if (!isVisible()) {
-        placeBeside();
-    }
-    show();
-    raise();
-    activateWindow();
+    ShowBesideDialog(*this, m_wanted);
     refresh();
-}
-
-// Beside the dialog, not over the swipes it explains (a dialog with a parent would open
-// centred over it); narrower where the screen has less room.
-void CardDetailsWindow::placeBeside() {
-    QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
-    QScreen* screen = owner != nullptr ? owner->screen() : nullptr;
-    if (screen == nullptr) {
-        return;
-    }
-    const QRect work = screen->availableGeometry();
-    const QRect dialog = owner->frameGeometry();
-    // The frame this window had when last shown; none before its first showing.
-    const QMargins frame(geometry().left() - frameGeometry().left(),
-                         geometry().top() - frameGeometry().top(),
-                         frameGeometry().right() - geometry().right(),
-                         frameGeometry().bottom() - geometry().bottom());
-    const PixelRect at = BesideOf({work.x(), work.y(), work.width(), work.height()},
-                                  {dialog.x(), dialog.y(), dialog.width(), dialog.height()},
-                                  m_wanted.width() + frame.left() + frame.right(),
-                                  m_wanted.height() + frame.top() + frame.bottom(), 8);
-    setGeometry(at.x + frame.left(), at.y + frame.top(), at.w - frame.left() - frame.right(),
-                at.h - frame.top() - frame.bottom());
 }
 
 void CardDetailsWindow::refresh() {

@@ -26,8 +26,6 @@ class CardDetailsWindow : public QDialog {
     QTreeWidget* list() const { return m_list; }
 
   private:
-    void placeBeside();
-
     const QSize m_wanted{660, 460};
     CardDetails& m_details;
     QCheckBox* m_fullNumbers = nullptr;

@@ -15,12 +15,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QScreen>
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/layout.h"
+#include "app/beside_dialog.h"
 #include "logic/swipe_test_session.h"
 #include "logic/swipe_test_view.h"
 
@@ -191,40 +190,8 @@ SwipeTestWindow::~SwipeTestWindow() {
 
 void SwipeTestWindow::showBeside() {
     m_fullNumbers->setChecked(false);
-    const bool opening = !isVisible();
-    if (opening) {
-        placeBeside();
-    }
-    show();
-    if (opening) {
-        placeBeside();  // again, where the frame is known only once shown
-    }
-    raise();
-    activateWindow();
+    ShowBesideDialog(*this, m_wanted);
     refresh();
-}
-
-// Beside the dialog, not over the data it tests; narrower where the screen has less
-// room.
-void SwipeTestWindow::placeBeside() {
-    QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
-    QScreen* screen = owner != nullptr ? owner->screen() : nullptr;
-    if (screen == nullptr) {
-        return;
-    }
-    const QRect work = screen->availableGeometry();
-    const QRect dialog = owner->frameGeometry();
-    // The frame this window had when last shown; none before its first showing.
-    const QMargins frame(geometry().left() - frameGeometry().left(),
-                         geometry().top() - frameGeometry().top(),
-                         frameGeometry().right() - geometry().right(),
-                         frameGeometry().bottom() - geometry().bottom());
-    const PixelRect at = BesideOf({work.x(), work.y(), work.width(), work.height()},
-                                  {dialog.x(), dialog.y(), dialog.width(), dialog.height()},
-                                  m_wanted.width() + frame.left() + frame.right(),
-                                  m_wanted.height() + frame.top() + frame.bottom(), 8);
-    setGeometry(at.x + frame.left(), at.y + frame.top(), at.w - frame.left() - frame.right(),
-                at.h - frame.top() - frame.bottom());
 }
 
 void SwipeTestWindow::refresh() {

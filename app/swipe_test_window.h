@@ -56,8 +56,6 @@ class SwipeTestWindow : public QDialog {
     QPushButton* saveButton() const { return m_save; }
 
   private:
-    void placeBeside();
-
     const QSize m_wanted{560, 520};
     SwipeTestSession& m_session;
     std::function<void()> m_previousOnChange;
