@@ -79,13 +79,7 @@ void CardDetailsBox::ShowMasked(HWND owner) {
         m_height = r.bottom - r.top;
     }
     CheckDlgButton(m_box, IDC_FULL_NUMBERS, BST_UNCHECKED);
-    if (!IsWindowVisible(m_box)) {
-        // Beside the dialog, not over the swipes it explains; narrower where the screen
-        // has less room.
-        PlaceBeside(m_box, owner, m_width, m_height);
-    }
-    ShowWindow(m_box, SW_SHOW);
-    SetForegroundWindow(m_box);
+    ShowBeside(m_box, owner, m_width, m_height);
     Refresh();
 }
 

@@ -33,4 +33,12 @@ void PlaceBeside(HWND box, HWND dialog, int width, int height) {
     SetWindowPos(box, nullptr, at.x, at.y, at.w, at.h, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void ShowBeside(HWND box, HWND dialog, int width, int height) {
+    if (!IsWindowVisible(box)) {
+        PlaceBeside(box, dialog, width, height);
+    }
+    ShowWindow(box, SW_SHOW);
+    SetForegroundWindow(box);
+}
+
 }  // namespace tarvik::win

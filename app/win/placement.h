@@ -13,5 +13,8 @@ PixelRect WorkAreaOf(HWND window);
 void CentreInWorkArea(HWND window);
 // Moves and sizes `box` beside `dialog` (BesideOf), at most `width` x `height` pixels.
 void PlaceBeside(HWND box, HWND dialog, int width, int height);
+// Shows the box (or brings it up), placed beside the dialog when it opens: the operator
+// reads both at once.
+void ShowBeside(HWND box, HWND dialog, int width, int height);
 
 }  // namespace tarvik::win
