@@ -10,6 +10,7 @@
 #include "cli/card_output.h"
 #include "cli/config_json.h"
 #include "cli/connect.h"
+#include "cli/listen.h"
 #include "cli/profile_file.h"
 #include "cli/text_escape.h"
 #include "cli/transport.h"
@@ -22,9 +23,6 @@ namespace tarvik::cli {
 using nlohmann::json;
 
 namespace {
-
-constexpr std::chrono::milliseconds kHeartbeatPeriod{kHeartbeatPeriodMs};
-constexpr std::chrono::milliseconds kWatchSlice{100};
 
 // One settings frame and the reader's words for its two outcomes.
 struct Step {
@@ -175,15 +173,6 @@ void PrintCard(CommandContext& ctx, int number, const std::string& text) {
 }
 
 // What the link had to drop since the last look, said on stderr; true when any.
-bool ReportDropped(CommandContext& ctx) {
-    const std::size_t dropped = ctx.session.Link().TakeDropped();
-    if (dropped > 0) {
-        ctx.err << kTool << dropped
-                << " bytes from the reader were dropped: the output did not keep up\n";
-    }
-    return dropped > 0;
-}
-
 }  // namespace
 
 int Show(CommandContext& ctx) {
@@ -318,53 +307,10 @@ int Watch(CommandContext& ctx, int count, const WatchOptions& options) {
         }
         return true;
     };
-    int misses = 0;
-    bool lost = false;
-    Clock::time_point lastHeartbeat = Clock::now();
-    auto stopped = [&] { return ctx.env.stop != nullptr && ctx.env.stop->load(); };
-    while ((count == 0 || cards < count) && !stopped()) {
-        std::vector<ReceiveEvent> events;
-        const Outcome o = ctx.session.Pump(Clock::now() + kWatchSlice, events);
-        if (o == Outcome::Stopped) {
-            break;  // the way `watch` is meant to end
-        }
-        if (o == Outcome::Gone) {
-            NoAnswer(ctx, o);
-            return kExitNoReader;
-        }
-        if (o == Outcome::Ok) {
-            misses = 0;
-        }
-        lost = ReportDropped(ctx) || lost;
-        if (!showCards(events)) {
-            return kExitUsage;  // the caller says why
-        }
-        if (Clock::now() - lastHeartbeat >= kHeartbeatPeriod) {
-            if (HeartbeatMissesEndLink(misses)) {
-                ctx.err << kTool << "the reader at " << ToPrintable(ctx.session.Link().Path())
-                        << " stopped answering\n";
-                return kExitNoReader;
-            }
-            const DeviceFrame hb = HeartbeatFrame();
-            if (const Outcome sent = ctx.session.Send(hb.data(), hb.size);
-                sent == Outcome::Stopped) {
-                break;
-            } else if (sent != Outcome::Ok) {
-                NoAnswer(ctx, sent);
-                return kExitNoReader;
-            }
-            ++misses;
-            lastHeartbeat = Clock::now();
-        }
-    }
-    // A card swiped right before the stop has not had its quiet time yet: it is shown.
-    std::vector<ReceiveEvent> rest;
-    ctx.session.TakeRest(rest);
-    if (!showCards(rest)) {
-        return kExitUsage;
-    }
-    lost = ReportDropped(ctx) || lost;
-    return lost ? kExitFailed : kExitOk;
+    Listener listener;
+    listener.done = [&] { return count != 0 && cards >= count; };
+    listener.take = showCards;
+    return Listen(ctx, listener);
 }
 
 int Export(CommandContext& ctx, const std::string& path) {

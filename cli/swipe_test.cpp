@@ -10,6 +10,7 @@
 #include "card/swipe_tally.h"
 #include "card/swipe_verdict.h"
 #include "cli/card_output.h"
+#include "cli/listen.h"
 #include "cli/text_escape.h"
 #include "protocol/host_rules.h"
 #include "protocol/receiver.h"
@@ -19,9 +20,6 @@ namespace tarvik::cli {
 using nlohmann::json;
 
 namespace {
-
-constexpr std::chrono::milliseconds kHeartbeatPeriod{kHeartbeatPeriodMs};
-constexpr std::chrono::milliseconds kSlice{100};
 
 card::SwipeExpectation ExpectationOf(const ReaderConfig& config) {
     card::SwipeExpectation e;
@@ -153,57 +151,15 @@ int SwipeTest(CommandContext& ctx, const SwipeTestOptions& options) {
         return ctx.out.good();
     };
 
-    int misses = 0;
-    bool lost = false;
-    Clock::time_point lastHeartbeat = Clock::now();
-    auto stopped = [&] { return ctx.env.stop != nullptr && ctx.env.stop->load(); };
-    while (!done() && !stopped()) {
-        std::vector<ReceiveEvent> events;
-        const Outcome o = ctx.session.Pump(Clock::now() + kSlice, events);
-        if (o == Outcome::Stopped) {
-            break;
-        }
-        if (o == Outcome::Gone) {
-            ctx.err << kTool << "the reader at " << ToPrintable(ctx.session.Link().Path())
-                    << " is gone\n";
-            return kExitNoReader;
-        }
-        if (o == Outcome::Ok) {
-            misses = 0;
-        }
-        if (const std::size_t dropped = ctx.session.Link().TakeDropped(); dropped > 0) {
-            ctx.err << kTool << dropped
-                    << " bytes from the reader were dropped: the verdicts may be wrong\n";
-            lost = true;
-        }
-        if (!judge(events)) {
-            return kExitUsage;
-        }
-        if (Clock::now() - lastHeartbeat >= kHeartbeatPeriod) {
-            if (HeartbeatMissesEndLink(misses)) {
-                ctx.err << kTool << "the reader at " << ToPrintable(ctx.session.Link().Path())
-                        << " stopped answering\n";
-                return kExitNoReader;
-            }
-            const DeviceFrame hb = HeartbeatFrame();
-            if (const Outcome sent = ctx.session.Send(hb.data(), hb.size);
-                sent == Outcome::Stopped) {
-                break;
-            } else if (sent != Outcome::Ok) {
-                ctx.err << kTool << "the reader at " << ToPrintable(ctx.session.Link().Path())
-                        << " is gone\n";
-                return kExitNoReader;
-            }
-            ++misses;
-            lastHeartbeat = Clock::now();
-        }
+    Listener listener;
+    listener.done = done;
+    listener.take = judge;
+    listener.droppedMeans = "the verdicts may be wrong";
+    const int rc = Listen(ctx, listener);
+    if (rc != kExitOk && rc != kExitFailed) {
+        return rc;
     }
-    // A swipe right before the stop has not had its quiet time yet: it is judged.
-    std::vector<ReceiveEvent> rest;
-    ctx.session.TakeRest(rest);
-    if (!judge(rest)) {
-        return kExitUsage;
-    }
+    const bool lost = rc == kExitFailed;
     // Without a swipe there is no rate to pass on.
     const bool pass =
         !options.minRateGiven || (tally.Swipes() > 0 && tally.RatesAtLeast(options.minRate));
