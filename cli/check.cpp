@@ -1,6 +1,5 @@
 #include "cli/check.h"
 
-#include <cstdio>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
@@ -12,19 +11,13 @@ namespace tarvik::cli {
 
 namespace {
 
-std::string Unknown(std::uint8_t v) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "unknown (0x%02X)", v);
-    return buf;
-}
-
-std::string Flag(std::uint8_t v, const char* on, const char* off) {
-    return v == 1 ? on : v == 0 ? off : Unknown(v);
-}
-
-std::string Format(std::uint8_t v) {
-    const char* name = CardFormatName(v);
-    return name != nullptr ? name : Unknown(v);
+// A choice's value by its name in a profile ("aamva"), a switch's as `show` prints it
+// ("on", "enabled").
+std::string ValueText(const SettingRow& s, std::uint8_t v) {
+    if (s.value.kind == SettingKind::Choice && v < WordCount(s.names.words)) {
+        return s.names.words[v];
+    }
+    return ShownValue(s, v);
 }
 
 bool EndsWith(const std::string& s, const char* end) {
@@ -32,10 +25,9 @@ bool EndsWith(const std::string& s, const char* end) {
     return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
 }
 
-// "track2" -> 2, "t3_suffix" -> 3.
+// "t3_suffix" -> 3.
 int TrackOf(const std::string& key) {
-    return key[0] == 't' && key.size() > 1 && key[1] >= '1' && key[1] <= '3' ? key[1] - '0'
-                                                                             : key.back() - '0';
+    return key[1] - '0';
 }
 
 }  // namespace
@@ -49,19 +41,11 @@ std::vector<ProfileDifference> ProfileDifferences(const ReaderConfig& reader,
     std::vector<ProfileDifference> out;
     for (const std::string& key : DiffFields(profile, reader)) {
         ProfileDifference d;
-        if (key == "card_format") {
-            d = {"format", key, Format(reader.cardFormat), Format(profile.cardFormat)};
-        } else if (key == "buzzer") {
-            d = {"buzzer", key, Flag(reader.buzzer, "on", "off"),
-                 Flag(profile.buzzer, "on", "off")};
-        } else if (key == "swipe_enter") {
-            d = {"swipe-enter", key, Flag(reader.swipeEnter, "on", "off"),
-                 Flag(profile.swipeEnter, "on", "off")};
-        } else if (key.rfind("track", 0) == 0) {
-            const std::size_t t = static_cast<std::size_t>(TrackOf(key) - 1);
-            d = {"track " + std::to_string(t + 1), key,
-                 Flag(reader.tracks[t], "enabled", "disabled"),
-                 Flag(profile.tracks[t], "enabled", "disabled")};
+        std::size_t part = 0;
+        if (const SettingRow* s = SettingOfKey(key, part)) {
+            const std::string track = s->value.perTrack ? " " + std::to_string(part + 1) : "";
+            d = {s->names.command + track, key, ValueText(*s, s->value.field.In(reader)[part]),
+                 ValueText(*s, s->value.field.In(profile)[part])};
         } else if (EndsWith(key, "_enter")) {
             const int k = 2 * TrackOf(key);  // the suffix the Enter follows
             d = {"t" + std::to_string(k / 2) + "-enter", key,

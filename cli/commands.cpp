@@ -31,20 +31,11 @@ struct Step {
     const char* failure;
 };
 
-// `on`: which way the setting goes, where the reader's words say so.
-Step StepFor(const DeviceFrame& frame, bool on = true) {
-    const std::uint8_t code = frame[kFrameCommand];
-    return {frame, AnswerText(code, true, on), AnswerText(code, false, on)};
-}
-
-Step TracksStep(const std::array<std::uint8_t, 3>& t) {
-    return StepFor(TracksFrame(t[0], t[1], t[2]));
-}
-
-// A track whose state the reader reported as neither 0 nor 1 goes out as disabled,
-// the state a fresh tracks frame starts from.
-std::uint8_t KnownTrack(std::uint8_t v) {
-    return v <= 1 ? v : 0;
+// The step that sets `s` to what `wanted` holds; a switch's answer says which way it went.
+Step StepFor(const SettingRow& s, const ReaderConfig& wanted) {
+    const bool on = s.value.kind != SettingKind::Switch || *s.value.field.In(wanted) == 1;
+    const std::uint8_t code = s.answer.code;
+    return {SettingFrame(s.id, wanted), AnswerText(code, true, on), AnswerText(code, false, on)};
 }
 
 void NoAnswer(CommandContext& ctx, Outcome o) {
@@ -184,31 +175,33 @@ int Show(CommandContext& ctx) {
     return kExitOk;
 }
 
-int SetFormat(CommandContext& ctx, CardFormat format) {
+int SetSetting(CommandContext& ctx, Setting setting, std::size_t part, std::uint8_t value) {
+    const SettingRow& s = SettingOf(setting);
     ReaderConfig wanted = ctx.config;
-    wanted.cardFormat = static_cast<std::uint8_t>(format);
-    return Apply(ctx, {StepFor(CardFormatFrame(format))}, wanted);
+    std::uint8_t* bytes = s.value.field.In(wanted);
+    // The frame carries every byte of the setting: a switch the reader reported as
+    // neither on nor off (a track's) goes out off, as a fresh tracks frame starts.
+    for (std::size_t i = 0; s.value.kind == SettingKind::Switch && i < s.value.field.size; ++i) {
+        bytes[i] = bytes[i] <= 1 ? bytes[i] : 0;
+    }
+    bytes[part] = value;
+    return Apply(ctx, {StepFor(s, wanted)}, wanted);
+}
+
+int SetFormat(CommandContext& ctx, CardFormat format) {
+    return SetSetting(ctx, Setting::CardFormat, 0, static_cast<std::uint8_t>(format));
 }
 
 int SetBuzzer(CommandContext& ctx, bool on) {
-    ReaderConfig wanted = ctx.config;
-    wanted.buzzer = on ? 1 : 0;
-    return Apply(ctx, {StepFor(BuzzerFrame(on))}, wanted);
+    return SetSetting(ctx, Setting::Buzzer, 0, on ? 1 : 0);
 }
 
 int SetTrack(CommandContext& ctx, int track, bool enable) {
-    ReaderConfig wanted = ctx.config;
-    for (std::uint8_t& t : wanted.tracks) {
-        t = KnownTrack(t);
-    }
-    wanted.tracks[static_cast<std::size_t>(track - 1)] = enable ? 1 : 0;
-    return Apply(ctx, {TracksStep(wanted.tracks)}, wanted);
+    return SetSetting(ctx, Setting::Tracks, static_cast<std::size_t>(track - 1), enable ? 1 : 0);
 }
 
 int SetSwipeEnter(CommandContext& ctx, bool on) {
-    ReaderConfig wanted = ctx.config;
-    wanted.swipeEnter = on ? 1 : 0;
-    return Apply(ctx, {StepFor(SwipeEnterFrame(on), on)}, wanted);
+    return SetSetting(ctx, Setting::SwipeEnter, 0, on ? 1 : 0);
 }
 
 int SetAffixes(CommandContext& ctx, const AffixChanges& changes) {
@@ -224,7 +217,7 @@ int SetAffixes(CommandContext& ctx, const AffixChanges& changes) {
         SetAffix(wanted, k, text ? *text : now.text, enter ? *enter : now.enter == EnterState::On,
                  ctx.terminal);
     }
-    return Apply(ctx, {StepFor(AffixFrameFor(wanted))}, wanted);
+    return Apply(ctx, {StepFor(SettingOf(Setting::Affixes), wanted)}, wanted);
 }
 
 int Reset(CommandContext& ctx) {
@@ -341,13 +334,10 @@ int Import(CommandContext& ctx, const ReaderConfig& wanted) {
         }
         return kExitOk;
     }
-    const std::vector<Step> steps = {
-        StepFor(CardFormatFrame(static_cast<CardFormat>(wanted.cardFormat))),
-        StepFor(BuzzerFrame(wanted.buzzer == 1)),
-        TracksStep(wanted.tracks),
-        StepFor(SwipeEnterFrame(wanted.swipeEnter == 1), wanted.swipeEnter == 1),
-        StepFor(AffixFrameFor(wanted)),
-    };
+    std::vector<Step> steps;
+    for (const SettingRow& s : kSettings) {
+        steps.push_back(StepFor(s, wanted));
+    }
     // Compared with the bytes the file asked for.
     return Apply(ctx, steps, wanted);
 }

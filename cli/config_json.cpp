@@ -34,6 +34,47 @@ bool ReadFlag(const json& doc, const std::string& key, std::uint8_t& out, std::s
     return true;
 }
 
+// A byte of a setting: a Choice's value by its name, a Switch's as a Boolean; what has
+// no name stays a number.
+json ValueJson(const SettingRow& s, std::uint8_t v) {
+    if (s.value.kind == SettingKind::Switch) {
+        return FlagJson(v);
+    }
+    if (v < WordCount(s.names.words)) {
+        return json(s.names.words[v]);
+    }
+    return json(v);
+}
+
+// "\"iso\", \"aamva\" or \"cadmv\""
+std::string Alternatives(const ValueWords& words) {
+    const std::size_t n = WordCount(words);
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += std::string(i == 0 ? "" : i + 1 == n ? " or " : ", ") + "\"" + words[i] + "\"";
+    }
+    return out;
+}
+
+// Byte `i` of a setting from its key.
+bool ReadValue(const json& doc, const SettingRow& s, std::size_t i, ReaderConfig& c,
+               std::string& error) {
+    const std::string key = s.names.jsonKeys[i];
+    std::uint8_t& out = s.value.field.In(c)[i];
+    if (s.value.kind == SettingKind::Switch) {
+        return ReadFlag(doc, key, out, error);
+    }
+    const json& v = doc.at(key);
+    for (std::size_t n = 0; v.is_string() && n < WordCount(s.names.words); ++n) {
+        if (v == s.names.words[n]) {
+            out = static_cast<std::uint8_t>(n);
+            return true;
+        }
+    }
+    error = key + ": expected " + Alternatives(s.names.words);
+    return false;
+}
+
 // The bytes of an exported field: 24 pairs of hex digits, spaces between them.
 std::string FieldHex(const std::uint8_t* field) {
     std::string out;
@@ -129,10 +170,14 @@ bool ReadText(const json& doc, int k, int version, const TextCodec* codec, std::
 
 // Every key the file must have is there, and none it may not have.
 bool CheckKeys(const json& doc, int version, std::string& error) {
-    std::set<std::string> required = {"format", "version", "card_format", "buzzer", "swipe_enter"};
+    std::set<std::string> required = {"format", "version"};
     std::set<std::string> optional;
-    for (int t = 1; t <= 3; ++t) {
-        required.insert(TrackKey(t));
+    for (const SettingRow& s : kSettings) {
+        for (std::size_t i = 0; ByteValued(s) && i < s.value.field.size; ++i) {
+            required.insert(s.names.jsonKeys[i]);
+        }
+    }
+    for (int t = 1; t <= static_cast<int>(kTrackCount); ++t) {
         required.insert(EnterKey(t));
     }
     for (int k = 1; k <= static_cast<int>(kAffixFieldCount); ++k) {
@@ -163,28 +208,22 @@ bool CheckKeys(const json& doc, int version, std::string& error) {
     return true;
 }
 
-// Card format, buzzer, swipe Enter, tracks, and the Enter flags of the suffixes.
-bool ReadSettings(const json& doc, ReaderConfig& c, std::array<std::uint8_t, 3>& enter,
+// The settings of bytes of their own, and the Enter flags of the suffixes: the reader's
+// own settings first, then each track's.
+bool ReadSettings(const json& doc, ReaderConfig& c, std::array<std::uint8_t, kTrackCount>& enter,
                   std::string& error) {
-    const json& format = doc["card_format"];
-    bool formatOk = false;
-    for (std::uint8_t v = 0; format.is_string() && CardFormatName(v) != nullptr; ++v) {
-        if (format == CardFormatName(v)) {
-            c.cardFormat = v;
-            formatOk = true;
+    for (const SettingRow& s : kSettings) {
+        if (ByteValued(s) && !s.value.perTrack && !ReadValue(doc, s, 0, c, error)) {
+            return false;
         }
     }
-    if (!formatOk) {
-        error = "card_format: expected \"iso\", \"aamva\" or \"cadmv\"";
-        return false;
-    }
-    if (!ReadFlag(doc, "buzzer", c.buzzer, error) ||
-        !ReadFlag(doc, "swipe_enter", c.swipeEnter, error)) {
-        return false;
-    }
-    for (int t = 1; t <= 3; ++t) {
-        if (!ReadFlag(doc, TrackKey(t), c.tracks[t - 1], error) ||
-            !ReadFlag(doc, EnterKey(t), enter[t - 1], error)) {
+    for (std::size_t t = 0; t < kTrackCount; ++t) {
+        for (const SettingRow& s : kSettings) {
+            if (ByteValued(s) && s.value.perTrack && !ReadValue(doc, s, t, c, error)) {
+                return false;
+            }
+        }
+        if (!ReadFlag(doc, EnterKey(static_cast<int>(t + 1)), enter[t], error)) {
             return false;
         }
     }
@@ -258,16 +297,11 @@ json ToJson(const ReaderConfig& c, const TextCodec& codec) {
     j["format"] = kConfigFileFormat;
     j["version"] = kConfigFileVersion;
     j["encoding"] = codec.ReaderEncoding();
-    if (const char* name = CardFormatName(c.cardFormat)) {
-        j["card_format"] = name;
-    } else {
-        j["card_format"] = c.cardFormat;
+    for (const SettingRow& s : kSettings) {
+        for (std::size_t i = 0; ByteValued(s) && i < s.value.field.size; ++i) {
+            j[s.names.jsonKeys[i]] = ValueJson(s, s.value.field.In(c)[i]);
+        }
     }
-    j["buzzer"] = FlagJson(c.buzzer);
-    for (int t = 1; t <= 3; ++t) {
-        j[TrackKey(t)] = FlagJson(c.tracks[t - 1]);
-    }
-    j["swipe_enter"] = FlagJson(c.swipeEnter);
     for (int k = 1; k <= static_cast<int>(kAffixFieldCount); ++k) {
         const DecodedAffix d = AffixOf(c, k);
         const bool enter = IsSuffixField(k) && EnterOn(d.enter);
@@ -324,7 +358,7 @@ bool FromJson(const std::string& fileText, const std::string& encoding, ReaderCo
     }
     const int version = doc["version"].get<int>();
     ReaderConfig c;
-    std::array<std::uint8_t, 3> enter{};
+    std::array<std::uint8_t, kTrackCount> enter{};
     std::unique_ptr<TextCodec> codec;
     if (!CheckKeys(doc, version, error) || !ReadSettings(doc, c, enter, error) ||
         !OpenFileCodec(doc, version, encoding, codec, error)) {

@@ -37,14 +37,14 @@ struct Arguments {
     bool probe = false;
     int timeoutMs = static_cast<int>(kAnswerTimeout.count());
     std::string encoding;
-    std::string format;
-    std::string onOff;
+    // `set`: each setting's subcommand, in the table's order; the value and track given.
+    std::array<CLI::App*, kSettingCount> setCommands{};
+    std::string value;
     int track = 0;
-    std::string trackState;
     std::array<std::string, kAffixFieldCount> texts;
     std::array<CLI::Option*, kAffixFieldCount> textOpts{};
-    std::array<std::string, 3> enters;
-    std::array<CLI::Option*, 3> enterOpts{};
+    std::array<std::string, kTrackCount> enters;
+    std::array<CLI::Option*, kTrackCount> enterOpts{};
     std::string buzzValue;
     std::string alarmValue;
     int count = 0;
@@ -53,10 +53,18 @@ struct Arguments {
     std::string file;
 };
 
+// `set`: the setting, which of its bytes (a track's) and the value.
+struct SettingChange {
+    Setting setting = Setting::CardFormat;
+    std::size_t part = 0;
+    std::uint8_t value = 0;
+};
+
 // What the arguments come to once checked, before the reader is touched.
 struct Checked {
     std::unique_ptr<TextCodec> terminal;  // the reader's texts as the terminal shows them
     std::unique_ptr<TextCodec> jsonText;  // ... and as JSON carries them
+    SettingChange change;
     AffixChanges changes;
     ReaderConfig imported;
 };
@@ -78,10 +86,12 @@ struct Subcommand {
     int (*handler)(Invocation&);
 };
 
-CardFormat FormatNamed(const std::string& name) {
-    return name == "iso"     ? CardFormat::Iso
-           : name == "aamva" ? CardFormat::Aamva
-                             : CardFormat::Cadmv;
+int Set(Invocation& i) {
+    const SettingChange& c = i.checked.change;
+    if (!ByteValued(SettingOf(c.setting))) {
+        return SetAffixes(*i.ctx, i.checked.changes);
+    }
+    return SetSetting(*i.ctx, c.setting, c.part, c.value);
 }
 
 constexpr Subcommand kSubcommands[] = {
@@ -92,16 +102,8 @@ constexpr Subcommand kSubcommands[] = {
                      i.out, i.err, *i.checked.terminal, *i.checked.jsonText);
      }},
     {"show", true, false, [](Invocation& i) { return Show(*i.ctx); }},
-    {"set format", true, false,
-     [](Invocation& i) { return SetFormat(*i.ctx, FormatNamed(i.args.format)); }},
-    {"set buzzer", true, false,
-     [](Invocation& i) { return SetBuzzer(*i.ctx, i.args.onOff == "on"); }},
-    {"set track", true, false,
-     [](Invocation& i) { return SetTrack(*i.ctx, i.args.track, i.args.trackState == "enable"); }},
-    {"set swipe-enter", true, false,
-     [](Invocation& i) { return SetSwipeEnter(*i.ctx, i.args.onOff == "on"); }},
-    {"set affixes", true, false,
-     [](Invocation& i) { return SetAffixes(*i.ctx, i.checked.changes); }},
+    // Each setting of the table: "set format", "set track", "set affixes", ...
+    {"set", true, false, Set},
     {"reset", true, false, [](Invocation& i) { return Reset(*i.ctx); }},
     {"buzz-time", true, true,
      [](Invocation& i) {
@@ -129,6 +131,16 @@ bool IsDigits(const std::string& s) {
 }
 
 const CLI::Validator kOnOff = CLI::IsMember({"on", "off"});
+
+// The words `set` takes for a setting's values, as its help lists them: a switch's
+// "on" before "off".
+std::vector<std::string> CommandWords(const SettingRow& s) {
+    const ValueWords& w = s.names.words;
+    if (s.value.kind == SettingKind::Switch) {
+        return {w[1], w[0]};
+    }
+    return std::vector<std::string>(w.begin(), w.begin() + WordCount(w));
+}
 
 // A subcommand with one required argument.
 CLI::Option* AddWithArgument(CLI::App& parent, const char* name, const char* description,
@@ -173,17 +185,22 @@ void AddSetCommands(CLI::App& app, Arguments& a) {
     auto* set = app.add_subcommand("set", "change one setting and verify it");
     set->require_subcommand(1);
     set->fallthrough();
-    AddWithArgument(*set, "format", "card format", "FORMAT", a.format)
-        ->check(CLI::IsMember({"iso", "aamva", "cadmv"}));
-    AddWithArgument(*set, "buzzer", "buzzer on or off", "STATE", a.onOff)->check(kOnOff);
-    auto* setTrack = set->add_subcommand("track", "enable or disable one track");
-    setTrack->add_option("TRACK", a.track)->required()->check(CLI::Range(1, 3));
-    setTrack->add_option("STATE", a.trackState)
-        ->required()
-        ->check(CLI::IsMember({"enable", "disable"}));
-    AddWithArgument(*set, "swipe-enter", "Enter after the swiped data", "STATE", a.onOff)
-        ->check(kOnOff);
-    AddAffixOptions(*set->add_subcommand("affixes", "prefixes, suffixes and their Enter"), a);
+    for (const SettingRow& s : kSettings) {
+        CLI::App* command = set->add_subcommand(s.names.command, s.names.help);
+        a.setCommands[static_cast<std::size_t>(s.id)] = command;
+        if (!ByteValued(s)) {
+            AddAffixOptions(*command, a);
+            continue;
+        }
+        if (s.value.perTrack) {
+            command->add_option("TRACK", a.track)
+                ->required()
+                ->check(CLI::Range(1, static_cast<int>(kTrackCount)));
+        }
+        command->add_option(s.names.argument, a.value)
+            ->required()
+            ->check(CLI::IsMember(CommandWords(s)));
+    }
 }
 
 void DefineCommandLine(CLI::App& app, Arguments& a) {
@@ -250,7 +267,7 @@ int CheckAffixes(const Arguments& a, std::ostream& err, Checked& c) {
         }
         c.changes.texts[i] = bytes;
     }
-    for (std::size_t t = 0; t < 3; ++t) {
+    for (std::size_t t = 0; t < kTrackCount; ++t) {
         if (a.enterOpts[t]->count() > 0) {
             c.changes.enter[t] = a.enters[t] == "on";
         }
@@ -305,6 +322,22 @@ int CheckFiles(const Arguments& a, const Subcommand& chosen, std::ostream& err, 
     return kExitOk;
 }
 
+// `set`: which setting was given, which of its bytes, and the value its word names.
+void TakeSetting(const Arguments& a, Checked& c) {
+    for (const SettingRow& s : kSettings) {
+        if (!a.setCommands[static_cast<std::size_t>(s.id)]->parsed()) {
+            continue;
+        }
+        c.change.setting = s.id;
+        c.change.part = s.value.perTrack ? static_cast<std::size_t>(a.track - 1) : 0;
+        for (std::size_t v = 0; v < WordCount(s.names.words); ++v) {
+            if (a.value == s.names.words[v]) {
+                c.change.value = static_cast<std::uint8_t>(v);
+            }
+        }
+    }
+}
+
 // Everything the user gave is checked before the reader is touched.
 int Check(const Arguments& a, const Subcommand& chosen, std::ostream& err, Checked& c) {
     std::string problem;
@@ -313,6 +346,7 @@ int Check(const Arguments& a, const Subcommand& chosen, std::ostream& err, Check
     if (!c.terminal || !c.jsonText) {
         return UsageError(err, "--encoding: " + problem);
     }
+    TakeSetting(a, c);
     int rc = CheckAffixes(a, err, c);
     if (rc == kExitOk) {
         rc = CheckSerialCommands(a, chosen, err);

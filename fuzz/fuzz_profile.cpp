@@ -18,11 +18,6 @@ void Check(bool ok) {
     }
 }
 
-bool Same(const tarvik::ReaderConfig& a, const tarvik::ReaderConfig& b) {
-    return a.cardFormat == b.cardFormat && a.buzzer == b.buzzer && a.tracks == b.tracks &&
-           a.swipeEnter == b.swipeEnter && a.affixes == b.affixes;
-}
-
 const tarvik::TextCodec& Utf8() {
     static const std::unique_ptr<tarvik::TextCodec> codec = [] {
         std::string error;
@@ -48,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tarvik::ReaderConfig again;
     std::string error2;
     Check(tarvik::cli::FromJson(exported, "UTF-8", again, error2));
-    Check(Same(config, again));
+    Check(config == again);
     const tarvik::DeviceFrame a = tarvik::cli::AffixFrameFor(config);
     const tarvik::DeviceFrame b = tarvik::cli::AffixFrameFor(again);
     Check(a.size == b.size && std::equal(a.begin(), a.end(), b.begin()));

@@ -2,15 +2,12 @@
 
 #include <cstdio>
 
-#include "logic/control_ids.h"
+#include "logic/setting_controls.h"
 #include "protocol/affix.h"
 
 namespace tarvik {
 
 namespace {
-
-constexpr int kPrefixEdits[] = {IDC_T1_PREFIX, IDC_T2_PREFIX, IDC_T3_PREFIX};
-constexpr int kSuffixEdits[] = {IDC_T1_SUFFIX, IDC_T2_SUFFIX, IDC_T3_SUFFIX};
 
 std::string Title(int block, bool continued) {
     if (block == 0 && !continued) {
@@ -27,10 +24,12 @@ std::string Title(int block, bool continued) {
 }  // namespace
 
 card::ReaderAffixes CardDetails::CurrentAffixes() const {
+    // The edits in block order: each track's prefix, then its suffix.
+    const std::array<int, kAffixFieldCount>& edits = ControlsOf(Setting::Affixes).ids;
     card::ReaderAffixes affixes;
-    for (std::size_t t = 0; t < 3; ++t) {
-        affixes.prefix[t] = AffixTrackBytes(m_controls.GetText(kPrefixEdits[t]));
-        affixes.suffix[t] = AffixTrackBytes(m_controls.GetText(kSuffixEdits[t]));
+    for (std::size_t t = 0; t < kTrackCount; ++t) {
+        affixes.prefix[t] = AffixTrackBytes(m_controls.GetText(edits[2 * t]));
+        affixes.suffix[t] = AffixTrackBytes(m_controls.GetText(edits[2 * t + 1]));
     }
     return affixes;
 }

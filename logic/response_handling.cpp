@@ -3,32 +3,17 @@
 #include <string_view>
 
 #include "logic/control_ids.h"
+#include "logic/setting_controls.h"
 #include "logic/swipe_test_session.h"
 #include "logic/tarvik_dlg.h"
 #include "protocol/affix.h"
 #include "protocol/answers.h"
 #include "protocol/host_rules.h"
 #include "protocol/reader_config.h"
+#include "protocol/reader_settings.h"
 #include "protocol/receiver.h"
 
 namespace tarvik {
-
-namespace {
-
-struct AffixControls {
-    int edit;
-    int enterBox;  // 0 for prefixes
-};
-
-constexpr AffixControls kAffixControls[kAffixFieldCount] = {
-    {IDC_T1_PREFIX, 0}, {IDC_T1_SUFFIX, IDC_T1_ENTER},
-    {IDC_T2_PREFIX, 0}, {IDC_T2_SUFFIX, IDC_T2_ENTER},
-    {IDC_T3_PREFIX, 0}, {IDC_T3_SUFFIX, IDC_T3_ENTER},
-};
-
-constexpr int kTrackCombos[] = {IDC_TRACK1_ENABLE, IDC_TRACK2_ENABLE, IDC_TRACK3_ENABLE};
-
-}  // namespace
 
 void CTarvikDlg::HandleResponse() {
     ResponseRecord& r = m_splitter.Parser().Record();
@@ -48,23 +33,23 @@ void CTarvikDlg::HandleResponse() {
             }
             ApplyConfiguration(DecodeConfig(r.data, r.DataSize()));
             break;
-        case CMD_SET_CARD_FORMAT:
-        case CMD_SET_BUZZER:
-        case CMD_SET_TRACKS:
-        case CMD_SET_AFFIXES:
-            Notify(AnswerText(r.command, ok));
-            break;
         case CMD_RESTORE_DEFAULTS:
             Notify(AnswerText(r.command, ok));
             if (!ok) {
                 m_controls.Enable(IDC_RESET, true);
                 break;
             }
-            for (int id : {IDC_T1_ENTER, IDC_T2_ENTER, IDC_T3_ENTER, IDC_SWIPE_ENTER}) {
-                m_controls.SetCheck(id, false);
-            }
-            for (const AffixControls& c : kAffixControls) {
-                m_controls.LimitText(c.edit, 20);
+            // The reader holds its factory settings: no Enter after the data or a suffix.
+            for (const SettingControls& s : kSettingControls) {
+                auto uncheck = [this](int id) { m_controls.SetCheck(id, false); };
+                if (s.kind == ControlKind::CheckBox) {
+                    ForEachId(s.ids, uncheck);
+                } else if (s.kind == ControlKind::AffixEdits) {
+                    ForEachId(s.enterBoxes, uncheck);
+                    ForEachId(s.ids, [this](int id) {
+                        m_controls.LimitText(id, static_cast<int>(kAffixMaxText));
+                    });
+                }
             }
             m_pending.requery = true;
             m_controls.StartTimer(TIMER_REQUERY, kRequeryDelayMs);
@@ -76,11 +61,10 @@ void CTarvikDlg::HandleResponse() {
         case CMD_CARD_DATA:
             ShowFramedCardData();
             break;
-        case CMD_SET_SWIPE_ENTER:
-            if (!ok) {
-                m_controls.SetCheck(IDC_SWIPE_ENTER, !m_pending.swipeEnter);
+        default:
+            if (const SettingRow* s = FindSetting(r.command)) {
+                SettingAnswered(ControlsOf(s->id), ok);
             }
-            Notify(AnswerText(r.command, ok, m_pending.swipeEnter));
             break;
     }
     // What the reader sends on its own after an answer is a swiped card.
@@ -88,68 +72,87 @@ void CTarvikDlg::HandleResponse() {
     std::memset(r.data, 0, sizeof r.data);
 }
 
+// A setting's answer: the reader's words for it, and a check box the reader refused
+// turned back.
+void CTarvikDlg::SettingAnswered(const SettingControls& s, bool ok) {
+    const std::uint8_t code = SettingOf(s.setting).answer.code;
+    if (s.kind != ControlKind::CheckBox) {
+        Notify(AnswerText(code, ok));
+        return;
+    }
+    const bool asked = m_pending.*(s.asked);
+    if (!ok) {
+        m_controls.SetCheck(s.ids[0], !asked);
+    }
+    Notify(AnswerText(code, ok, asked));
+}
+
 void CTarvikDlg::ApplyConfiguration(const ReaderConfig& config) {
     if (m_swipeTest != nullptr) {
         m_swipeTest->SetExpectation(SwipeExpectationOf(config));
     }
-    switch (config.cardFormat) {
-        case 0:
-            m_controls.SetCheck(IDC_FORMAT_ISO, true);
-            break;
-        case 1:
-            m_controls.SetCheck(IDC_FORMAT_AAMVA, true);
-            break;
-        case 2:
-            m_controls.SetCheck(IDC_FORMAT_CADMV, true);
-            break;
-        default:
-            break;
+    for (const SettingControls& s : kSettingControls) {
+        ShowSetting(s, config);
     }
-
-    if (config.buzzer == 1) {
-        m_controls.SetCheck(IDC_BUZZER_ON, true);
-    } else if (config.buzzer == 0) {
-        m_controls.SetCheck(IDC_BUZZER_OFF, true);
-    }
-
-    for (int k = 1; k <= 3; ++k) {
-        const std::uint8_t v = config.tracks[static_cast<std::size_t>(k - 1)];
-        if (v <= 1) {
-            m_trackFrame.SetTrack(k, v);
-            m_controls.SelectItem(kTrackCombos[k - 1], v);
-        }
-    }
-
-    if (config.swipeEnter <= 1) {
-        m_controls.SetCheck(IDC_SWIPE_ENTER, config.swipeEnter == 1);
-    }
-
-    m_receivedAffixes = config.affixes;
-    for (std::size_t f = 0; f < kAffixFieldCount; ++f) {
-        const AffixControls& c = kAffixControls[f];
-        const DecodedAffix decoded = DecodeAffixField(
-            AffixFieldAt(m_receivedAffixes, static_cast<int>(f + 1)), c.enterBox != 0);
-        if (decoded.enter != EnterState::None) {
-            m_controls.SetCheck(c.enterBox, decoded.enter == EnterState::On);
-            m_controls.LimitText(c.edit, 20);
-        }
-        m_controls.SetText(c.edit, decoded.text);
-    }
-    // What the operator sees now stands for the received bytes (read back from the
-    // controls, so any change the window makes to a text counts as no edit).
-    for (std::size_t f = 0; f < kAffixFieldCount; ++f) {
-        const AffixControls& c = kAffixControls[f];
-        m_shownAffixTexts[f] = m_controls.GetText(c.edit);
-        m_shownAffixEnter[f] = c.enterBox != 0 && m_controls.GetCheck(c.enterBox);
-    }
-    m_affixesShown = true;
-
     if (m_pending.reset) {
         // The re-read after a restore, not a new connection.
         m_pending.reset = false;
         return;
     }
     CompleteConnection();
+}
+
+// A value the controls cannot show leaves them as they are.
+void CTarvikDlg::ShowSetting(const SettingControls& s, const ReaderConfig& config) {
+    const std::uint8_t* bytes = SettingOf(s.setting).value.field.In(config);
+    switch (s.kind) {
+        case ControlKind::Radios:
+            if (bytes[0] < s.ids.size() && s.ids[bytes[0]] != 0) {
+                m_controls.SetCheck(s.ids[bytes[0]], true);
+            }
+            break;
+        case ControlKind::CheckBox:
+            if (bytes[0] <= 1) {
+                m_controls.SetCheck(s.ids[0], bytes[0] == 1);
+            }
+            break;
+        case ControlKind::TrackCombos:
+            for (int k = 1; k <= static_cast<int>(kTrackCount); ++k) {
+                const std::uint8_t v = bytes[k - 1];
+                if (v <= 1) {
+                    m_trackFrame.SetTrack(k, v);
+                    m_controls.SelectItem(s.ids[static_cast<std::size_t>(k - 1)], v);
+                }
+            }
+            break;
+        case ControlKind::AffixEdits:
+            ShowAffixes(s, config.affixes);
+            break;
+    }
+}
+
+void CTarvikDlg::ShowAffixes(const SettingControls& s, const AffixBlock& affixes) {
+    // The Enter box of field f: a suffix's.
+    auto enterBox = [&](std::size_t f) {
+        return IsSuffixField(static_cast<int>(f + 1)) ? s.enterBoxes[f / 2] : 0;
+    };
+    m_receivedAffixes = affixes;
+    for (std::size_t f = 0; f < kAffixFieldCount; ++f) {
+        const DecodedAffix decoded = DecodeAffixField(
+            AffixFieldAt(m_receivedAffixes, static_cast<int>(f + 1)), enterBox(f) != 0);
+        if (decoded.enter != EnterState::None) {
+            m_controls.SetCheck(enterBox(f), decoded.enter == EnterState::On);
+            m_controls.LimitText(s.ids[f], static_cast<int>(kAffixMaxText));
+        }
+        m_controls.SetText(s.ids[f], decoded.text);
+    }
+    // What the operator sees now stands for the received bytes (read back from the
+    // controls, so any change the window makes to a text counts as no edit).
+    for (std::size_t f = 0; f < kAffixFieldCount; ++f) {
+        m_shownAffixTexts[f] = m_controls.GetText(s.ids[f]);
+        m_shownAffixEnter[f] = enterBox(f) != 0 && m_controls.GetCheck(enterBox(f));
+    }
+    m_affixesShown = true;
 }
 
 void CTarvikDlg::CompleteConnection() {

@@ -4,23 +4,75 @@
 #include <vector>
 
 #include "logic/control_ids.h"
+#include "logic/setting_controls.h"
 #include "logic/tarvik_dlg.h"
 #include "protocol/affix.h"
+#include "protocol/reader_settings.h"
 
 namespace tarvik {
+
+const SettingControls* FindSettingControl(int id, std::size_t& index) {
+    const auto in = [&](const auto& ids) {
+        const auto at = std::find(ids.begin(), ids.end(), id);
+        index = static_cast<std::size_t>(at - ids.begin());
+        return at != ids.end();
+    };
+    if (id == 0) {
+        return nullptr;  // no control
+    }
+    for (const SettingControls& s : kSettingControls) {
+        if (in(s.ids) || in(s.enterBoxes)) {
+            return &s;
+        }
+        if (s.sendButton == id) {
+            index = 0;
+            return &s;
+        }
+    }
+    return nullptr;
+}
 
 // Every framed command switches card-text mode off before it sends, so that the
 // answer is parsed as a frame. The ASCII buzzer commands get no framed answer and
 // leave the mode alone.
+
+void CTarvikDlg::OnSettingControl(int id) {
+    std::size_t index = 0;
+    const SettingControls* s = FindSettingControl(id, index);
+    if (s == nullptr) {
+        return;
+    }
+    switch (s->kind) {
+        case ControlKind::Radios:
+            m_log.textMode = false;
+            Send(SettingFrame(s->setting, static_cast<std::uint8_t>(index)));
+            break;
+        case ControlKind::CheckBox:
+            m_log.textMode = false;
+            m_pending.*(s->asked) = m_controls.GetCheck(id);
+            Send(SettingFrame(s->setting, m_pending.*(s->asked) ? 1 : 0));
+            break;
+        case ControlKind::TrackCombos:
+            SendTrackFrame(static_cast<int>(index + 1), id);
+            break;
+        case ControlKind::AffixEdits:
+            // The edits and Enter boxes act only through the Set Up button.
+            if (id == s->sendButton) {
+                OnAffixSetUp();
+            }
+            break;
+    }
+}
 
 void CTarvikDlg::OnRestoreDefaults() {
     m_log.textMode = false;
     // The button may be left enabled by a refusal the reader sent while a port was under
     // probe; with no link nothing carries the request, and nothing answers it.
     m_pending.reset = m_probe.comOpen || m_hid.IsOpen();
-    for (int id :
-         {IDC_FORMAT_ISO, IDC_FORMAT_AAMVA, IDC_FORMAT_CADMV, IDC_BUZZER_ON, IDC_BUZZER_OFF}) {
-        m_controls.SetCheck(id, false);
+    for (const SettingControls& s : kSettingControls) {
+        if (s.kind == ControlKind::Radios) {
+            ForEachId(s.ids, [this](int id) { m_controls.SetCheck(id, false); });
+        }
     }
     Send(RestoreDefaultsFrame());
 }
@@ -36,25 +88,23 @@ void CTarvikDlg::SendTrackFrame(int track, int comboId) {
 }
 
 void CTarvikDlg::OnTrack1Change() {
-    SendTrackFrame(1, IDC_TRACK1_ENABLE);
+    OnSettingControl(IDC_TRACK1_ENABLE);
 }
 void CTarvikDlg::OnTrack2Change() {
-    SendTrackFrame(2, IDC_TRACK2_ENABLE);
+    OnSettingControl(IDC_TRACK2_ENABLE);
 }
 void CTarvikDlg::OnTrack3Change() {
-    SendTrackFrame(3, IDC_TRACK3_ENABLE);
+    OnSettingControl(IDC_TRACK3_ENABLE);
 }
 
 void CTarvikDlg::OnAffixSetUp() {
     m_log.textMode = false;
-    const int edits[kAffixFieldCount] = {IDC_T1_PREFIX, IDC_T1_SUFFIX, IDC_T2_PREFIX,
-                                         IDC_T2_SUFFIX, IDC_T3_PREFIX, IDC_T3_SUFFIX};
-    const int enterBoxes[3] = {IDC_T1_ENTER, IDC_T2_ENTER, IDC_T3_ENTER};
+    const SettingControls& controls = ControlsOf(Setting::Affixes);
     AffixBlock block{};
     for (std::size_t f = 0; f < kAffixFieldCount; ++f) {
         const int k = static_cast<int>(f + 1);
-        const std::string text = m_controls.GetText(edits[f]);
-        const bool enter = IsSuffixField(k) && m_controls.GetCheck(enterBoxes[k / 2 - 1]);
+        const std::string text = m_controls.GetText(controls.ids[f]);
+        const bool enter = IsSuffixField(k) && m_controls.GetCheck(controls.enterBoxes[k / 2 - 1]);
         // A field the operator left as it was shown goes back exactly as it came.
         if (m_affixesShown && text == m_shownAffixTexts[f] && enter == m_shownAffixEnter[f]) {
             std::copy(AffixFieldAt(m_receivedAffixes, k), AffixFieldAt(m_receivedAffixes, k + 1),
@@ -72,34 +122,22 @@ void CTarvikDlg::OnAffixSetUp() {
 }
 
 void CTarvikDlg::OnFormatIso() {
-    m_log.textMode = false;
-    Send(CardFormatFrame(CardFormat::Iso));
+    OnSettingControl(IDC_FORMAT_ISO);
 }
-
 void CTarvikDlg::OnFormatAamva() {
-    m_log.textMode = false;
-    Send(CardFormatFrame(CardFormat::Aamva));
+    OnSettingControl(IDC_FORMAT_AAMVA);
 }
-
 void CTarvikDlg::OnFormatCadmv() {
-    m_log.textMode = false;
-    Send(CardFormatFrame(CardFormat::Cadmv));
+    OnSettingControl(IDC_FORMAT_CADMV);
 }
-
 void CTarvikDlg::OnBuzzerOn() {
-    m_log.textMode = false;
-    Send(BuzzerFrame(true));
+    OnSettingControl(IDC_BUZZER_ON);
 }
-
 void CTarvikDlg::OnBuzzerOff() {
-    m_log.textMode = false;
-    Send(BuzzerFrame(false));
+    OnSettingControl(IDC_BUZZER_OFF);
 }
-
 void CTarvikDlg::OnSwipeEnter() {
-    m_log.textMode = false;
-    m_pending.swipeEnter = m_controls.GetCheck(IDC_SWIPE_ENTER);
-    Send(SwipeEnterFrame(m_pending.swipeEnter));
+    OnSettingControl(IDC_SWIPE_ENTER);
 }
 
 void CTarvikDlg::OnBuzzTimeOff() {

@@ -21,6 +21,8 @@
 
 namespace tarvik {
 
+struct SettingControls;
+
 // Size of the card-text buffer; one byte is always kept for the terminating zero.
 constexpr std::size_t kCardTextSize = 256;
 // Card-text blocks shown before the display empties itself.
@@ -58,6 +60,9 @@ class CTarvikDlg : private StreamSplitter::Owner {
     void HandleResponse();
 
     // Settings commands.
+    // A click or choice on a control of a setting (logic/setting_controls.h): sends
+    // what it asks for. The handlers below are the same for one control each.
+    void OnSettingControl(int id);
     void OnRestoreDefaults();
     void OnTrack1Change();
     void OnTrack2Change();
@@ -199,11 +204,17 @@ class CTarvikDlg : private StreamSplitter::Owner {
         SendHidReport(frame.data(), frame.size);
     }
     void SendTrackFrame(int track, int comboId);
+    // The settings' controls showing no value: no list choice, no box or button
+    // checked, every edit empty.
+    void ClearSettingsControls();
     void SendDigitsCommand(bool alarm);
     void Notify(const std::string& text);
 
     // Response handling.
     void ApplyConfiguration(const ReaderConfig& config);
+    void ShowSetting(const SettingControls& s, const ReaderConfig& config);
+    void ShowAffixes(const SettingControls& s, const AffixBlock& affixes);
+    void SettingAnswered(const SettingControls& s, bool ok);
     void CompleteConnection();
     void ShowFramedCardData();
 

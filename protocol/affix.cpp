@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "reader_settings.h"
+
 namespace tarvik {
 
 namespace {
@@ -117,7 +119,9 @@ DeviceFrame BuildAffixFrame(const std::array<std::string_view, kAffixFieldCount>
 }
 
 DeviceFrame BuildAffixFrame(const AffixBlock& block) {
-    return BuildFrame(kHostAddress, CMD_SET_AFFIXES, block.data(), block.size());
+    ReaderConfig c;
+    c.affixes = block;
+    return SettingFrame(Setting::Affixes, c);
 }
 
 }  // namespace tarvik

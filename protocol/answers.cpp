@@ -1,27 +1,36 @@
 #include "answers.h"
 
+#include <iterator>
+
 #include "frames.h"
+#include "reader_settings.h"
 
 namespace tarvik {
 
 namespace {
 
+// The answers to what is no setting; the settings' are in their table.
 constexpr AnswerRule kAnswers[] = {
     {CMD_READ_CONFIG, nullptr, nullptr, nullptr, true},
-    {CMD_SET_CARD_FORMAT, "Card type is set success", "Card type is set fail", nullptr, true},
-    {CMD_SET_BUZZER, "Buzzer set success", "Buzzer set fail", nullptr, true},
-    {CMD_SET_TRACKS, "Track set success", "Track set fail", nullptr, true},
-    {CMD_SET_AFFIXES, "Before the suffix set OK", "Before the suffix setting failure", nullptr,
-     true},
     {CMD_RESTORE_DEFAULTS, "Restore the default Settings", "Restore the default Settings to fail",
      nullptr, true},
     {CMD_HEARTBEAT, nullptr, nullptr, nullptr, true},
     // The host closing the link; whatever comes back is not interpreted.
     {CMD_DISCONNECT, nullptr, nullptr, nullptr, false},
     {CMD_CARD_DATA, nullptr, nullptr, nullptr, true},
-    {CMD_SET_SWIPE_ENTER, "add swip data enter OK", "Set swip data enter fail",
-     "Cancel swip data enter OK", true},
 };
+
+constexpr bool NoSettingsCode() {
+    for (const AnswerRule& rule : kAnswers) {
+        for (const SettingRow& s : kSettings) {
+            if (s.answer.code == rule.code) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(NoSettingsCode(), "a code is a setting's or another command's, not both");
 
 }  // namespace
 
@@ -31,7 +40,8 @@ const AnswerRule* FindAnswerRule(std::uint16_t command) {
             return &rule;
         }
     }
-    return nullptr;
+    const SettingRow* setting = FindSetting(command);
+    return setting != nullptr ? &setting->answer : nullptr;
 }
 
 bool ResumesCardText(std::uint16_t command) {

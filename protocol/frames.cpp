@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "reader_settings.h"
+
 namespace tarvik {
 
 std::uint8_t FrameChecksum(const std::uint8_t* frame, std::size_t lengthField) {
@@ -64,16 +66,6 @@ AsciiCommand DigitsCommand(const char* head, std::string_view digits) {
 DeviceFrame ReadConfigFrame() {
     return NoData(CMD_READ_CONFIG);
 }
-DeviceFrame CardFormatFrame(CardFormat format) {
-    return OneByte(kCardFormatAddress, CMD_SET_CARD_FORMAT, static_cast<std::uint8_t>(format));
-}
-DeviceFrame BuzzerFrame(bool on) {
-    return OneByte(kHostAddress, CMD_SET_BUZZER, on ? 1 : 0);
-}
-DeviceFrame TracksFrame(std::uint8_t t1, std::uint8_t t2, std::uint8_t t3) {
-    const std::uint8_t data[3] = {t1, t2, t3};
-    return BuildFrame(kHostAddress, CMD_SET_TRACKS, data, 3);
-}
 DeviceFrame RestoreDefaultsFrame() {
     return NoData(CMD_RESTORE_DEFAULTS);
 }
@@ -83,8 +75,20 @@ DeviceFrame HeartbeatFrame() {
 DeviceFrame DisconnectFrame() {
     return OneByte(kHostAddress, CMD_DISCONNECT, 0);
 }
+
+DeviceFrame CardFormatFrame(CardFormat format) {
+    return SettingFrame(Setting::CardFormat, static_cast<std::uint8_t>(format));
+}
+DeviceFrame BuzzerFrame(bool on) {
+    return SettingFrame(Setting::Buzzer, on ? 1 : 0);
+}
+DeviceFrame TracksFrame(std::uint8_t t1, std::uint8_t t2, std::uint8_t t3) {
+    ReaderConfig c;
+    c.tracks = {t1, t2, t3};
+    return SettingFrame(Setting::Tracks, c);
+}
 DeviceFrame SwipeEnterFrame(bool on) {
-    return OneByte(kHostAddress, CMD_SET_SWIPE_ENTER, on ? 1 : 0);
+    return SettingFrame(Setting::SwipeEnter, on ? 1 : 0);
 }
 
 AsciiCommand BuzzTimeOffCommand() {

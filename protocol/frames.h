@@ -23,6 +23,9 @@ enum CommandCode : std::uint8_t {
 
 enum class CardFormat : std::uint8_t { Iso = 0, Aamva = 1, Cadmv = 2 };
 
+// The tracks a card holds, and the reader reads: 1 to 3.
+constexpr std::size_t kTrackCount = 3;
+
 constexpr std::uint8_t kHeader1 = 0xAA;
 constexpr std::uint8_t kHeader2 = 0xBB;
 constexpr std::uint8_t kEndMarker = 0xAB;
@@ -56,15 +59,18 @@ DeviceFrame BuildFrame(std::uint8_t address, std::uint8_t command, const std::ui
                        std::size_t dataLength);
 
 DeviceFrame ReadConfigFrame();
-DeviceFrame CardFormatFrame(CardFormat format);
-DeviceFrame BuzzerFrame(bool on);
-DeviceFrame TracksFrame(std::uint8_t t1, std::uint8_t t2, std::uint8_t t3);
 DeviceFrame RestoreDefaultsFrame();
 DeviceFrame HeartbeatFrame();
 DeviceFrame DisconnectFrame();
+
+// The settings' frames, built as the table of settings says (reader_settings.h).
+DeviceFrame CardFormatFrame(CardFormat format);
+DeviceFrame BuzzerFrame(bool on);
+DeviceFrame TracksFrame(std::uint8_t t1, std::uint8_t t2, std::uint8_t t3);
 DeviceFrame SwipeEnterFrame(bool on);
 
 // The one persistent tracks frame: every send carries the last known state of all three.
+// reader_settings.cpp checks it against the table of settings.
 struct TrackFrame {
     static constexpr std::size_t kSize = 12;
     std::uint8_t bytes[kSize] = {0xAA, 0xBB, 0x00, 0x08, 0x01, 0x00,
@@ -86,7 +92,8 @@ AsciiCommand BuzzTimeSetupCommand(std::string_view digits);
 // "AZ01T" + four digits, as above.
 AsciiCommand AlarmCommand(std::string_view digits);
 
-// Layout of the configuration response data (command 0).
+// Layout of the configuration response data (command 0); the table of settings
+// (reader_settings.h) says which setting each byte belongs to.
 namespace config {
 constexpr std::size_t kCardFormat = 0;
 constexpr std::size_t kBuzzer = 1;

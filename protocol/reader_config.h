@@ -12,18 +12,17 @@ namespace tarvik {
 // The reader's configuration as a value. Every field keeps the byte the reader holds
 // (the card format reduced to its low four bits), so a value the protocol does not
 // define stays visible instead of being guessed. The prefix and suffix fields are the
-// reader's own bytes.
+// reader's own bytes. Each member is one setting of the table in reader_settings.h,
+// which says what it is; every member is a byte or an array of bytes.
 struct ReaderConfig {
-    std::uint8_t cardFormat = 0;           // 0 ISO, 1 AAMVA, 2 CADMV
-    std::uint8_t buzzer = 0;               // 1 on, 0 off
-    std::array<std::uint8_t, 3> tracks{};  // 1 enabled, 0 disabled
-    std::uint8_t swipeEnter = 0;           // 1 on, 0 off
-    AffixBlock affixes{};                  // T1 prefix, T1 suffix, T2 prefix, ...
+    std::uint8_t cardFormat = 0;                     // 0 ISO, 1 AAMVA, 2 CADMV
+    std::uint8_t buzzer = 0;                         // 1 on, 0 off
+    std::array<std::uint8_t, kTrackCount> tracks{};  // 1 enabled, 0 disabled
+    std::uint8_t swipeEnter = 0;                     // 1 on, 0 off
+    AffixBlock affixes{};                            // T1 prefix, T1 suffix, T2 prefix, ...
 
-    bool operator==(const ReaderConfig& o) const {
-        return cardFormat == o.cardFormat && buzzer == o.buzzer && tracks == o.tracks &&
-               swipeEnter == o.swipeEnter && affixes == o.affixes;
-    }
+    // Every setting of the table, byte for byte.
+    bool operator==(const ReaderConfig& o) const;
     bool operator!=(const ReaderConfig& o) const { return !(*this == o); }
 };
 

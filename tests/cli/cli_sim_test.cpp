@@ -29,8 +29,10 @@
 #include "cli/text_escape.h"
 #include "link/platform_links.h"
 #include "protocol/affix.h"
+#include "protocol/answers.h"
 #include "protocol/frames.h"
 #include "protocol/host_rules.h"
+#include "protocol/reader_settings.h"
 #include "sim/pty_reader.h"
 #include "sim/sim_hid_backend.h"
 #include "tests/card/masking_cases.h"
@@ -415,6 +417,32 @@ TEST_P(CliSimTest, SetConfirmsAndReportsTheReadBack) {
     // The keyword after the start makes the marker, as the reader stores it.
     EXPECT_EQ(j["config"]["t1_prefix"], "\\STX");
     EXPECT_EQ(j["config"]["t1_enter"], true);
+}
+
+// Each value of each setting in the table is set by its name and track, confirmed in
+// the reader's words and held by the reader.
+TEST_P(CliSimTest, EverySettingOfTheTableIsSetByItsName) {
+    for (const SettingRow& s : kSettings) {
+        for (std::size_t part = 0; ByteValued(s) && part < s.value.field.size; ++part) {
+            for (std::size_t v = 0; v < WordCount(s.names.words); ++v) {
+                std::vector<std::string> args = {"set", s.names.command};
+                if (s.value.perTrack) {
+                    args.push_back(std::to_string(part + 1));
+                }
+                args.push_back(s.names.words[v]);
+                SCOPED_TRACE(args[1] + " " + args.back());
+                sim::ReaderConfig start = sim::ReaderModel::Defaults();
+                s.value.field.In(start)[part] = v == 0 ? 1 : 0;
+                SetModelConfig(start);
+                const Result r = Cli(args);
+                EXPECT_EQ(r.rc, kExitOk) << r.err;
+                EXPECT_EQ(r.out, std::string(AnswerText(s.answer.code, true, v == 1)) + "\n");
+                sim::ReaderConfig wanted = start;
+                s.value.field.In(wanted)[part] = static_cast<std::uint8_t>(v);
+                EXPECT_TRUE(ModelConfig() == wanted);
+            }
+        }
+    }
 }
 
 TEST_P(CliSimTest, RefusedSettingGivesStatusOne) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -258,6 +259,52 @@ TEST(ConfigModelTest, DiffNamesFieldsAsTheReaderShowsThem) {
     PutField(got, 5, {0, 0, 0, 0, 0, 'q'});  // bytes that show alike
     EXPECT_EQ(DiffFields(wanted, got),
               (std::vector<std::string>{"track2", "t1_enter", "t2_suffix", "t3_prefix"}));
+}
+
+// The factory settings as the table gives them: no prefix or suffix.
+ReaderConfig Factory() {
+    ReaderConfig c;
+    for (const SettingRow& s : kSettings) {
+        std::fill_n(s.value.field.In(c), ByteValued(s) ? s.value.field.size : 0, s.value.factory);
+    }
+    return c;
+}
+
+// Each value of each setting in the table goes into a file and back, and a change of
+// it is named by its own key, in the comparisons and in `show`.
+TEST(ConfigModelTest, EverySettingOfTheTableTravelsAndIsNamed) {
+    const auto codec = Codec();
+    const ReaderConfig factory = Factory();
+    EXPECT_TRUE(FactoryDiff(factory).empty());
+    std::ostringstream factoryShown;
+    PrintPlain(factoryShown, factory, *codec);
+    for (const SettingRow& s : kSettings) {
+        for (std::size_t part = 0; ByteValued(s) && part < s.value.field.size; ++part) {
+            for (std::size_t v = 0; v < WordCount(s.names.words); ++v) {
+                SCOPED_TRACE(std::string(s.names.jsonKeys[part]) + " " + s.names.words[v]);
+                ReaderConfig c = factory;
+                s.value.field.In(c)[part] = static_cast<std::uint8_t>(v);
+                const bool changed = v != s.value.factory;
+                const std::vector<std::string> named =
+                    changed ? std::vector<std::string>{s.names.jsonKeys[part]}
+                            : std::vector<std::string>{};
+                EXPECT_EQ(DiffFields(factory, c), named);
+                EXPECT_EQ(FactoryDiff(c), named);
+
+                const json doc = ToJson(c, *codec);
+                ASSERT_TRUE(doc.contains(s.names.jsonKeys[part]));
+                ReaderConfig back;
+                std::string error;
+                ASSERT_TRUE(FromJson(doc.dump(), "", back, error)) << error;
+                EXPECT_TRUE(back == c);
+
+                std::ostringstream shown;
+                PrintPlain(shown, c, *codec);
+                EXPECT_EQ(shown.str() != factoryShown.str(), changed);
+                EXPECT_NE(shown.str().find(s.names.shown[v]), std::string::npos);
+            }
+        }
+    }
 }
 
 TEST(TextEscapeTest, OnlyInvalidBytesAreEscaped) {
