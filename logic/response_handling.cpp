@@ -64,6 +64,7 @@ void CTarvikDlg::HandleResponse() {
         default:
             if (const SettingRow* s = FindSetting(r.command)) {
                 SettingAnswered(ControlsOf(s->id), ok);
+                SettingTaken(*s, ok);
             }
             break;
     }
@@ -87,7 +88,22 @@ void CTarvikDlg::SettingAnswered(const SettingControls& s, bool ok) {
     Notify(AnswerText(code, ok, asked));
 }
 
+// The reader holds what was sent for the setting once it says so: the swipe test expects
+// swipes as the reader now makes them.
+void CTarvikDlg::SettingTaken(const SettingRow& s, bool ok) {
+    std::vector<std::uint8_t>& sent = m_sentSettings[static_cast<std::size_t>(s.id)];
+    const ConfigField& field = s.value.field;
+    if (ok && sent.size() == field.size) {
+        std::copy(sent.begin(), sent.end(), field.In(m_readerConfig));
+        if (m_swipeTest != nullptr) {
+            m_swipeTest->SetExpectation(SwipeExpectationOf(m_readerConfig));
+        }
+    }
+    sent.clear();
+}
+
 void CTarvikDlg::ApplyConfiguration(const ReaderConfig& config) {
+    m_readerConfig = config;
     if (m_swipeTest != nullptr) {
         m_swipeTest->SetExpectation(SwipeExpectationOf(config));
     }

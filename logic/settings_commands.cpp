@@ -45,11 +45,13 @@ void CTarvikDlg::OnSettingControl(int id) {
     switch (s->kind) {
         case ControlKind::Radios:
             m_log.textMode = false;
+            SentSetting(s->setting, {static_cast<std::uint8_t>(index)});
             Send(SettingFrame(s->setting, static_cast<std::uint8_t>(index)));
             break;
         case ControlKind::CheckBox:
             m_log.textMode = false;
             m_pending.*(s->asked) = m_controls.GetCheck(id);
+            SentSetting(s->setting, {static_cast<std::uint8_t>(m_pending.*(s->asked) ? 1 : 0)});
             Send(SettingFrame(s->setting, m_pending.*(s->asked) ? 1 : 0));
             break;
         case ControlKind::TrackCombos:
@@ -84,6 +86,8 @@ void CTarvikDlg::SendTrackFrame(int track, int comboId) {
         m_trackFrame.SetTrack(track, static_cast<std::uint8_t>(selection));
     }
     m_trackFrame.UpdateChecksum();
+    SentSetting(Setting::Tracks,
+                {m_trackFrame.Track(1), m_trackFrame.Track(2), m_trackFrame.Track(3)});
     SendFrame(m_trackFrame.bytes, TrackFrame::kSize);
 }
 
@@ -118,6 +122,7 @@ void CTarvikDlg::OnAffixSetUp() {
             EncodeAffixField(block, k, text, enter);
         }
     }
+    SentSetting(Setting::Affixes, {block.begin(), block.end()});
     Send(BuildAffixFrame(block));
 }
 
@@ -159,6 +164,11 @@ void CTarvikDlg::SendDigitsCommand(bool alarm) {
         return;
     }
     Send(alarm ? AlarmCommand(digits) : BuzzTimeSetupCommand(digits));
+}
+
+// What the reader will hold once it takes this setting: its answer says whether it did.
+void CTarvikDlg::SentSetting(Setting setting, std::vector<std::uint8_t> bytes) {
+    m_sentSettings[static_cast<std::size_t>(setting)] = std::move(bytes);
 }
 
 }  // namespace tarvik

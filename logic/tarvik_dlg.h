@@ -17,6 +17,7 @@
 #include "protocol/frame_parser.h"
 #include "protocol/frames.h"
 #include "protocol/reader_config.h"
+#include "protocol/reader_settings.h"
 #include "protocol/stream_splitter.h"
 
 namespace tarvik {
@@ -215,6 +216,8 @@ class CTarvikDlg : private StreamSplitter::Owner {
     void ShowSetting(const SettingControls& s, const ReaderConfig& config);
     void ShowAffixes(const SettingControls& s, const AffixBlock& affixes);
     void SettingAnswered(const SettingControls& s, bool ok);
+    void SettingTaken(const SettingRow& s, bool ok);
+    void SentSetting(Setting setting, std::vector<std::uint8_t> bytes);
     void CompleteConnection();
     void ShowFramedCardData();
 
@@ -278,6 +281,10 @@ class CTarvikDlg : private StreamSplitter::Owner {
     // changed as these bytes, whatever they are.
     bool m_affixesShown = false;
     AffixBlock m_receivedAffixes{};
+    // The configuration as the reader holds it, as far as its answers tell, and what was
+    // last sent for each setting and not answered yet.
+    ReaderConfig m_readerConfig{};
+    std::array<std::vector<std::uint8_t>, kSettingCount> m_sentSettings;
     std::array<std::string, kAffixFieldCount> m_shownAffixTexts;
     std::array<bool, kAffixFieldCount> m_shownAffixEnter{};
     CharacterStartsFn m_characterStarts;

@@ -370,6 +370,33 @@ TEST_P(SwipeTestRouting, TheSimulatedReadersFaultsAreCountedAsItSpoiledThem) {
 
 INSTANTIATE_TEST_SUITE_P(SerialAndUsb, SwipeTestRouting, ::testing::Bool());
 
+// The swipe test expects swipes as the reader makes them: with the settings it took
+// since it reported its configuration, and without one it refused.
+TEST_F(ReceiveTest, TheSwipeTestFollowsTheSettingsTheReaderTakes) {
+    SwipeTestSession session;
+    dlg.SetSwipeTest(&session);
+    ConnectCom(ConfigData(0, 1, 1, 1, 0, 0));
+    EXPECT_FALSE(session.Expectation().enabled[2]);
+
+    ui.SelectItem(IDC_TRACK3_ENABLE, 1);
+    dlg.OnTrack3Change();
+    EXPECT_FALSE(session.Expectation().enabled[2]);  // not before the reader says so
+    Serial(Ack(CMD_SET_TRACKS, 0));
+    EXPECT_TRUE(session.Expectation().enabled[2]);
+
+    ui.SetCheck(IDC_SWIPE_ENTER, true);
+    dlg.OnSwipeEnter();
+    Serial(Ack(CMD_SET_SWIPE_ENTER, 1));  // refused
+    EXPECT_FALSE(session.Expectation().enterAfter);
+
+    ui.SetText(IDC_T1_PREFIX, "P1");
+    dlg.OnAffixSetUp();
+    Serial(Ack(CMD_SET_AFFIXES, 0));
+    EXPECT_EQ(session.Expectation().affixes.prefix[0], "P1");
+    EXPECT_TRUE(session.Expectation().enabled[2]);  // what it took before stays
+    dlg.SetSwipeTest(nullptr);
+}
+
 // Timing is taken from when the link read the bytes, not when the window got to them.
 TEST_F(ReceiveTest, TheSwipeTestTimesBytesByTheirRead) {
     SwipeTestSession session;
