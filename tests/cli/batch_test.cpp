@@ -468,8 +468,12 @@ TEST_F(BatchTest, TestTakesTheReadersInTurn) {
     EXPECT_EQ(BytesSeenBy(readers[1]), 0u) << "the second reader was opened too soon";
     swipeUntilShown(0);
     swipeUntilShown(1);
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        m_stop = true;  // the future's end waits for the tool: it must end
+        ADD_FAILURE() << "test did not end after one swipe on each reader";
+    }
     EXPECT_EQ(run.get(), kExitOk) << err.str();
+    m_stop = false;
     for (const std::string& line : Lines(live.Text())) {
         EXPECT_TRUE(line.rfind(readers[0] + "  ", 0) == 0 || line.rfind(readers[1] + "  ", 0) == 0)
             << line;
