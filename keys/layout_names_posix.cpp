@@ -1,4 +1,5 @@
 // Which layout the computer types with, and which layouts the system knows.
+#include <dlfcn.h>
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbregistry.h>
 
@@ -86,6 +87,46 @@ std::string SystemLayout() {
     return Named(layout, variant);
 }
 
+// The layout registry is loaded when the list is first asked for, not at start: only
+// the layout choice needs it, and it brings an XML parser that every start of the
+// window would otherwise load and relocate.
+struct Registry {
+    decltype(&rxkb_context_new) contextNew;
+    decltype(&rxkb_context_set_log_level) setLogLevel;
+    decltype(&rxkb_context_parse_default_ruleset) parseDefaultRuleset;
+    decltype(&rxkb_layout_first) layoutFirst;
+    decltype(&rxkb_layout_next) layoutNext;
+    decltype(&rxkb_layout_get_name) layoutName;
+    decltype(&rxkb_layout_get_variant) layoutVariant;
+    decltype(&rxkb_context_unref) contextUnref;
+};
+
+template <typename Fn>
+bool Bind(void* library, const char* name, Fn& fn) {
+    fn = reinterpret_cast<Fn>(dlsym(library, name));
+    return fn != nullptr;
+}
+
+// nullptr when the library or one of its functions is missing: no layouts are known.
+const Registry* LoadRegistry() {
+    static const Registry* const loaded = []() -> const Registry* {
+        static Registry r;
+        void* lib = dlopen("libxkbregistry.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return nullptr;
+        const bool all = Bind(lib, "rxkb_context_new", r.contextNew) &&
+                         Bind(lib, "rxkb_context_set_log_level", r.setLogLevel) &&
+                         Bind(lib, "rxkb_context_parse_default_ruleset", r.parseDefaultRuleset) &&
+                         Bind(lib, "rxkb_layout_first", r.layoutFirst) &&
+                         Bind(lib, "rxkb_layout_next", r.layoutNext) &&
+                         Bind(lib, "rxkb_layout_get_name", r.layoutName) &&
+                         Bind(lib, "rxkb_layout_get_variant", r.layoutVariant) &&
+                         Bind(lib, "rxkb_context_unref", r.contextUnref);
+        return all ? &r : nullptr;
+    }();
+    return loaded;
+}
+
 }  // namespace
 
 std::string DefaultLayoutName() {
@@ -97,20 +138,21 @@ std::string DefaultLayoutName() {
 
 std::vector<std::string> KnownLayouts() {
     std::vector<std::string> names;
-    rxkb_context* ctx = rxkb_context_new(RXKB_CONTEXT_NO_FLAGS);
+    const Registry* r = LoadRegistry();
+    rxkb_context* ctx = r ? r->contextNew(RXKB_CONTEXT_NO_FLAGS) : nullptr;
     if (!ctx)
         return names;
-    rxkb_context_set_log_level(ctx, RXKB_LOG_LEVEL_CRITICAL);
-    if (rxkb_context_parse_default_ruleset(ctx)) {
-        for (rxkb_layout* l = rxkb_layout_first(ctx); l; l = rxkb_layout_next(l)) {
-            const char* variant = rxkb_layout_get_variant(l);
-            std::string name = rxkb_layout_get_name(l);
+    r->setLogLevel(ctx, RXKB_LOG_LEVEL_CRITICAL);
+    if (r->parseDefaultRuleset(ctx)) {
+        for (rxkb_layout* l = r->layoutFirst(ctx); l; l = r->layoutNext(l)) {
+            const char* variant = r->layoutVariant(l);
+            std::string name = r->layoutName(l);
             if (variant && *variant)
                 name += std::string("(") + variant + ")";
             names.push_back(name);
         }
     }
-    rxkb_context_unref(ctx);
+    r->contextUnref(ctx);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
