@@ -67,10 +67,7 @@ CardDetailsBox::~CardDetailsBox() {
 }
 
 void CardDetailsBox::Destroy() {
-    if (m_box != nullptr) {
-        DestroyWindow(m_box);
-        m_box = nullptr;
-    }
+    DestroySideBox(m_box);
 }
 
 void CardDetailsBox::ShowMasked(HWND owner) {

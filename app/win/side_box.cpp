@@ -26,6 +26,13 @@ HWND CreateSideBox(HINSTANCE instance, HWND owner, const SideBoxTemplate& box, D
     return made;
 }
 
+void DestroySideBox(HWND& box) {
+    if (box != nullptr) {
+        DestroyWindow(box);
+        box = nullptr;
+    }
+}
+
 bool IsSideBoxMessage(HWND box, MSG& msg) {
     return box != nullptr && IsWindowVisible(box) && IsDialogMessageW(box, &msg);
 }

@@ -31,6 +31,9 @@ struct SideBoxSizes {
 HWND CreateSideBox(HINSTANCE instance, HWND owner, const SideBoxTemplate& box, DLGPROC proc,
                    void* self, SideBoxSizes& sizes);
 
+// Destroys the box, if there is one; `box` is null after.
+void DestroySideBox(HWND& box);
+
 // Keyboard navigation inside the box while it shows; true when the message was its.
 bool IsSideBoxMessage(HWND box, MSG& msg);
 

@@ -274,10 +274,7 @@ SwipeTestBox::~SwipeTestBox() {
 }
 
 void SwipeTestBox::Destroy() {
-    if (m_box != nullptr) {
-        DestroyWindow(m_box);
-        m_box = nullptr;
-    }
+    DestroySideBox(m_box);
 }
 
 void SwipeTestBox::Open(HWND owner) {
