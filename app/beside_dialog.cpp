@@ -1,5 +1,6 @@
 #include "app/beside_dialog.h"
 
+#include <QDialog>
 #include <QMargins>
 #include <QScreen>
 #include <QVariant>
@@ -41,6 +42,14 @@ bool MovedByOperator(const QWidget& dialog) {
 }
 
 }  // namespace
+
+void MakeSideWindow(QDialog& window, const QString& objectName, const QString& title) {
+    window.setObjectName(objectName);
+    window.setWindowTitle(title);
+    window.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint);
+    window.setModal(false);
+}
 
 void PlaceBesideDialog(QWidget& window, const QSize& minimum, const QSize& preferred) {
     QWidget* owner = window.parentWidget() != nullptr ? window.parentWidget()->window() : nullptr;

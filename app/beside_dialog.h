@@ -2,9 +2,14 @@
 
 #include <QSize>
 
+class QDialog;
+class QString;
 class QWidget;
 
 namespace tarvik {
+
+// Makes `window` a side window: one of its own, not modal, with a title and a close box.
+void MakeSideWindow(QDialog& window, const QString& objectName, const QString& title);
 
 // Shows `window` (or raises it) beside the dialog that owns it, not over it: the
 // operator reads both at once (PlaceSideWindow). Placed again once shown, where its

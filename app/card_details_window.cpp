@@ -20,11 +20,7 @@ QString Text(const std::string& s) {
 
 CardDetailsWindow::CardDetailsWindow(CardDetails& details, QWidget* parent)
     : QDialog(parent), m_details(details) {
-    setObjectName(QStringLiteral("CardDetailsWindow"));
-    setWindowTitle(QStringLiteral("Card details"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
-    setModal(false);
+    MakeSideWindow(*this, QStringLiteral("CardDetailsWindow"), QStringLiteral("Card details"));
 
     m_fullNumbers = new QCheckBox(QStringLiteral("Show full numbers"), this);
     m_fullNumbers->setObjectName(QStringLiteral("ShowFullNumbers"));

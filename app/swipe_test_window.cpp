@@ -82,23 +82,41 @@ QString RefusalFor(const QString& path) {
 
 SwipeTestWindow::SwipeTestWindow(SwipeTestSession& session, QWidget* beside)
     : QDialog(beside), m_session(session) {
-    setObjectName(QStringLiteral("SwipeTestWindow"));
-    setWindowTitle(QStringLiteral("Swipe test"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
-    setModal(false);
+    MakeSideWindow(*this, QStringLiteral("SwipeTestWindow"), QStringLiteral("Swipe test"));
 
-    // Everything lives on a page that scrolls where the screen is smaller than it.
+    // Everything lives on a page that scrolls where the screen is smaller than it. The
+    // tab order is the order the controls are made in.
     m_page = new QWidget;
-    QWidget* page = m_page;
-    m_status = new QLabel(page);
+    auto* layout = new QVBoxLayout(m_page);
+    addHeader(*layout);
+    layout->addLayout(makeTracks());
+    addBytesList(*layout);
+    QHBoxLayout* bottom = makeButtons();
+    addKeyboardLines(*layout);
+    layout->addLayout(bottom);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("SwipeTestScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setWidget(m_page);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_scroll);
+    resize(preferredSize());
+    wire();
+}
+
+// The status and the threshold on one line, the totals below.
+void SwipeTestWindow::addHeader(QVBoxLayout& layout) {
+    m_status = new QLabel(m_page);
     m_status->setObjectName(QStringLiteral("SwipeTestStatus"));
-    m_totals = new QLabel(page);
+    m_totals = new QLabel(m_page);
     m_totals->setObjectName(QStringLiteral("SwipeTestTotals"));
     m_totals->setAccessibleName(QStringLiteral("Swipes counted"));
 
-    auto* thresholdLabel = new QLabel(QStringLiteral("&Pass at:"), page);
-    m_threshold = new QSpinBox(page);
+    auto* thresholdLabel = new QLabel(QStringLiteral("&Pass at:"), m_page);
+    m_threshold = new QSpinBox(m_page);
     m_threshold->setObjectName(QStringLiteral("PassThreshold"));
     m_threshold->setRange(0, 100);
     m_threshold->setSuffix(QStringLiteral(" %"));
@@ -111,26 +129,31 @@ SwipeTestWindow::SwipeTestWindow(SwipeTestSession& session, QWidget* beside)
     top->addStretch(1);
     top->addWidget(thresholdLabel);
     top->addWidget(m_threshold);
+    layout.addLayout(top);
+    layout.addWidget(m_totals);
+}
 
+// A row for each track: its bar, rate and good reads, its faults on the line below.
+QGridLayout* SwipeTestWindow::makeTracks() {
     auto* grid = new QGridLayout;
     grid->setColumnStretch(1, 1);
     for (int n = 1; n <= 3; ++n) {
         TrackControls& t = m_tracks[static_cast<std::size_t>(n - 1)];
         const QString name = QStringLiteral("Track %1").arg(n);
-        t.label = new QLabel(name, page);
-        t.bar = new QProgressBar(page);
+        t.label = new QLabel(name, m_page);
+        t.bar = new QProgressBar(m_page);
         t.bar->setObjectName(QStringLiteral("Track%1Rate").arg(n));
         t.bar->setRange(0, 100);
         t.bar->setTextVisible(false);  // the rate is beside it, readable on any fill
         t.bar->setAccessibleName(name + QStringLiteral(" read rate"));
         t.label->setBuddy(t.bar);
-        t.rate = new QLabel(page);
+        t.rate = new QLabel(m_page);
         t.rate->setObjectName(QStringLiteral("Track%1RateText").arg(n));
         t.rate->setMinimumWidth(t.rate->fontMetrics().horizontalAdvance(QStringLiteral("100.0 %")));
-        t.good = new QLabel(page);
+        t.good = new QLabel(m_page);
         t.good->setObjectName(QStringLiteral("Track%1Good").arg(n));
         t.good->setAccessibleName(name + QStringLiteral(" good reads"));
-        t.faults = new QLabel(page);
+        t.faults = new QLabel(m_page);
         t.faults->setObjectName(QStringLiteral("Track%1Faults").arg(n));
         t.faults->setAccessibleName(name + QStringLiteral(" faults"));
         t.faults->setWordWrap(true);
@@ -141,9 +164,13 @@ SwipeTestWindow::SwipeTestWindow(SwipeTestSession& session, QWidget* beside)
         grid->addWidget(t.good, row, 3);
         grid->addWidget(t.faults, row + 1, 1, 1, 3);
     }
+    return grid;
+}
 
-    auto* bytesLabel = new QLabel(QStringLiteral("&Last swipe:"), page);
-    m_bytes = new QTreeWidget(page);
+// The last swipe's bytes under their label; the list takes the height there is.
+void SwipeTestWindow::addBytesList(QVBoxLayout& layout) {
+    auto* bytesLabel = new QLabel(QStringLiteral("&Last swipe:"), m_page);
+    m_bytes = new QTreeWidget(m_page);
     m_bytes->setObjectName(QStringLiteral("LastSwipeBytes"));
     m_bytes->setAccessibleName(QStringLiteral("Last swipe's bytes"));
     m_bytes->setColumnCount(3);
@@ -157,38 +184,52 @@ SwipeTestWindow::SwipeTestWindow(SwipeTestSession& session, QWidget* beside)
     const QFontMetrics rowMetrics(m_bytes->font());
     m_bytes->setMinimumHeight(m_bytes->header()->sizeHint().height() +
                               5 * (rowMetrics.lineSpacing() + 6) + 2 * m_bytes->frameWidth());
+    layout.addWidget(bytesLabel);
+    layout.addWidget(m_bytes, 1);
+}
 
-    m_fullNumbers = new QCheckBox(QStringLiteral("Show full numbers"), page);
+// The bottom row: the check box left, the buttons right.
+QHBoxLayout* SwipeTestWindow::makeButtons() {
+    m_fullNumbers = new QCheckBox(QStringLiteral("Show full numbers"), m_page);
     m_fullNumbers->setObjectName(QStringLiteral("ShowFullNumbers"));
-    m_reset = new QPushButton(QStringLiteral("Reset counts"), page);
+    m_reset = new QPushButton(QStringLiteral("Reset counts"), m_page);
     m_reset->setObjectName(QStringLiteral("ResetCounts"));
     m_reset->setAutoDefault(false);
-    m_save = new QPushButton(QStringLiteral("Save report\u2026"), page);
+    m_save = new QPushButton(QStringLiteral("Save report\u2026"), m_page);
     m_save->setObjectName(QStringLiteral("SaveReport"));
     m_save->setAutoDefault(false);
-    // What this computer types for the reader's keys.
-    m_computerLayout = new QLabel(page);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_fullNumbers);
+    bottom->addStretch(1);
+    bottom->addWidget(m_reset);
+    bottom->addWidget(m_save);
+    return bottom;
+}
+
+// What this computer types for the reader's keys.
+void SwipeTestWindow::addKeyboardLines(QVBoxLayout& layout) {
+    m_computerLayout = new QLabel(m_page);
     m_computerLayout->setObjectName(QStringLiteral("ComputerLayout"));
     m_computerLayout->setWordWrap(true);
-    auto* choiceLabel = new QLabel(QStringLiteral("Check &layout:"), page);
-    m_layoutChoice = new QComboBox(page);
+    auto* choiceLabel = new QLabel(QStringLiteral("Check &layout:"), m_page);
+    m_layoutChoice = new QComboBox(m_page);
     m_layoutChoice->setObjectName(QStringLiteral("LayoutChoice"));
     m_layoutChoice->setAccessibleName(QStringLiteral("Keyboard layout to check"));
     // Some layouts' names are long: they must not widen the window.
     m_layoutChoice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_layoutChoice->setMinimumContentsLength(12);
     choiceLabel->setBuddy(m_layoutChoice);
-    m_changed = new QLabel(page);
+    m_changed = new QLabel(m_page);
     m_changed->setObjectName(QStringLiteral("LayoutChanged"));
     m_changed->setWordWrap(true);
-    m_typed = new QLabel(page);
+    m_typed = new QLabel(m_page);
     m_typed->setObjectName(QStringLiteral("TypedSwipe"));
     m_typed->setAccessibleName(QStringLiteral("Last swipe as this computer types it"));
     m_typed->setTextFormat(Qt::RichText);
     m_typed->setWordWrap(true);
     m_typed->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // What the reader's keyboard typed during the test; hidden when there is nothing to say.
-    m_liveLine = new QLabel(page);
+    m_liveLine = new QLabel(m_page);
     m_liveLine->setObjectName(QStringLiteral("LiveKeys"));
     m_liveLine->setAccessibleName(QStringLiteral("Keys the reader typed"));
     m_liveLine->setWordWrap(true);
@@ -201,35 +242,13 @@ SwipeTestWindow::SwipeTestWindow(SwipeTestSession& session, QWidget* beside)
     choiceRow->addWidget(choiceLabel);
     choiceRow->addWidget(m_layoutChoice);
     choiceRow->addStretch(1);
+    layout.addLayout(keyboardRow);
+    layout.addWidget(m_liveLine);
+    layout.addLayout(choiceRow);
+    layout.addWidget(m_typed);
+}
 
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(m_fullNumbers);
-    bottom->addStretch(1);
-    bottom->addWidget(m_reset);
-    bottom->addWidget(m_save);
-
-    auto* layout = new QVBoxLayout(page);
-    layout->addLayout(top);
-    layout->addWidget(m_totals);
-    layout->addLayout(grid);
-    layout->addWidget(bytesLabel);
-    layout->addWidget(m_bytes, 1);
-    layout->addLayout(keyboardRow);
-    layout->addWidget(m_liveLine);
-    layout->addLayout(choiceRow);
-    layout->addWidget(m_typed);
-    layout->addLayout(bottom);
-
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("SwipeTestScroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setWidget(page);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_scroll);
-    resize(preferredSize());
-
+void SwipeTestWindow::wire() {
     connect(m_fullNumbers, &QCheckBox::toggled, this, &SwipeTestWindow::refresh);
     connect(m_threshold, qOverload<int>(&QSpinBox::valueChanged), this, &SwipeTestWindow::refresh);
     connect(m_reset, &QPushButton::clicked, this, [this] { m_session.Reset(); });

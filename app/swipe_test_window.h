@@ -8,12 +8,15 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QSpinBox;
 class QTreeWidget;
+class QVBoxLayout;
 
 namespace tarvik {
 
@@ -76,6 +79,13 @@ class SwipeTestWindow : public QDialog {
     QLabel* liveKeysLabel() const { return m_liveLine; }
 
   private:
+    // Its parts, each made onto the page in the order of the tab stops.
+    void addHeader(QVBoxLayout& layout);
+    QGridLayout* makeTracks();
+    void addBytesList(QVBoxLayout& layout);
+    QHBoxLayout* makeButtons();
+    void addKeyboardLines(QVBoxLayout& layout);
+    void wire();
     void refreshKeyboard();
     // What it shows, from the session.
     void fill();

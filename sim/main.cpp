@@ -14,6 +14,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "sim/keyboard_side.h"
 #include "sim/pty_reader.h"
@@ -63,79 +64,140 @@ bool ParseNumber(const std::string& arg, long& value) {
 // The keyboard interface, when --keyboard gives it a path; null otherwise.
 tarvik::sim::KeyboardSide* g_keyboard = nullptr;
 
-// Returns false when the simulator is to stop. Card text is never echoed anywhere.
-bool RunCommand(tarvik::sim::PtyReader& reader, const std::string& line) {
-    using tarvik::sim::ReaderModel;
-    using tarvik::sim::Silence;
-    const std::size_t space = line.find(' ');
-    const std::string word = line.substr(0, space);
-    const std::string arg = space == std::string::npos ? std::string() : line.substr(space + 1);
-    bool on = false;
-    long n = 0;
+using tarvik::sim::PtyReader;
+using tarvik::sim::ReaderModel;
 
-    if (word.empty()) {
-        return true;
+// A line of stdin: its first word and the rest.
+struct Command {
+    std::string word;
+    std::string arg;
+};
+
+Command ParseCommand(const std::string& line) {
+    const std::size_t space = line.find(' ');
+    return {line.substr(0, space),
+            space == std::string::npos ? std::string() : line.substr(space + 1)};
+}
+
+// The reader sends the card as it would, and the keyboard interface types it.
+void Swipe(PtyReader& reader, const std::string& text, bool framed) {
+    std::string typed;
+    reader.WithModel([&](ReaderModel& m) {
+        typed = m.FormatSwipe(text);
+        m.Swipe(text, framed);
+    });
+    if (g_keyboard != nullptr) {
+        g_keyboard->Type(typed);
     }
-    if (word == "quit") {
+}
+
+// Turning one kind of silence off leaves another kind alone.
+void SetSilence(PtyReader& reader, tarvik::sim::Silence mode, bool on) {
+    reader.WithModel([&](ReaderModel& m) {
+        if (on) {
+            m.SetSilence(mode);
+        } else if (m.SilenceMode() == mode) {
+            m.SetSilence(tarvik::sim::Silence::None);
+        }
+    });
+}
+
+// "WORD on|off"; false when the command is no switch or its argument is neither.
+bool RunSwitch(PtyReader& reader, const Command& c) {
+    using tarvik::sim::Silence;
+    using Setter = void (ReaderModel::*)(bool);
+    static const std::pair<const char*, Silence> kSilences[] = {
+        {"silent", Silence::All},
+        {"silent-probe", Silence::ReadConfig},
+        {"silent-heartbeat", Silence::Heartbeat}};
+    static const std::pair<const char*, Setter> kSwitches[] = {
+        {"nak", &ReaderModel::SetNak},
+        {"lying-reset", &ReaderModel::SetLyingReset},
+        {"echo", &ReaderModel::SetEcho},
+        {"garbage", &ReaderModel::SetGarbage}};
+    bool on = false;
+    if (!ParseOnOff(c.arg, on)) {
         return false;
     }
-    if (word == "swipe" || word == "swipe-framed") {
-        const bool framed = word == "swipe-framed";
-        std::string typed;
-        reader.WithModel([&](ReaderModel& m) {
-            typed = m.FormatSwipe(arg);
-            m.Swipe(arg, framed);
-        });
-        if (g_keyboard != nullptr) {
-            g_keyboard->Type(typed);
+    for (const auto& [word, mode] : kSilences) {
+        if (c.word == word) {
+            SetSilence(reader, mode, on);
+            return true;
         }
-    } else if ((word == "silent" || word == "silent-probe" || word == "silent-heartbeat") &&
-               ParseOnOff(arg, on)) {
-        const Silence mode = word == "silent"         ? Silence::All
-                             : word == "silent-probe" ? Silence::ReadConfig
-                                                      : Silence::Heartbeat;
-        reader.WithModel([&](ReaderModel& m) {
-            if (on) {
-                m.SetSilence(mode);
-            } else if (m.SilenceMode() == mode) {
-                m.SetSilence(Silence::None);
-            }
-        });
-    } else if (word == "nak" && ParseOnOff(arg, on)) {
-        reader.WithModel([&](ReaderModel& m) { m.SetNak(on); });
-    } else if (word == "lying-reset" && ParseOnOff(arg, on)) {
-        reader.WithModel([&](ReaderModel& m) { m.SetLyingReset(on); });
-    } else if (word == "echo" && ParseOnOff(arg, on)) {
-        reader.WithModel([&](ReaderModel& m) { m.SetEcho(on); });
-    } else if (word == "flood" && ParseNumber(arg, n)) {
-        // As fast as the terminal takes them, with little waiting here.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(n);
-        while (std::chrono::steady_clock::now() < end) {
-            if (reader.PendingBytes() < 65536) {
-                reader.WithModel([](ReaderModel& m) { m.Swipe(tarvik::sim::kTestCard, false); });
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+    }
+    for (const auto& [word, set] : kSwitches) {
+        if (c.word == word) {
+            reader.WithModel([&, set = set](ReaderModel& m) { (m.*set)(on); });
+            return true;
         }
-    } else if (word == "garbage" && ParseOnOff(arg, on)) {
-        reader.WithModel([&](ReaderModel& m) { m.SetGarbage(on); });
-    } else if (word == "split" && ParseNumber(arg, n)) {
-        reader.WithModel([&](ReaderModel& m) { m.SetSplit(static_cast<std::size_t>(n)); });
-    } else if (word == "delay" && ParseNumber(arg, n)) {
-        reader.WithModel([&](ReaderModel& m) { m.SetSendDelayMs(static_cast<int>(n)); });
-    } else if (word == "faults") {
-        tarvik::sim::SwipeFaultPlan plan;
-        std::string why;
-        if (arg.empty()) {
-            std::cout << reader.WithModel([](ReaderModel& m) {
-                return m.SwipeFaultCounts().Describe();
-            }) << std::flush;
-        } else if (tarvik::sim::ParseFaultPlan(arg, plan, &why)) {
-            reader.WithModel([&](ReaderModel& m) { m.SetSwipeFaults(plan); });
+    }
+    return false;
+}
+
+// As fast as the terminal takes them, with little waiting here.
+void Flood(PtyReader& reader, long seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (reader.PendingBytes() < 65536) {
+            reader.WithModel([](ReaderModel& m) { m.Swipe(tarvik::sim::kTestCard, false); });
         } else {
-            std::cerr << "tarvik-sim: faults: " << why << ", ignored" << std::endl;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-    } else if (word == "config" && arg.empty()) {
+    }
+}
+
+// "flood", "split" and "delay" with their number; false for any other command.
+bool RunCounted(PtyReader& reader, const Command& c) {
+    long n = 0;
+    if (!ParseNumber(c.arg, n)) {
+        return false;
+    }
+    if (c.word == "flood") {
+        Flood(reader, n);
+    } else if (c.word == "split") {
+        reader.WithModel([&](ReaderModel& m) { m.SetSplit(static_cast<std::size_t>(n)); });
+    } else if (c.word == "delay") {
+        reader.WithModel([&](ReaderModel& m) { m.SetSendDelayMs(static_cast<int>(n)); });
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Bare, the counts so far; else a new plan.
+void RunFaults(PtyReader& reader, const std::string& arg) {
+    tarvik::sim::SwipeFaultPlan plan;
+    std::string why;
+    if (arg.empty()) {
+        std::cout << reader.WithModel([](ReaderModel& m) {
+            return m.SwipeFaultCounts().Describe();
+        }) << std::flush;
+    } else if (tarvik::sim::ParseFaultPlan(arg, plan, &why)) {
+        reader.WithModel([&](ReaderModel& m) { m.SetSwipeFaults(plan); });
+    } else {
+        std::cerr << "tarvik-sim: faults: " << why << ", ignored" << std::endl;
+    }
+}
+
+// Returns false when the simulator is to stop. Card text is never echoed anywhere.
+bool RunCommand(PtyReader& reader, const std::string& line) {
+    const Command c = ParseCommand(line);
+    if (c.word.empty()) {
+        return true;
+    }
+    if (c.word == "quit") {
+        return false;
+    }
+    if (c.word == "swipe" || c.word == "swipe-framed") {
+        Swipe(reader, c.arg, c.word == "swipe-framed");
+        return true;
+    }
+    if (RunSwitch(reader, c) || RunCounted(reader, c)) {
+        return true;
+    }
+    if (c.word == "faults") {
+        RunFaults(reader, c.arg);
+    } else if (c.word == "config" && c.arg.empty()) {
         std::cout << reader.WithModel([](ReaderModel& m) { return m.Describe(); }) << std::flush;
     } else {
         std::cerr << "tarvik-sim: unknown command or bad argument, ignored (see --help)"

@@ -69,6 +69,15 @@ std::string Printable(const std::string& text) {
     return out;
 }
 
+// A one-byte setting the reader takes when it knows the value.
+bool TakeByte(const std::vector<std::uint8_t>& d, std::uint8_t highest, std::uint8_t& setting) {
+    if (d.empty() || d[0] > highest) {
+        return false;
+    }
+    setting = d[0];
+    return true;
+}
+
 }  // namespace
 
 const std::vector<std::uint8_t>& ReaderModel::GarbageBytes() {
@@ -298,17 +307,9 @@ void ReaderModel::HandleSetting(std::uint8_t code, const std::vector<std::uint8_
 bool ReaderModel::ApplySetting(std::uint8_t code, const std::vector<std::uint8_t>& d) {
     switch (code) {
         case wire::kSetCardFormat:
-            if (d.size() >= 1 && d[0] <= 2) {
-                m_config.cardFormat = d[0];
-                return true;
-            }
-            return false;
+            return TakeByte(d, 2, m_config.cardFormat);
         case wire::kSetBuzzer:
-            if (d.size() >= 1 && d[0] <= 1) {
-                m_config.buzzer = d[0];
-                return true;
-            }
-            return false;
+            return TakeByte(d, 1, m_config.buzzer);
         case wire::kSetTracks:
             if (d.size() >= 3 && d[0] <= 1 && d[1] <= 1 && d[2] <= 1) {
                 std::copy(d.begin(), d.begin() + 3, m_config.tracks.begin());
@@ -327,11 +328,7 @@ bool ReaderModel::ApplySetting(std::uint8_t code, const std::vector<std::uint8_t
             }
             return true;
         case wire::kSetSwipeEnter:
-            if (d.size() >= 1 && d[0] <= 1) {
-                m_config.swipeEnter = d[0];
-                return true;
-            }
-            return false;
+            return TakeByte(d, 1, m_config.swipeEnter);
         default:
             return false;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "text/charset.h"
 #include "text/unicode_class.h"
@@ -90,6 +91,46 @@ bool IsPlainEncodingName(const std::string& name) {
            (name.find('/') == std::string::npos || name.back() == '/');
 }
 
+// Pieces as they are made: each run of shown text or of escapes one piece.
+class PieceRuns {
+  public:
+    void Add(std::string_view text, bool escaped) {
+        Start(escaped);
+        if (escaped) {
+            AppendEscaped(m_pieces.back().text, text);
+        } else {
+            m_pieces.back().text.append(text);
+        }
+    }
+    void AddCodePoint(long codePoint) {
+        Start(true);
+        m_pieces.back().text += CodePointEscape(codePoint);
+    }
+    std::vector<TextCodec::Piece> Take() { return std::move(m_pieces); }
+
+  private:
+    void Start(bool escaped) {
+        if (m_pieces.empty() || m_pieces.back().escaped != escaped) {
+            m_pieces.push_back({std::string(), escaped});
+        }
+    }
+    std::vector<TextCodec::Piece> m_pieces;
+};
+
+// Whether a control character shows as itself in the form.
+bool ControlShown(ControlForm form, long codePoint) {
+    switch (form) {
+        case ControlForm::Kept:
+            return true;
+        case ControlForm::Terminal:
+            return codePoint == '\r' || codePoint == '\n' || codePoint == '\t';
+        case ControlForm::LineBreaks:
+        case ControlForm::Escaped:
+            break;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string TextCodec::LocaleEncoding() {
@@ -166,75 +207,35 @@ std::vector<TextCodec::Piece> TextCodec::ToPieces(std::string_view bytes, Contro
 
 std::vector<TextCodec::Piece> TextCodec::Pieces(std::string_view bytes, ControlForm form,
                                                 const Charset& display) const {
-    std::vector<Piece> pieces;
-    auto add = [&pieces](std::string_view text, bool escaped) {
-        if (pieces.empty() || pieces.back().escaped != escaped) {
-            pieces.push_back({std::string(), escaped});
-        }
-        if (escaped) {
-            AppendEscaped(pieces.back().text, text);
-        } else {
-            pieces.back().text.append(text);
-        }
-    };
-    auto addCodePoint = [&pieces](long codePoint) {
-        if (pieces.empty() || !pieces.back().escaped) {
-            pieces.push_back({std::string(), true});
-        }
-        pieces.back().text += CodePointEscape(codePoint);
-    };
+    PieceRuns pieces;
     std::size_t i = 0;
     while (i < bytes.size()) {
         const CharStep s = Next(bytes, i, true);
         const std::string_view raw = bytes.substr(i, s.length);
         i += s.length;
-        if (s.codePoint < 0) {
-            add(raw, true);
+        if (form == ControlForm::LineBreaks && s.codePoint == '\r' && i < bytes.size() &&
+            bytes[i] == '\n') {
+            pieces.Add("\n", false);
+            ++i;
             continue;
-        }
-        if (IsControl(s.codePoint)) {
-            bool shown = false;
-            switch (form) {
-                case ControlForm::Kept:
-                    shown = true;
-                    break;
-                case ControlForm::Terminal:
-                    shown = s.codePoint == '\r' || s.codePoint == '\n' || s.codePoint == '\t';
-                    break;
-                case ControlForm::LineBreaks:
-                    if (s.codePoint == '\r' && i < bytes.size() && bytes[i] == '\n') {
-                        add("\n", false);
-                        ++i;
-                        continue;
-                    }
-                    break;
-                case ControlForm::Escaped:
-                    break;
-            }
-            if (!shown) {
-                add(raw, true);
-                continue;
-            }
         }
         // A character shows as itself only if it comes back as the same bytes (some
         // code pages map two byte sequences to one character) and the display has it.
         std::string back;
         std::string shown;
-        if (!Encode(s.codePoint, true, back) || back != raw) {
-            add(raw, true);
-            continue;
+        if (s.codePoint < 0 || (IsControl(s.codePoint) && !ControlShown(form, s.codePoint)) ||
+            !Encode(s.codePoint, true, back) || back != raw) {
+            pieces.Add(raw, true);
+        } else if (EscapesInvisible(form) &&
+                   unicode::IsInvisible(static_cast<char32_t>(s.codePoint))) {
+            pieces.AddCodePoint(s.codePoint);
+        } else if (!display.Encode(s.codePoint, shown)) {
+            pieces.Add(raw, true);
+        } else {
+            pieces.Add(shown, false);
         }
-        if (EscapesInvisible(form) && unicode::IsInvisible(static_cast<char32_t>(s.codePoint))) {
-            addCodePoint(s.codePoint);
-            continue;
-        }
-        if (!display.Encode(s.codePoint, shown)) {
-            add(raw, true);
-            continue;
-        }
-        add(shown, false);
     }
-    return pieces;
+    return pieces.Take();
 }
 
 std::string TextCodec::ToDisplay(std::string_view bytes, ControlForm form) const {

@@ -6,6 +6,7 @@
 #include "app/layout.h"
 #include "app/win/dialog_template.h"
 #include "app/win/placement.h"
+#include "app/win/side_box.h"
 #include "logic/card_details.h"
 
 namespace tarvik::win {
@@ -24,6 +25,13 @@ const std::array<ControlSpec, 2> kCardDetailsControls = {{
     {IDC_FULL_NUMBERS, nullptr, ControlKind::CheckBox, "Show full numbers", 7, 212, 120, 10, kTabStop, TextColour::Default},
 }};
 // clang-format on
+
+// In pixels, for the box made.
+SIZE LeastClient(HWND box) {
+    RECT least{0, 0, kLeastWidth, kLeastHeight};
+    MapDialogRect(box, &least);
+    return {least.right, least.bottom};
+}
 
 // The list takes what the box's size leaves above the check box.
 void LayOut(HWND box) {
@@ -59,37 +67,23 @@ CardDetailsBox::~CardDetailsBox() {
 }
 
 void CardDetailsBox::Destroy() {
-    if (m_box != nullptr) {
-        DestroyWindow(m_box);
-        m_box = nullptr;
-    }
+    DestroySideBox(m_box);
 }
 
 void CardDetailsBox::ShowMasked(HWND owner) {
     if (m_box == nullptr) {
-        const DialogFrame frame{
-            "Card details", 330, 229,
-            DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 0};
-        const DialogTemplate tmpl(frame, kCardDetailsControls.data(), kCardDetailsControls.size());
-        m_box = CreateDialogIndirectParamW(m_instance, tmpl.get(), owner, &CardDetailsBox::Proc,
-                                           reinterpret_cast<LPARAM>(this));
+        // Its template's size is the size it prefers; the list shrinks to a few lines
+        // and the check box stays whole.
+        const SideBoxTemplate box{
+            "Card details", 330, 229, kCardDetailsControls.data(), kCardDetailsControls.size(),
+            &LeastClient};
+        m_box = CreateSideBox(m_instance, owner, box, &CardDetailsBox::Proc, this, m_sizes);
         if (m_box == nullptr) {
             return;
         }
-        // Its template's size is the size it prefers; the list shrinks to a few lines
-        // and the check box stays whole.
-        RECT outer;
-        RECT client;
-        GetWindowRect(m_box, &outer);
-        GetClientRect(m_box, &client);
-        RECT least{0, 0, kLeastWidth, kLeastHeight};
-        MapDialogRect(m_box, &least);
-        m_preferred = {outer.right - outer.left, outer.bottom - outer.top};
-        m_minimum = {least.right + m_preferred.w - client.right,
-                     least.bottom + m_preferred.h - client.bottom};
     }
     CheckDlgButton(m_box, IDC_FULL_NUMBERS, BST_UNCHECKED);
-    ShowBeside(m_box, owner, m_minimum, m_preferred);
+    ShowBeside(m_box, owner, m_sizes.minimum, m_sizes.preferred);
     Refresh();
 }
 
@@ -114,7 +108,7 @@ void CardDetailsBox::Refresh() {
 }
 
 bool CardDetailsBox::IsDialogMessage(MSG& msg) {
-    return m_box != nullptr && IsWindowVisible(m_box) && IsDialogMessageW(m_box, &msg);
+    return IsSideBoxMessage(m_box, msg);
 }
 
 INT_PTR CALLBACK CardDetailsBox::Proc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/layout.h"
+#include "app/win/side_box.h"
 #include "text/text_codec.h"
 
 namespace tarvik {
@@ -38,8 +38,7 @@ class CardDetailsBox {
     CardDetails& m_details;
     std::shared_ptr<TextCodec> m_codec;
     HWND m_box = nullptr;
-    PixelSize m_minimum;  // frame included
-    PixelSize m_preferred;
+    SideBoxSizes m_sizes;
 };
 
 }  // namespace win

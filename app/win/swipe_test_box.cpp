@@ -11,6 +11,7 @@
 #include "app/layout.h"
 #include "app/win/dialog_template.h"
 #include "app/win/placement.h"
+#include "app/win/side_box.h"
 #include "logic/keyboard_layout_view.h"
 #include "logic/swipe_test_session.h"
 
@@ -172,29 +173,14 @@ SIZE LeastClient(HWND box) {
     return {full.right - give.left, full.bottom - give.bottom + listHeight};
 }
 
-// The check box and the buttons keep to the bottom (the buttons to the right); the
-// bytes list takes what the box's size leaves between its label and them.
-void LayOut(HWND box) {
-    HWND list = GetDlgItem(box, Box::IDC_SWIPE_BYTES);
-    if (list == nullptr) {
-        return;
-    }
-    const SIZE least = LeastClient(box);
-    ScrollToTop(box);
-    RECT client;
-    GetClientRect(box, &client);
-    // Never laid out smaller than its least size: below it, the box scrolls.
-    client.right = std::max(client.right, least.cx);
-    client.bottom = std::max(client.bottom, least.cy);
-    const RECT margin = Pixels(box, 7, 7, 0, 0);
-    const RECT top = Pixels(box, 0, kListTop, 0, 0);
-    const RECT full = Pixels(box, 0, 0, kBoxWidth, kBoxHeight);
-    LayOutAcross(box, client.right - full.right);
-    int bottom = client.bottom;
+// The check box and the buttons keep to the bottom, the buttons to the right; where
+// the row begins.
+int LayOutBottomRow(HWND box, const RECT& client, const RECT& margin) {
     // Each with its distance from the right edge in dialog units; 0: kept at the left.
     const std::array<std::pair<int, int>, 3> anchored{{{Box::IDC_SWIPE_RESET, kBoxWidth - 173},
                                                        {Box::IDC_SWIPE_SAVE, kBoxWidth - 245},
                                                        {Box::IDC_SWIPE_FULL_NUMBERS, 0}}};
+    int bottom = client.bottom;
     int resetLeft = client.right;
     for (const auto& [id, fromRight] : anchored) {
         HWND control = GetDlgItem(box, id);
@@ -215,14 +201,19 @@ void LayOut(HWND box) {
         SetWindowPos(control, nullptr, x, y, w, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
         bottom = std::min(bottom, y);
     }
-    // The layout line and the typed swipe keep their distance above the bottom row.
+    return bottom;
+}
+
+// The layout line and the typed swipe keep their distance above the bottom row, which
+// begins at `rowTop`; where the first of them begins.
+int LayOutAboveBottom(HWND box, int rowTop) {
     constexpr int kBottomRow = 268;
     const std::array<std::pair<int, int>, 5> aboveBottom{{{Box::IDC_SWIPE_LAYOUT, 228},
                                                           {Box::IDC_SWIPE_LAYOUT_LABEL, 228},
                                                           {Box::IDC_SWIPE_LAYOUT_CHOICE, 226},
                                                           {Box::IDC_SWIPE_LAYOUT_CHANGED, 241},
                                                           {Box::IDC_SWIPE_TYPED, 254}}};
-    const int rowTop = bottom;
+    int bottom = rowTop;
     for (const auto& [id, y] : aboveBottom) {
         HWND control = GetDlgItem(box, id);
         RECT r;
@@ -233,6 +224,28 @@ void LayOut(HWND box) {
                      SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
         bottom = std::min(bottom, at);
     }
+    return bottom;
+}
+
+// The bottom rows keep to the bottom; the bytes list takes what the box's size leaves
+// between its label and them.
+void LayOut(HWND box) {
+    HWND list = GetDlgItem(box, Box::IDC_SWIPE_BYTES);
+    if (list == nullptr) {
+        return;
+    }
+    const SIZE least = LeastClient(box);
+    ScrollToTop(box);
+    RECT client;
+    GetClientRect(box, &client);
+    // Never laid out smaller than its least size: below it, the box scrolls.
+    client.right = std::max(client.right, least.cx);
+    client.bottom = std::max(client.bottom, least.cy);
+    const RECT margin = Pixels(box, 7, 7, 0, 0);
+    const RECT top = Pixels(box, 0, kListTop, 0, 0);
+    const RECT full = Pixels(box, 0, 0, kBoxWidth, kBoxHeight);
+    LayOutAcross(box, client.right - full.right);
+    const int bottom = LayOutAboveBottom(box, LayOutBottomRow(box, client, margin));
     SetWindowPos(list, nullptr, margin.left, top.top,
                  std::max(0, static_cast<int>(client.right - 2 * margin.left)),
                  std::max(0, static_cast<int>(bottom - margin.top - top.top)),
@@ -261,41 +274,31 @@ SwipeTestBox::~SwipeTestBox() {
 }
 
 void SwipeTestBox::Destroy() {
-    if (m_box != nullptr) {
-        DestroyWindow(m_box);
-        m_box = nullptr;
-    }
+    DestroySideBox(m_box);
 }
 
 void SwipeTestBox::Open(HWND owner) {
     if (m_box == nullptr) {
         INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES | ICC_UPDOWN_CLASS};
         InitCommonControlsEx(&icc);
-        const DialogFrame frame{
-            "Swipe test", kBoxWidth, kBoxHeight,
-            DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 0};
-        const DialogTemplate tmpl(frame, kSwipeTestControls.data(), kSwipeTestControls.size());
-        m_box = CreateDialogIndirectParamW(m_instance, tmpl.get(), owner, &SwipeTestBox::Proc,
-                                           reinterpret_cast<LPARAM>(this));
+        // Its template's size is the size it prefers; its least size shows all of it.
+        const SideBoxTemplate box{"Swipe test",
+                                  kBoxWidth,
+                                  kBoxHeight,
+                                  kSwipeTestControls.data(),
+                                  kSwipeTestControls.size(),
+                                  &LeastClient};
+        m_box = CreateSideBox(m_instance, owner, box, &SwipeTestBox::Proc, this, m_sizes);
         if (m_box == nullptr) {
             return;
         }
-        // Its template's size is the size it prefers; its least size shows all of it.
-        RECT outer;
-        RECT client;
-        GetWindowRect(m_box, &outer);
-        GetClientRect(m_box, &client);
-        const SIZE least = LeastClient(m_box);
-        m_preferred = {outer.right - outer.left, outer.bottom - outer.top};
-        m_minimum = {least.cx + m_preferred.w - client.right,
-                     least.cy + m_preferred.h - client.bottom};
     }
     CheckDlgButton(m_box, IDC_SWIPE_FULL_NUMBERS, BST_UNCHECKED);
     if (!m_keyboard) {
         m_keyboard = std::make_unique<KeyboardLayoutCheck>();
         FillLayoutChoice();
     }
-    ShowBeside(m_box, owner, m_minimum, m_preferred);
+    ShowBeside(m_box, owner, m_sizes.minimum, m_sizes.preferred);
     Refresh();
 }
 
@@ -495,7 +498,7 @@ bool SwipeTestBox::SaveReportTo(const std::wstring& path) {
 }
 
 bool SwipeTestBox::IsDialogMessage(MSG& msg) {
-    return m_box != nullptr && IsWindowVisible(m_box) && IsDialogMessageW(m_box, &msg);
+    return IsSideBoxMessage(m_box, msg);
 }
 
 INT_PTR CALLBACK SwipeTestBox::Proc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -525,41 +528,46 @@ INT_PTR CALLBACK SwipeTestBox::Proc(HWND box, UINT message, WPARAM wParam, LPARA
     if (message != WM_COMMAND) {
         return FALSE;
     }
-    const int id = LOWORD(wParam);
-    const int code = HIWORD(wParam);
+    return self->OnCommand(LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
+}
+
+bool SwipeTestBox::OnCommand(int id, int code) {
     if (id == IDCANCEL || id == IDOK) {
-        ShowWindow(box, SW_HIDE);  // its close box and Escape
-        if (self->onClosed) {
-            self->onClosed();
+        ShowWindow(m_box, SW_HIDE);  // its close box and Escape
+        if (onClosed) {
+            onClosed();
         }
-        return TRUE;
+        return true;
     }
     if ((id == IDC_SWIPE_FULL_NUMBERS && code == BN_CLICKED) ||
         (id == IDC_SWIPE_THRESHOLD && code == EN_CHANGE)) {
-        self->Refresh();
-        return TRUE;
+        Refresh();
+        return true;
     }
-    if (id == IDC_SWIPE_LAYOUT_CHOICE && code == CBN_SELCHANGE && self->m_keyboard) {
-        HWND choice = GetDlgItem(box, IDC_SWIPE_LAYOUT_CHOICE);
-        const LRESULT at = SendMessageW(choice, CB_GETCURSEL, 0, 0);
-        wchar_t name[64] = {};
-        if (at >= 0 && SendMessageW(choice, CB_GETLBTEXTLEN, static_cast<WPARAM>(at), 0) < 64) {
-            SendMessageW(choice, CB_GETLBTEXT, static_cast<WPARAM>(at),
-                         reinterpret_cast<LPARAM>(name));
-            self->m_keyboard->Choose(Narrow(name));
-            self->Refresh();
-        }
-        return TRUE;
+    if (id == IDC_SWIPE_LAYOUT_CHOICE && code == CBN_SELCHANGE && m_keyboard) {
+        OnLayoutChosen();
+        return true;
     }
     if (id == IDC_SWIPE_RESET && code == BN_CLICKED) {
-        self->m_session.Reset();
-        return TRUE;
+        m_session.Reset();
+        return true;
     }
     if (id == IDC_SWIPE_SAVE && code == BN_CLICKED) {
-        self->SaveReport();
-        return TRUE;
+        SaveReport();
+        return true;
     }
-    return FALSE;
+    return false;
+}
+
+void SwipeTestBox::OnLayoutChosen() {
+    HWND choice = GetDlgItem(m_box, IDC_SWIPE_LAYOUT_CHOICE);
+    const LRESULT at = SendMessageW(choice, CB_GETCURSEL, 0, 0);
+    wchar_t name[64] = {};
+    if (at >= 0 && SendMessageW(choice, CB_GETLBTEXTLEN, static_cast<WPARAM>(at), 0) < 64) {
+        SendMessageW(choice, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(name));
+        m_keyboard->Choose(Narrow(name));
+        Refresh();
+    }
 }
 
 }  // namespace tarvik::win

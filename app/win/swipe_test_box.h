@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/layout.h"
+#include "app/win/side_box.h"
 #include "logic/swipe_test_view.h"
 
 namespace tarvik {
@@ -75,6 +76,9 @@ class SwipeTestBox {
 
   private:
     static INT_PTR CALLBACK Proc(HWND box, UINT message, WPARAM wParam, LPARAM lParam);
+    // A control's notification; true when it was the box's.
+    bool OnCommand(int id, int code);
+    void OnLayoutChosen();
     void CreateCommonControls();
     void DrawBar(const DRAWITEMSTRUCT& item) const;
     int Threshold() const;
@@ -87,8 +91,7 @@ class SwipeTestBox {
     HWND m_box = nullptr;
     // Made when the box first opens: no layout data at start-up.
     std::unique_ptr<KeyboardLayoutCheck> m_keyboard;
-    PixelSize m_minimum;  // frame included: all of it shows
-    PixelSize m_preferred;
+    SideBoxSizes m_sizes;  // the least shows all of it
     struct Bar {
         int fill = 0;
         BarState state = BarState::None;
