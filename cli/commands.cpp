@@ -188,22 +188,6 @@ int SetSetting(CommandContext& ctx, Setting setting, std::size_t part, std::uint
     return Apply(ctx, {StepFor(s, wanted)}, wanted);
 }
 
-int SetFormat(CommandContext& ctx, CardFormat format) {
-    return SetSetting(ctx, Setting::CardFormat, 0, static_cast<std::uint8_t>(format));
-}
-
-int SetBuzzer(CommandContext& ctx, bool on) {
-    return SetSetting(ctx, Setting::Buzzer, 0, on ? 1 : 0);
-}
-
-int SetTrack(CommandContext& ctx, int track, bool enable) {
-    return SetSetting(ctx, Setting::Tracks, static_cast<std::size_t>(track - 1), enable ? 1 : 0);
-}
-
-int SetSwipeEnter(CommandContext& ctx, bool on) {
-    return SetSetting(ctx, Setting::SwipeEnter, 0, on ? 1 : 0);
-}
-
 int SetAffixes(CommandContext& ctx, const AffixChanges& changes) {
     ReaderConfig wanted = ctx.config;
     for (int k = 1; k <= static_cast<int>(kAffixFieldCount); ++k) {

@@ -35,11 +35,6 @@ int Show(CommandContext& ctx);
 // Sets byte `part` of a setting that has bytes of its own (a track's: track - 1; 0
 // for the others) to `value`, and verifies it.
 int SetSetting(CommandContext& ctx, Setting setting, std::size_t part, std::uint8_t value);
-// The same for one setting, its value given as that setting's own type.
-int SetFormat(CommandContext& ctx, CardFormat format);
-int SetBuzzer(CommandContext& ctx, bool on);
-int SetTrack(CommandContext& ctx, int track, bool enable);
-int SetSwipeEnter(CommandContext& ctx, bool on);
 int SetAffixes(CommandContext& ctx, const AffixChanges& changes);
 int Reset(CommandContext& ctx);
 // digits empty: buzzer time off.
