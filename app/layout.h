@@ -33,6 +33,13 @@ enum ControlStyle : unsigned {
     kIcon = 1u << 6,      // static showing the application icon instead of a text
 };
 
+// What assistive technology calls an input: the group it sits in and its own caption,
+// as a sighted operator reads them together.
+struct ControlAccess {
+    const char* name;  // nullptr for controls that take no input; "%s" stands for the caption
+    char mnemonic;     // its label's character that moves to it with Alt; '\0' for none
+};
+
 struct ControlSpec {
     int id;            // -1 when the control has no identifier
     const char* name;  // identifier name, nullptr when none
@@ -41,6 +48,7 @@ struct ControlSpec {
     int x, y, w, h;
     unsigned style;
     TextColour colour;
+    ControlAccess access = {};
 };
 
 constexpr std::size_t kMainControlCount = 59;
