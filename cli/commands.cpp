@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "card/swipe_expectation.h"
 #include "cli/card_output.h"
 #include "cli/config_json.h"
 #include "cli/connect.h"
@@ -255,7 +256,7 @@ int Alarm(CommandContext& ctx, const std::string& digits) {
 
 int Watch(CommandContext& ctx, int count, const WatchOptions& options) {
     int cards = 0;
-    const card::ReaderAffixes affixes = TrackAffixes(ctx.config);
+    const card::ReaderAffixes affixes = card::ReaderAffixesOf(ctx.config);
     std::string carry;  // the end of the card text before, for masking
     auto show = [&](const std::string& text) {
         if (options.decode) {

@@ -5,24 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "cli/command_context.h"
 #include "cli/config_model.h"
-#include "cli/environment.h"
-#include "cli/session.h"
 
 namespace tarvik::cli {
-
-// What every command that talks to the reader is given.
-struct CommandContext {
-    Session& session;
-    ReaderConfig config;  // the configuration the reader answered the connection with
-    std::ostream& out;
-    std::ostream& err;
-    bool json = false;
-    const Environment& env;
-    // The reader's texts as the terminal shows them, and as JSON carries them.
-    const TextCodec& terminal;
-    const TextCodec& jsonText;
-};
 
 // Texts (the reader's bytes) and Enter flags to change; fields left empty keep the
 // reader's values, byte for byte.
