@@ -4,64 +4,22 @@
 #include <cstdlib>
 
 #include "app/layout.h"
-#include "logic/control_ids.h"
 
 namespace tarvik {
 
 namespace {
 
-struct AccessSpec {
-    int id;
-    const char* name;  // "%s" stands for the control's caption
-    char mnemonic;
-};
-
-// clang-format off
-constexpr AccessSpec kAccess[] = {
-    {IDC_BUZZER_ON, "Buzzer %s", 0},
-    {IDC_BUZZER_OFF, "Buzzer %s", 0},
-    {IDC_FORMAT_ISO, "%s", 0},
-    {IDC_FORMAT_AAMVA, "%s", 0},
-    {IDC_FORMAT_CADMV, "%s", 0},
-    {IDC_TRACK1_ENABLE, "Track 1 state", '1'},
-    {IDC_TRACK2_ENABLE, "Track 2 state", '2'},
-    {IDC_TRACK3_ENABLE, "Track 3 state", '3'},
-    {IDC_SWIPE_ENTER, "Swipe data %s", 0},
-    {IDC_T1_PREFIX, "Track 1 prefix", 0},
-    {IDC_T1_SUFFIX, "Track 1 suffix", 0},
-    {IDC_T1_ENTER, "Track 1 %s", 0},
-    {IDC_T2_PREFIX, "Track 2 prefix", 0},
-    {IDC_T2_SUFFIX, "Track 2 suffix", 0},
-    {IDC_T2_ENTER, "Track 2 %s", 0},
-    {IDC_T3_PREFIX, "Track 3 prefix", 0},
-    {IDC_T3_SUFFIX, "Track 3 suffix", 0},
-    {IDC_T3_ENTER, "Track 3 %s", 0},
-    {IDC_AFFIX_SETUP, "%s prefixes and suffixes", 0},
-    {IDC_DATA_DISPLAY, "Card data", 0},
-    {IDC_BUZZ_TIME, "Buzzer time", 0},
-    {IDC_BUZZ_TIME_SETUP, "Buzzer time %s", 0},
-    {IDC_BUZZ_TIME_OFF, "Buzzer time %s", 0},
-    {IDC_ALARM, "%s", 0},
-    {IDC_TYPE_PLUS, "%s", 0},
-    {IDC_TYPE_HASH, "%s", 0},
-    {IDC_COM_SWITCH, "COM %s", 0},
-    {IDC_USB_SWITCH, "USB %s", 0},
-    {IDC_RESET, "%s", 0},
-    {IDC_CLEAR, "%s", 0},
-    {IDC_CLOSE, "%s", 0},
-};
-// clang-format on
-
 // Keeps a static text this far inside its group box's frame.
 constexpr int kFrameInset = 3;
 
-const AccessSpec* Find(int id) {
-    for (const AccessSpec& a : kAccess) {
-        if (a.id == id) {
-            return &a;
+// The access of the main dialog's input `id`; none for other ids.
+ControlAccess AccessOf(int id) {
+    for (const ControlSpec& c : kMainDialogControls) {
+        if (id >= 0 && c.id == id) {
+            return c.access;
         }
     }
-    return nullptr;
+    return {};
 }
 
 bool SameLine(const ControlSpec& a, const ControlSpec& b) {
@@ -75,11 +33,14 @@ bool Frames(const ControlSpec& box, const ControlSpec& c) {
 }  // namespace
 
 std::string AccessibleName(int id, const std::string& caption) {
-    const AccessSpec* a = Find(id);
-    if (a == nullptr) {
+    return AccessibleName(AccessOf(id), caption);
+}
+
+std::string AccessibleName(const ControlAccess& a, const std::string& caption) {
+    if (a.name == nullptr) {
         return std::string();
     }
-    std::string name = a->name;
+    std::string name = a.name;
     const std::size_t at = name.find("%s");
     if (at != std::string::npos) {
         name.replace(at, 2, caption);
@@ -88,8 +49,7 @@ std::string AccessibleName(int id, const std::string& caption) {
 }
 
 char MnemonicFor(int id) {
-    const AccessSpec* a = Find(id);
-    return a == nullptr ? '\0' : a->mnemonic;
+    return AccessOf(id).mnemonic;
 }
 
 std::string MarkMnemonic(const std::string& caption, char mnemonic) {

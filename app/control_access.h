@@ -15,6 +15,8 @@ namespace tarvik {
 // control's caption now (the link switches change theirs). Empty for controls that
 // take no input (group boxes, static texts) and unknown ids.
 std::string AccessibleName(int id, const std::string& caption);
+// The same for a control whose layout row is at hand.
+std::string AccessibleName(const ControlAccess& access, const std::string& caption);
 
 // The character of its label's caption that moves to the control with Alt, or '\0'
 // where a mnemonic would clash (the prefix and suffix labels repeat on each track).

@@ -2,81 +2,14 @@
 
 #include <algorithm>
 
-#include "logic/control_ids.h"
 #include "tarvik_version.h"
 
 namespace tarvik {
 
-namespace {
-using K = ControlKind;
-using C = TextColour;
-constexpr unsigned kGroupCaption = kCentred;
-constexpr unsigned kFlatButton = kTabStop | kFlat;
-}  // namespace
+using layout_rows::C;
+using layout_rows::K;
 
 // clang-format off
-const std::array<ControlSpec, kMainControlCount> kMainDialogControls = {{
-    {-1, nullptr, K::GroupBox, "DATA_DISPLAY_AREA", 7, 7, 260, 194, kGroupCaption, C::Default},
-    {-1, nullptr, K::GroupBox, "BUZZER", 270, 7, 102, 23, kGroupCaption, C::Default},
-    {IDC_BUZZER_ON, "IDC_BUZZER_ON", K::RadioButton, "ON", 293, 16, 26, 11, kStartsGroup, C::Default},
-    {IDC_BUZZER_OFF, "IDC_BUZZER_OFF", K::RadioButton, "OFF", 331, 16, 25, 11, kNoStyle, C::Default},
-    {-1, nullptr, K::GroupBox, "CARD_TYPE_ENBLE", 7, 257, 260, 31, kGroupCaption, C::Default},
-    {IDC_FORMAT_ISO, "IDC_FORMAT_ISO", K::RadioButton, "ISO Format", 25, 270, 48, 11, kStartsGroup, C::Default},
-    {IDC_FORMAT_AAMVA, "IDC_FORMAT_AAMVA", K::RadioButton, "AAMVA Format", 102, 270, 57, 11, kNoStyle, C::Default},
-    {IDC_FORMAT_CADMV, "IDC_FORMAT_CADMV", K::RadioButton, "CADMV Format", 192, 270, 59, 11, kNoStyle, C::Default},
-    {-1, nullptr, K::GroupBox, "TRACK_ID_ENBLE", 271, 32, 101, 66, kGroupCaption, C::Default},
-    {-1, nullptr, K::Static, "Track1:", 277, 45, 26, 12, kCentred, C::Default},
-    {IDC_TRACK1_ENABLE, "IDC_TRACK1_ENABLE", K::ComboBox, nullptr, 305, 44, 56, 32, kTabStop, C::Default},
-    {-1, nullptr, K::Static, "Track2:", 278, 64, 24, 11, kNoStyle, C::Default},
-    {IDC_TRACK2_ENABLE, "IDC_TRACK2_ENABLE", K::ComboBox, nullptr, 305, 62, 56, 33, kTabStop, C::Default},
-    {IDC_TRACK3_ENABLE, "IDC_TRACK3_ENABLE", K::ComboBox, nullptr, 305, 80, 56, 48, kTabStop, C::Default},
-    {-1, nullptr, K::GroupBox, nullptr, 271, 126, 101, 231, kNoStyle, C::Default},
-    {-1, nullptr, K::GroupBox, "Track1", 277, 135, 88, 62, kGroupCaption, C::Default},
-    {-1, nullptr, K::GroupBox, "Track2", 277, 200, 88, 61, kGroupCaption, C::Default},
-    {-1, nullptr, K::GroupBox, "Track3", 276, 263, 89, 60, kGroupCaption, C::Default},
-    {-1, nullptr, K::Static, "PREFIX:", 284, 149, 26, 9, kNoStyle, C::Default},
-    {IDC_T1_PREFIX, "IDC_T1_PREFIX", K::AffixEdit, nullptr, 312, 147, 47, 15, kTabStop, C::Default},
-    {-1, nullptr, K::Static, "SUFFIX:", 284, 169, 25, 9, kNoStyle, C::Default},
-    {IDC_T1_SUFFIX, "IDC_T1_SUFFIX", K::AffixEdit, nullptr, 312, 166, 47, 15, kTabStop, C::Default},
-    {-1, nullptr, K::Static, "PREFIX:", 284, 215, 26, 9, kNoStyle, C::Default},
-    {-1, nullptr, K::Static, "SUFFIX:", 284, 234, 25, 9, kNoStyle, C::Default},
-    {-1, nullptr, K::Static, "PREFIX:", 282, 279, 25, 9, kNoStyle, C::Default},
-    {-1, nullptr, K::Static, "SUFFIX:", 283, 297, 25, 9, kNoStyle, C::Default},
-    {IDC_T2_PREFIX, "IDC_T2_PREFIX", K::AffixEdit, nullptr, 313, 212, 46, 15, kTabStop, C::Default},
-    {IDC_T2_SUFFIX, "IDC_T2_SUFFIX", K::AffixEdit, nullptr, 313, 231, 46, 15, kTabStop, C::Default},
-    {IDC_T3_PREFIX, "IDC_T3_PREFIX", K::AffixEdit, nullptr, 311, 276, 49, 15, kTabStop, C::Default},
-    {IDC_T3_SUFFIX, "IDC_T3_SUFFIX", K::AffixEdit, nullptr, 311, 295, 49, 15, kTabStop, C::Default},
-    {-1, nullptr, K::GroupBox, "SUBMIT", 277, 327, 88, 27, kGroupCaption, C::Default},
-    {IDC_AFFIX_SETUP, "IDC_AFFIX_SETUP", K::PushButton, "Set Up", 289, 336, 64, 15, kFlatButton, C::Default},
-    {IDC_NOTIFY_GROUP, "IDC_NOTIFY_GROUP", K::GroupBox, "Notificaton", 7, 332, 260, 25, kGroupCaption, C::Red},
-    {IDC_NOTIFY_TEXT, "IDC_NOTIFY_TEXT", K::Static, "Please connect device . . .", 45, 344, 176, 8, kNoStyle, C::Blue},
-    {-1, nullptr, K::GroupBox, "COM(ON/OFF)", 7, 293, 52, 34, kGroupCaption, C::Default},
-    {IDC_COM_SWITCH, "IDC_COM_SWITCH", K::PushButton, "ON", 14, 306, 39, 16, kFlatButton, C::Default},
-    {-1, nullptr, K::GroupBox, "USB(ON/OFF)", 62, 293, 51, 34, kGroupCaption, C::Default},
-    {IDC_CLOSE_GROUP, "IDC_CLOSE_GROUP", K::GroupBox, "Close", 211, 293, 56, 34, kGroupCaption, C::Red},
-    {IDC_USB_SWITCH, "IDC_USB_SWITCH", K::PushButton, "ON", 67, 306, 41, 16, kFlatButton, C::Default},
-    {IDC_CLOSE, "IDC_CLOSE", K::PushButton, "Close", 219, 304, 42, 18, kFlatButton, C::Default},
-    {-1, nullptr, K::GroupBox, "CLEAR", 161, 293, 45, 35, kGroupCaption, C::Default},
-    {IDC_CLEAR, "IDC_CLEAR", K::PushButton, "Clear", 167, 305, 33, 17, kFlatButton, C::Default},
-    {-1, nullptr, K::GroupBox, "RESET", 117, 293, 41, 34, kGroupCaption, C::Default},
-    {IDC_RESET, "IDC_RESET", K::PushButton, "Reset", 120, 306, 35, 16, kFlatButton, C::Default},
-    {IDC_T1_ENTER, "IDC_T1_ENTER", K::CheckBox, "Enter", 312, 185, 29, 10, kTabStop, C::Blue},
-    {IDC_DATA_DISPLAY, "IDC_DATA_DISPLAY", K::DisplayEdit, nullptr, 15, 20, 246, 175, kTabStop, C::Default},
-    {-1, nullptr, K::GroupBox, "BUZZER TIME", 7, 209, 134, 41, kGroupCaption, C::Default},
-    {IDC_BUZZ_TIME_OFF, "IDC_BUZZ_TIME_OFF", K::PushButton, "OFF", 105, 219, 31, 14, kTabStop, C::Default},
-    {IDC_BUZZ_TIME, "IDC_BUZZ_TIME", K::DigitsEdit, nullptr, 14, 227, 44, 14, kTabStop, C::Default},
-    {IDC_BUZZ_TIME_SETUP, "IDC_BUZZ_TIME_SETUP", K::PushButton, "Setup", 64, 219, 33, 14, kTabStop, C::Default},
-    {-1, nullptr, K::GroupBox, nullptr, 156, 209, 110, 41, kNoStyle, C::Default},
-    {IDC_TYPE_PLUS, "IDC_TYPE_PLUS", K::PushButton, "Type(+)", 166, 225, 38, 14, kTabStop, C::Default},
-    {IDC_TYPE_HASH, "IDC_TYPE_HASH", K::PushButton, "Type(#)", 217, 225, 39, 14, kTabStop, C::Default},
-    {IDC_ALARM, "IDC_ALARM", K::PushButton, "Alarm", 64, 234, 33, 14, kTabStop, C::Default},
-    {IDC_T2_ENTER, "IDC_T2_ENTER", K::CheckBox, "Enter", 313, 249, 33, 10, kTabStop, C::Blue},
-    {IDC_T3_ENTER, "IDC_T3_ENTER", K::CheckBox, "Enter", 311, 311, 33, 10, kTabStop, C::Blue},
-    {IDC_SWIPE_ENTER, "IDC_SWIPE_ENTER", K::CheckBox, "Enter", 309, 112, 29, 10, kTabStop, C::Default},
-    {-1, nullptr, K::Static, "Track3:", 278, 81, 25, 10, kNoStyle, C::Default},
-    {-1, nullptr, K::GroupBox, "Set swip data", 271, 101, 101, 27, kGroupCaption, C::Default},
-}};
-
 const std::array<ControlSpec, kAboutControlCount> kAboutDialogControls = {{
     {-1, nullptr, K::Static, nullptr, 14, 14, 21, 20, kIcon, C::Default},
     {-1, nullptr, K::Static, "Tarvik，" TARVIK_VERSION " 版", 42, 14, 114, 8, kNoPrefix, C::Default},

@@ -309,7 +309,7 @@ void TarvikWindow::describeControls() {
     for (std::size_t i = 0; i < kMainDialogControls.size(); ++i) {
         const ControlSpec& spec = kMainDialogControls[i];
         QWidget* widget = m_controls[i];
-        const std::string name = AccessibleName(spec.id, CaptionOf(widget).toStdString());
+        const std::string name = AccessibleName(spec.access, CaptionOf(widget).toStdString());
         if (name.empty()) {
             continue;
         }
@@ -324,7 +324,7 @@ void TarvikWindow::describeControls() {
         }
         label->setBuddy(widget);
         const std::string caption = label->text().toStdString();
-        label->setText(QString::fromStdString(MarkMnemonic(caption, MnemonicFor(spec.id))));
+        label->setText(QString::fromStdString(MarkMnemonic(caption, spec.access.mnemonic)));
     }
     // The notification line is read as what it says; this tells what it is.
     if (QWidget* notify = control(IDC_NOTIFY_TEXT)) {

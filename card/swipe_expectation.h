@@ -13,4 +13,7 @@ namespace tarvik::card {
 // data. The window's swipe test and `tarvikctl test` both judge by it.
 SwipeExpectation SwipeExpectationOf(const ReaderConfig& config);
 
+// Its affixes alone, as decoding a swipe wants them.
+ReaderAffixes ReaderAffixesOf(const ReaderConfig& config);
+
 }  // namespace tarvik::card

@@ -27,6 +27,43 @@ struct TrackTally {
     std::string RateText() const;                                             // "94.9"
 };
 
+// A track's result fields, each named once, in the order every report lists them: the
+// window's report (JSON and CSV) and tarvikctl's summary read them here, so the two
+// cannot drift apart. `visit(key, value)` is called with a count (std::uint64_t), the
+// read rate (TrackRate) and the faults (FaultCounts, in kAllFaults order).
+struct TrackRate {
+    const TrackTally& tally;  // no rate unless HasRate()
+};
+using FaultCounts = std::array<std::uint64_t, kFaultKinds>;
+template <typename Visit>
+void VisitTrackFields(const TrackTally& t, Visit&& visit) {
+    visit("expected", t.expected);
+    visit("good", t.good);
+    visit("rate_percent", TrackRate{t});
+    visit("unexpected", t.unexpected);
+    visit("faults", static_cast<const FaultCounts&>(t.faults));
+    visit("ambiguous", t.ambiguous);
+    visit("luhn_failed", t.luhnFailed);
+}
+
+// Writes the fields into a JSON object `j`, of a JSON library with nlohmann's interface:
+// the rate a number or null, the faults an object by FaultKey.
+template <typename Json>
+struct TrackFieldsJson {
+    Json& j;
+    void operator()(const char* key, std::uint64_t n) const { j[key] = n; }
+    void operator()(const char* key, const TrackRate& r) const {
+        j[key] = r.tally.HasRate() ? Json(r.tally.Rate()) : Json(nullptr);
+    }
+    void operator()(const char* key, const FaultCounts& counts) const {
+        Json faults = Json::object();
+        for (std::size_t i = 0; i < kFaultKinds; ++i) {
+            faults[FaultKey(kAllFaults[i])] = counts[i];
+        }
+        j[key] = faults;
+    }
+};
+
 // Counts over swipes' verdicts, no card data. A disabled track's faults are not
 // counted, nor an ambiguous block's: the rate and the fault counts are of the same
 // swipes.

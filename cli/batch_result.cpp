@@ -6,6 +6,7 @@
 
 #include "cli/environment.h"
 #include "cli/text_escape.h"
+#include "protocol/reader_settings.h"
 
 namespace tarvik::cli {
 
@@ -59,6 +60,43 @@ std::string Flag(const json& value, const char* on, const char* off) {
     return value.dump();  // a value the protocol does not define, as the reader gave it
 }
 
+std::string Capitals(std::string word) {
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+    return word;
+}
+
+// The setting's label as a word inside the line: "Swipe Enter" as "swipe Enter".
+std::string InLine(const char* label) {
+    std::string word = label;
+    word[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[0])));
+    return word;
+}
+
+bool IsOn(const json& value) {
+    return value.is_boolean() && value.get<bool>();
+}
+
+// A choice by its value alone, in capitals; a switch by its label and state; a switch
+// of each track by the tracks that are on.
+std::string SettingSummary(const SettingRow& s, const json& c) {
+    const json& first = c.value(s.names.jsonKeys[0], json());
+    if (s.value.kind == SettingKind::Choice) {
+        return first.is_string() ? Capitals(first.get<std::string>()) : first.dump();
+    }
+    const std::string label = InLine(s.names.label);
+    if (!s.value.perTrack) {
+        return label + " " + Flag(first, s.names.shown[1], s.names.shown[0]);
+    }
+    std::string on;
+    for (std::size_t t = 0; t < WordCount(s.names.jsonKeys); ++t) {
+        if (IsOn(c.value(s.names.jsonKeys[t], json()))) {
+            on += " " + std::to_string(t + 1);
+        }
+    }
+    return on.empty() ? "no " + label + "s" : label + "s" + on;
+}
+
 }  // namespace
 
 ReaderResult MakeResult(const ReaderRef& reader, int exit, ConnectStage stage,
@@ -77,22 +115,14 @@ ReaderResult MakeResult(const ReaderRef& reader, int exit, ConnectStage stage,
 }
 
 std::string ConfigSummary(const json& c) {
-    std::string format = c.value("card_format", json()).dump();
-    if (c.contains("card_format") && c["card_format"].is_string()) {
-        format = c["card_format"].get<std::string>();
-        std::transform(format.begin(), format.end(), format.begin(),
-                       [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-    }
-    std::string tracks;
-    for (int t = 1; t <= 3; ++t) {
-        const json& on = c.value("track" + std::to_string(t), json());
-        if (on.is_boolean() && on.get<bool>()) {
-            tracks += " " + std::to_string(t);
+    std::string summary;
+    for (const SettingRow& s : kSettings) {
+        if (s.value.kind == SettingKind::Affixes) {
+            continue;  // too long for a line
         }
+        summary += (summary.empty() ? "" : ", ") + SettingSummary(s, c);
     }
-    return format + ", buzzer " + Flag(c.value("buzzer", json()), "on", "off") +
-           (tracks.empty() ? ", no tracks" : ", tracks" + tracks) + ", swipe Enter " +
-           Flag(c.value("swipe_enter", json()), "on", "off");
+    return summary;
 }
 
 std::string ResultDetail(const ReaderResult& r) {

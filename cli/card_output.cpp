@@ -10,7 +10,6 @@
 #include "card/field_list.h"
 #include "card/masking.h"
 #include "cli/text_escape.h"
-#include "protocol/affix.h"
 #include "protocol/host_rules.h"
 
 namespace tarvik::cli {
@@ -69,16 +68,6 @@ std::string PlainCard(int number, const std::string& text, const std::vector<car
 }
 
 }  // namespace
-
-card::ReaderAffixes TrackAffixes(const ReaderConfig& config) {
-    card::ReaderAffixes affixes;
-    for (std::size_t t = 0; t < 3; ++t) {
-        const int k = 2 * static_cast<int>(t) + 1;
-        affixes.prefix[t] = AffixFieldBytes(AffixFieldAt(config.affixes, k));
-        affixes.suffix[t] = AffixFieldBytes(AffixFieldAt(config.affixes, k + 1));
-    }
-    return affixes;
-}
 
 json DecodedJson(const card::DecodedSwipe& decoded) {
     json out = json::object();

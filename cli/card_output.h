@@ -11,9 +11,6 @@
 
 namespace tarvik::cli {
 
-// The reader's prefixes and suffixes as the bytes it puts around each track.
-card::ReaderAffixes TrackAffixes(const ReaderConfig& config);
-
 // The "decoded" object of a card: its kind and fields, unmasked, its strings the
 // reader's bytes.
 nlohmann::json DecodedJson(const card::DecodedSwipe& decoded);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "card/swipe_expectation.h"
 #include "cli/card_output.h"
 #include "cli/config_json.h"
 #include "cli/connect.h"
@@ -188,22 +189,6 @@ int SetSetting(CommandContext& ctx, Setting setting, std::size_t part, std::uint
     return Apply(ctx, {StepFor(s, wanted)}, wanted);
 }
 
-int SetFormat(CommandContext& ctx, CardFormat format) {
-    return SetSetting(ctx, Setting::CardFormat, 0, static_cast<std::uint8_t>(format));
-}
-
-int SetBuzzer(CommandContext& ctx, bool on) {
-    return SetSetting(ctx, Setting::Buzzer, 0, on ? 1 : 0);
-}
-
-int SetTrack(CommandContext& ctx, int track, bool enable) {
-    return SetSetting(ctx, Setting::Tracks, static_cast<std::size_t>(track - 1), enable ? 1 : 0);
-}
-
-int SetSwipeEnter(CommandContext& ctx, bool on) {
-    return SetSetting(ctx, Setting::SwipeEnter, 0, on ? 1 : 0);
-}
-
 int SetAffixes(CommandContext& ctx, const AffixChanges& changes) {
     ReaderConfig wanted = ctx.config;
     for (int k = 1; k <= static_cast<int>(kAffixFieldCount); ++k) {
@@ -271,7 +256,7 @@ int Alarm(CommandContext& ctx, const std::string& digits) {
 
 int Watch(CommandContext& ctx, int count, const WatchOptions& options) {
     int cards = 0;
-    const card::ReaderAffixes affixes = TrackAffixes(ctx.config);
+    const card::ReaderAffixes affixes = card::ReaderAffixesOf(ctx.config);
     std::string carry;  // the end of the card text before, for masking
     auto show = [&](const std::string& text) {
         if (options.decode) {

@@ -5,24 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "cli/command_context.h"
 #include "cli/config_model.h"
-#include "cli/environment.h"
-#include "cli/session.h"
 
 namespace tarvik::cli {
-
-// What every command that talks to the reader is given.
-struct CommandContext {
-    Session& session;
-    ReaderConfig config;  // the configuration the reader answered the connection with
-    std::ostream& out;
-    std::ostream& err;
-    bool json = false;
-    const Environment& env;
-    // The reader's texts as the terminal shows them, and as JSON carries them.
-    const TextCodec& terminal;
-    const TextCodec& jsonText;
-};
 
 // Texts (the reader's bytes) and Enter flags to change; fields left empty keep the
 // reader's values, byte for byte.
@@ -35,11 +21,6 @@ int Show(CommandContext& ctx);
 // Sets byte `part` of a setting that has bytes of its own (a track's: track - 1; 0
 // for the others) to `value`, and verifies it.
 int SetSetting(CommandContext& ctx, Setting setting, std::size_t part, std::uint8_t value);
-// The same for one setting, its value given as that setting's own type.
-int SetFormat(CommandContext& ctx, CardFormat format);
-int SetBuzzer(CommandContext& ctx, bool on);
-int SetTrack(CommandContext& ctx, int track, bool enable);
-int SetSwipeEnter(CommandContext& ctx, bool on);
 int SetAffixes(CommandContext& ctx, const AffixChanges& changes);
 int Reset(CommandContext& ctx);
 // digits empty: buzzer time off.

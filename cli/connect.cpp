@@ -176,66 +176,85 @@ int ConnectSerial(const Environment& env, const ConnectOptions& options, std::os
     return kExitNoReader;
 }
 
+// The first reader on USB. NoAnswer also where there is none or it does not open;
+// what went wrong goes to `notes`.
+Handshaken TryUsb(const Environment& env, const ConnectOptions& options,
+                  std::unique_ptr<Session>& session, ReaderConfig& config,
+                  std::vector<std::string>& notes) {
+    const std::vector<HidDeviceInfo> devices = env.hid->Enumerate();
+    const HidDeviceInfo* reader = FindReader(devices);
+    if (reader == nullptr) {
+        return Handshaken::NoAnswer;
+    }
+    const std::string path = reader->path;
+    std::unique_ptr<HidDevice> device = env.hid->Open(path);
+    if (!device) {
+        notes.push_back("USB reader at " + path + ": " + UsbOpenProblem(path));
+        return Handshaken::NoAnswer;
+    }
+    auto transport = std::make_unique<UsbTransport>(path, std::move(device), env.usbReportGap);
+    std::string problem;
+    const Handshaken h = Handshake(env, std::move(transport), options.timeout, options.timeout,
+                                   session, config, &problem);
+    if (h != Handshaken::Ok && h != Handshaken::Stopped) {
+        notes.push_back(problem.empty() ? "USB reader at " + path + ": no answer" : problem);
+    }
+    return h;
+}
+
+// Each serial port the system lists, in turn, until one answers; `tried` counts those
+// opened or refused. NoAnswer when none did.
+Handshaken TrySerialPorts(const Environment& env, const ConnectOptions& options,
+                          std::unique_ptr<Session>& session, ReaderConfig& config,
+                          std::vector<std::string>& notes, int& tried) {
+    ComPortList list;
+    const int count = env.ports->ListComPorts(list);
+    const std::chrono::milliseconds probe = std::min(options.timeout, kProbeTimeout);
+    for (int i = 0; i + 1 < count && i < static_cast<int>(list.size()); ++i) {
+        const std::string& path = list[static_cast<std::size_t>(i)];
+        if (path.empty()) {
+            continue;
+        }
+        if (StopAsked(env)) {
+            return Handshaken::Stopped;
+        }
+        ++tried;
+        int openError = 0;
+        auto transport = SerialTransport::Open(env.makeSerial, path, openError);
+        if (!transport) {
+            if (openError == EACCES || openError == EPERM) {
+                notes.push_back(SerialOpenProblem(path, openError));
+            }
+            continue;
+        }
+        const Handshaken h =
+            Handshake(env, std::move(transport), options.timeout, probe, session, config);
+        if (h == Handshaken::Ok || h == Handshaken::Stopped) {
+            return h;
+        }
+        if (h == Handshaken::NotAReader) {
+            notes.push_back(path + ": answered with what it was sent, not a Tarvik reader");
+        }
+    }
+    return Handshaken::NoAnswer;
+}
+
 int ConnectAuto(const Environment& env, const ConnectOptions& options, std::ostream& err,
                 std::unique_ptr<Session>& session, ReaderConfig& config) {
     std::vector<std::string> notes;
-    if (!options.serialOnly && env.hid) {
-        const std::vector<HidDeviceInfo> devices = env.hid->Enumerate();
-        if (const HidDeviceInfo* reader = FindReader(devices)) {
-            const std::string path = reader->path;
-            if (std::unique_ptr<HidDevice> device = env.hid->Open(path)) {
-                auto transport =
-                    std::make_unique<UsbTransport>(path, std::move(device), env.usbReportGap);
-                std::string problem;
-                const Handshaken h = Handshake(env, std::move(transport), options.timeout,
-                                               options.timeout, session, config, &problem);
-                if (h == Handshaken::Ok) {
-                    return kExitOk;
-                }
-                if (h == Handshaken::Stopped) {
-                    return Interrupted(env, options, err);
-                }
-                notes.push_back(problem.empty() ? "USB reader at " + path + ": no answer"
-                                                : problem);
-            } else {
-                notes.push_back("USB reader at " + path + ": " + UsbOpenProblem(path));
-            }
-        }
-    }
     int tried = 0;
-    if (env.ports && env.makeSerial) {
-        ComPortList list;
-        const int count = env.ports->ListComPorts(list);
-        const std::chrono::milliseconds probe = std::min(options.timeout, kProbeTimeout);
-        for (int i = 0; i + 1 < count && i < static_cast<int>(list.size()); ++i) {
-            const std::string& path = list[static_cast<std::size_t>(i)];
-            if (path.empty()) {
-                continue;
-            }
-            if (StopAsked(env)) {
-                return Interrupted(env, options, err);
-            }
-            ++tried;
-            int openError = 0;
-            auto transport = SerialTransport::Open(env.makeSerial, path, openError);
-            if (!transport) {
-                if (openError == EACCES || openError == EPERM) {
-                    notes.push_back(SerialOpenProblem(path, openError));
-                }
-                continue;
-            }
-            const Handshaken h =
-                Handshake(env, std::move(transport), options.timeout, probe, session, config);
-            if (h == Handshaken::Ok) {
-                return kExitOk;
-            }
-            if (h == Handshaken::Stopped) {
-                return Interrupted(env, options, err);
-            }
-            if (h == Handshaken::NotAReader) {
-                notes.push_back(path + ": answered with what it was sent, not a Tarvik reader");
-            }
-        }
+    Handshaken h = Handshaken::NoAnswer;
+    if (!options.serialOnly && env.hid) {
+        h = TryUsb(env, options, session, config, notes);
+    }
+    if (h != Handshaken::Ok && h != Handshaken::Stopped && env.ports && env.makeSerial) {
+        h = TrySerialPorts(env, options, session, config, notes, tried);
+    }
+    if (h == Handshaken::Ok) {
+        return kExitOk;
+    }
+    if (h == Handshaken::Stopped) {
+        return Interrupted(env, options, err);
     }
     err << kTool << "no Tarvik reader found (" << (options.serialOnly ? "" : "USB and ") << tried
         << " serial port" << (tried == 1 ? "" : "s") << " searched)\n";

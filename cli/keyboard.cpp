@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "card/masking.h"
+#include "card/swipe_expectation.h"
 #include "cli/card_output.h"
 #include "cli/config_json.h"
 #include "cli/profile_file.h"
@@ -35,26 +36,26 @@ std::string SampleCard(const ReaderConfig& config) {
         ";4111111111111111=29121010000000000000?",
         ";011234567890123456789=1234567890123456789012345?",
     };
-    const card::ReaderAffixes affixes = TrackAffixes(config);
+    const card::SwipeExpectation e = card::SwipeExpectationOf(config);
     std::string text;
     for (std::size_t t = 0; t < kTrackCount; ++t) {
-        if (config.tracks[t] != 0)
-            text += affixes.prefix[t] + kTracks[t] + affixes.suffix[t];
+        if (e.enabled[t])
+            text += e.affixes.prefix[t] + kTracks[t] + e.affixes.suffix[t];
     }
-    if (config.swipeEnter != 0)
+    if (e.enterAfter)
         text += "\r\n";
     return text;
 }
 
 keys::ReaderOutput OutputOf(const ReaderConfig& config) {
+    const card::SwipeExpectation e = card::SwipeExpectationOf(config);
     keys::ReaderOutput out;
-    const card::ReaderAffixes affixes = TrackAffixes(config);
     for (std::size_t t = 0; t < kTrackCount; ++t) {
-        out.tracks[t] = config.tracks[t] != 0;
-        out.affixes.push_back(affixes.prefix[t]);
-        out.affixes.push_back(affixes.suffix[t]);
+        out.tracks[t] = e.enabled[t];
+        out.affixes.push_back(e.affixes.prefix[t]);
+        out.affixes.push_back(e.affixes.suffix[t]);
     }
-    out.enter = config.swipeEnter != 0;
+    out.enter = e.enterAfter;
     return out;
 }
 
@@ -168,7 +169,7 @@ int KeyboardReport(const KeyboardCheck& c, const ReaderConfig& config, bool json
     const auto checks =
         keys::CheckCharacters(*c.us, *c.target, keys::CharactersSent(OutputOf(used)) + card);
     // The reader's bytes are masked first; each position hidden there is '*' typed.
-    const card::DecodedSwipe decoded = card::DecodeSwipe(card, TrackAffixes(used));
+    const card::DecodedSwipe decoded = card::DecodeSwipe(card, card::ReaderAffixesOf(used));
     const card::Masker::CharReader reader = [&terminal](std::string_view s, std::size_t at) {
         return terminal.ReaderChar(s, at);
     };

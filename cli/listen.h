@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "cli/commands.h"
+#include "cli/command_context.h"
 #include "cli/session.h"
 
 namespace tarvik::cli {

@@ -150,16 +150,11 @@ bool CheckProfileTarget(const std::string& path, std::string& problem) {
     return MayReplace(path, st, problem);
 }
 
-bool WriteProfile(const std::string& path, const std::string& text, std::string& problem) {
-    struct stat st {};
-    const bool existed = lstat(path.c_str(), &st) == 0;
-    if (existed && !MayReplace(path, st, problem)) {
-        return false;
-    }
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+namespace {
 
-    std::string temp;
+// A new file of our own in `dir` (with its slash), where the text goes before it
+// replaces the target whole; its name in `temp`. -1 when none could be made.
+int CreateTemp(const std::string& dir, std::string& temp) {
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         // A short name of its own in the target's folder: a target's name may be as
@@ -172,27 +167,47 @@ bool WriteProfile(const std::string& path, const std::string& text, std::string&
             break;
         }
     }
+    return fd;
+}
+
+// The old file's owner, group and mode go to the new one. Where the group cannot be
+// kept (not a member), its members lose what the mode gave them. False when the owner
+// cannot be kept.
+bool KeepOwner(int fd, bool existed, const struct stat& st, mode_t& mode) {
+    if (!existed) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+        return true;
+    }
+    mode = st.st_mode & 07777;
+    if (st.st_uid != geteuid() && fchown(fd, st.st_uid, st.st_gid) != 0) {
+        return false;
+    }
+    if (fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+        mode &= ~static_cast<mode_t>(070);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteProfile(const std::string& path, const std::string& text, std::string& problem) {
+    struct stat st {};
+    const bool existed = lstat(path.c_str(), &st) == 0;
+    if (existed && !MayReplace(path, st, problem)) {
+        return false;
+    }
+    const std::size_t slash = path.rfind('/');
+    std::string temp;
+    const int fd = CreateTemp(slash == std::string::npos ? "" : path.substr(0, slash + 1), temp);
     if (fd < 0) {
         problem = Because("cannot write", path);
         return false;
     }
-    // The old file's owner, group and mode go to the new one. Where the group cannot
-    // be kept (not a member), its members lose what the mode gave them.
     mode_t mode = 0;
-    bool ok = true;
-    if (existed) {
-        mode = st.st_mode & 07777;
-        if (st.st_uid != geteuid() && fchown(fd, st.st_uid, st.st_gid) != 0) {
-            ok = false;
-        } else if (fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
-            mode &= ~static_cast<mode_t>(070);
-        }
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ok = ok && WriteAll(fd, text) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    bool ok = KeepOwner(fd, existed, st, mode) && WriteAll(fd, text) && fchmod(fd, mode) == 0 &&
+              fsync(fd) == 0;
     if (!ok) {
         problem = Because("cannot write", path);
     }

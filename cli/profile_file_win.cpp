@@ -145,20 +145,14 @@ bool CheckProfileTarget(const std::string& path, std::string& problem) {
     return true;
 }
 
-bool WriteProfile(const std::string& path, const std::string& text, std::string& problem) {
-    const std::string& target = path;
-    if (!CheckProfileTarget(target, problem)) {
-        return false;
-    }
-    std::size_t cut = target.size();
-    while (cut > 0 && !IsSeparator(target[cut - 1]) && target[cut - 1] != ':') {
-        --cut;
-    }
-    const std::string dir = target.substr(0, cut);
+namespace {
 
-    std::string temp;
+// A new file of our own in `dir` (with its separator), where the text goes before it
+// replaces the target whole; its name in `temp`. INVALID_HANDLE_VALUE, and why in
+// `error`, when none could be made.
+HANDLE CreateTemp(const std::string& dir, std::string& temp, DWORD& error) {
     HANDLE created = INVALID_HANDLE_VALUE;
-    DWORD error = ERROR_SUCCESS;
+    error = ERROR_SUCCESS;
     for (int attempt = 0; created == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
         // A short name of its own in the target's folder: a target's name may be as
         // long as the system allows.
@@ -172,7 +166,23 @@ bool WriteProfile(const std::string& path, const std::string& text, std::string&
             break;
         }
     }
-    FileHandle h(created);
+    return created;
+}
+
+}  // namespace
+
+bool WriteProfile(const std::string& path, const std::string& text, std::string& problem) {
+    const std::string& target = path;
+    if (!CheckProfileTarget(target, problem)) {
+        return false;
+    }
+    std::size_t cut = target.size();
+    while (cut > 0 && !IsSeparator(target[cut - 1]) && target[cut - 1] != ':') {
+        --cut;
+    }
+    std::string temp;
+    DWORD error = ERROR_SUCCESS;
+    FileHandle h(CreateTemp(target.substr(0, cut), temp, error));
     if (!h.Ok()) {
         problem = Because("cannot write", path, error);
         return false;

@@ -83,49 +83,26 @@ struct Invocation {
     CommandContext* ctx;
 };
 
-struct Subcommand {
-    const char* path;  // the subcommand's name after its parent's: "set format"
-    bool needsReader;
-    bool serialOnly;  // the reader understands it over the serial link only
-    int (*handler)(Invocation&);
+// What sets a subcommand apart, beside its handler.
+enum Trait : unsigned {
+    kNeedsReader = 1u << 0,
+    kSerialOnly = 1u << 1,     // the reader understands it over the serial link only
+    kOwnReaders = 1u << 2,     // goes through every reader given by itself: not with --all
+    kReadsProfile = 1u << 3,   // FILE is a profile, read before the reader is touched
+    kWritesProfile = 1u << 4,  // FILE is where the profile goes (with --all: a directory)
+    kListens = 1u << 5,        // takes what the reader sends on its own until it ends
+    kInTurn = 1u << 6,         // with --all, the readers one after another
+    kStopEnds = 1u << 7,       // a stop while it connects ends it, done
 };
 
-int Set(Invocation& i) {
-    const SettingChange& c = i.checked.change;
-    if (!ByteValued(SettingOf(c.setting))) {
-        return SetAffixes(*i.ctx, i.checked.changes);
-    }
-    return SetSetting(*i.ctx, c.setting, c.part, c.value);
-}
+struct Subcommand {
+    const char* path;  // the subcommand's name after its parent's: "set format"
+    unsigned traits;
+    int (*handler)(Invocation&);
+    // Its arguments checked before the reader is touched; nullptr when nothing needs it.
+    int (*check)(const Arguments&, std::ostream& err) = nullptr;
 
-constexpr Subcommand kSubcommands[] = {
-    {"list", false, false,
-     [](Invocation& i) {
-         const Arguments& a = i.args;
-         return List(i.env, {a.ports, a.json, a.probe, std::chrono::milliseconds(a.timeoutMs)},
-                     i.out, i.err, *i.checked.terminal, *i.checked.jsonText);
-     }},
-    {"show", true, false, [](Invocation& i) { return Show(*i.ctx); }},
-    // Each setting of the table: "set format", "set track", "set affixes", ...
-    {"set", true, false, Set},
-    {"reset", true, false, [](Invocation& i) { return Reset(*i.ctx); }},
-    {"buzz-time", true, true,
-     [](Invocation& i) {
-         const std::string& v = i.args.buzzValue;
-         return BuzzTime(*i.ctx, v == "off" ? std::string() : v);
-     }},
-    {"alarm", true, true, [](Invocation& i) { return Alarm(*i.ctx, i.args.alarmValue); }},
-    {"watch", true, false, [](Invocation& i) { return Watch(*i.ctx, i.args.count, i.args.watch); }},
-    {"test", true, false, [](Invocation& i) { return SwipeTest(*i.ctx, i.args.swipeTest); }},
-    {"export", true, false, [](Invocation& i) { return Export(*i.ctx, i.args.file); }},
-    {"import", true, false, [](Invocation& i) { return Import(*i.ctx, i.checked.imported); }},
-    {"check", true, false, [](Invocation& i) { return CheckProfile(*i.ctx, i.checked.imported); }},
-    // With --profile it needs no reader (see RunCommand).
-    {"keyboard", true, false,
-     [](Invocation& i) {
-         return KeyboardReport(*i.checked.keyboard, i.ctx ? i.ctx->config : ReaderConfig{},
-                               i.args.json, *i.checked.terminal, i.out);
-     }},
+    bool Has(Trait t) const { return (traits & t) != 0; }
 };
 
 int UsageError(std::ostream& err, std::string message) {
@@ -139,6 +116,66 @@ bool IsDigits(const std::string& s) {
     return !s.empty() && s.size() <= 4 &&
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
+
+int CheckBuzzTime(const Arguments& a, std::ostream& err) {
+    if (a.buzzValue != "off" && !IsDigits(a.buzzValue)) {
+        return UsageError(err,
+                          "buzz-time: expected 'off' or 1 to 4 digits, not '" + a.buzzValue + "'");
+    }
+    return kExitOk;
+}
+
+int CheckAlarm(const Arguments& a, std::ostream& err) {
+    if (!IsDigits(a.alarmValue)) {
+        return UsageError(err, "alarm: expected 1 to 4 digits, not '" + a.alarmValue + "'");
+    }
+    return kExitOk;
+}
+
+int Set(Invocation& i) {
+    const SettingChange& c = i.checked.change;
+    if (!ByteValued(SettingOf(c.setting))) {
+        return SetAffixes(*i.ctx, i.checked.changes);
+    }
+    return SetSetting(*i.ctx, c.setting, c.part, c.value);
+}
+
+constexpr Subcommand kSubcommands[] = {
+    {"list", kOwnReaders,
+     [](Invocation& i) {
+         const Arguments& a = i.args;
+         return List(i.env, {a.ports, a.json, a.probe, std::chrono::milliseconds(a.timeoutMs)},
+                     i.out, i.err, *i.checked.terminal, *i.checked.jsonText);
+     }},
+    {"show", kNeedsReader, [](Invocation& i) { return Show(*i.ctx); }},
+    // Each setting of the table: "set format", "set track", "set affixes", ...
+    {"set", kNeedsReader, Set},
+    {"reset", kNeedsReader, [](Invocation& i) { return Reset(*i.ctx); }},
+    {"buzz-time", kNeedsReader | kSerialOnly,
+     [](Invocation& i) {
+         const std::string& v = i.args.buzzValue;
+         return BuzzTime(*i.ctx, v == "off" ? std::string() : v);
+     },
+     CheckBuzzTime},
+    {"alarm", kNeedsReader | kSerialOnly,
+     [](Invocation& i) { return Alarm(*i.ctx, i.args.alarmValue); }, CheckAlarm},
+    {"watch", kNeedsReader | kListens | kStopEnds,
+     [](Invocation& i) { return Watch(*i.ctx, i.args.count, i.args.watch); }},
+    {"test", kNeedsReader | kListens | kInTurn,
+     [](Invocation& i) { return SwipeTest(*i.ctx, i.args.swipeTest); }},
+    {"export", kNeedsReader | kWritesProfile,
+     [](Invocation& i) { return Export(*i.ctx, i.args.file); }},
+    {"import", kNeedsReader | kReadsProfile,
+     [](Invocation& i) { return Import(*i.ctx, i.checked.imported); }},
+    {"check", kNeedsReader | kReadsProfile,
+     [](Invocation& i) { return CheckProfile(*i.ctx, i.checked.imported); }},
+    // With --profile it needs no reader (see RunCommand).
+    {"keyboard", kNeedsReader,
+     [](Invocation& i) {
+         return KeyboardReport(*i.checked.keyboard, i.ctx ? i.ctx->config : ReaderConfig{},
+                               i.args.json, *i.checked.terminal, i.out);
+     }},
+};
 
 const CLI::Validator kOnOff = CLI::IsMember({"on", "off"});
 
@@ -293,36 +330,32 @@ int CheckAffixes(const Arguments& a, std::ostream& err, Checked& c) {
     return kExitOk;
 }
 
-int CheckSerialCommands(const Arguments& a, const Subcommand& chosen, std::ostream& err) {
-    const std::string name = chosen.path;
-    if (name == "buzz-time" && a.buzzValue != "off" && !IsDigits(a.buzzValue)) {
-        return UsageError(err,
-                          "buzz-time: expected 'off' or 1 to 4 digits, not '" + a.buzzValue + "'");
+int CheckCommand(const Arguments& a, const Subcommand& chosen, std::ostream& err) {
+    if (chosen.check != nullptr) {
+        if (const int rc = chosen.check(a, err); rc != kExitOk) {
+            return rc;
+        }
     }
-    if (name == "alarm" && !IsDigits(a.alarmValue)) {
-        return UsageError(err, "alarm: expected 1 to 4 digits, not '" + a.alarmValue + "'");
-    }
-    if (chosen.serialOnly && (a.usb || !a.devices.empty())) {
+    if (chosen.Has(kSerialOnly) && (a.usb || !a.devices.empty())) {
         return UsageError(err, "buzz-time and alarm work over the serial link only");
     }
     return kExitOk;
 }
 
 int CheckReaderCount(const Arguments& a, const Subcommand& chosen, std::ostream& err) {
-    const bool list = std::string(chosen.path) == "list";
-    if (!a.all && !list && a.ports.size() + a.devices.size() > 1) {
+    const bool own = chosen.Has(kOwnReaders);
+    if (!a.all && !own && a.ports.size() + a.devices.size() > 1) {
         return UsageError(err, "several readers given; add --all to run the command on each");
     }
-    if (a.all && list) {
+    if (a.all && own) {
         return UsageError(err, "--all is not for list; 'list --probe' asks every reader");
     }
     return kExitOk;
 }
 
 int CheckFiles(const Arguments& a, const Subcommand& chosen, std::ostream& err, Checked& c) {
-    const std::string name = chosen.path;
     std::string problem;
-    if (name == "import" || name == "check") {
+    if (chosen.Has(kReadsProfile)) {
         std::string text;
         if (!ReadProfile(a.file, text, problem)) {
             return UsageError(err, problem);
@@ -334,7 +367,7 @@ int CheckFiles(const Arguments& a, const Subcommand& chosen, std::ostream& err, 
         }
     }
     // With --all the directory is checked, and each reader's file in it, by the batch.
-    if (name == "export" && !a.all && !CheckProfileTarget(a.file, problem)) {
+    if (chosen.Has(kWritesProfile) && !a.all && !CheckProfileTarget(a.file, problem)) {
         return UsageError(err, problem);
     }
     return kExitOk;
@@ -367,7 +400,7 @@ int Check(const Arguments& a, const Subcommand& chosen, std::ostream& err, Check
     TakeSetting(a, c);
     int rc = CheckAffixes(a, err, c);
     if (rc == kExitOk) {
-        rc = CheckSerialCommands(a, chosen, err);
+        rc = CheckCommand(a, chosen, err);
     }
     if (rc == kExitOk) {
         rc = CheckReaderCount(a, chosen, err);
@@ -381,14 +414,13 @@ int Check(const Arguments& a, const Subcommand& chosen, std::ostream& err, Check
 // `--all`: the subcommand on every reader chosen, at once.
 int RunOnEach(const Subcommand& chosen, const Invocation& inv, std::ostream& err) {
     const Arguments& a = inv.args;
-    const std::string name = chosen.path;
     BatchRequest request;
-    request.choice = {a.ports, a.devices, a.usb, chosen.serialOnly};
+    request.choice = {a.ports, a.devices, a.usb, chosen.Has(kSerialOnly)};
     request.timeout = std::chrono::milliseconds(a.timeoutMs);
     request.json = a.json;
-    request.watch = name == "watch" || name == "test";
-    request.inTurn = name == "test";
-    request.exportDir = name == "export" ? a.file : std::string();
+    request.watch = chosen.Has(kListens);
+    request.inTurn = chosen.Has(kInTurn);
+    request.exportDir = chosen.Has(kWritesProfile) ? a.file : std::string();
     request.command = [&chosen, &inv](CommandContext& ctx, std::size_t) {
         Invocation one{inv.args, inv.checked, inv.env, inv.out, inv.err, &ctx};
         return chosen.handler(one);
@@ -405,15 +437,14 @@ int RunWithReader(const Subcommand& chosen, Invocation& inv, std::ostream& err) 
     options.port = a.ports.empty() ? std::string() : a.ports.front();
     options.device = a.devices.empty() ? std::string() : a.devices.front();
     options.timeout = std::chrono::milliseconds(a.timeoutMs);
-    options.serialOnly = chosen.serialOnly;
-    const bool watch = std::string(chosen.path) == "watch";
-    options.stopEnds = watch;
+    options.serialOnly = chosen.Has(kSerialOnly);
+    options.stopEnds = chosen.Has(kStopEnds);
     std::unique_ptr<Session> session;
     ReaderConfig config;
     if (const int rc = Connect(inv.env, options, err, session, config); rc != kExitOk) {
-        return watch && rc >= kExitStopBase ? kExitOk : rc;  // `watch` ends so
+        return options.stopEnds && rc >= kExitStopBase ? kExitOk : rc;
     }
-    if (chosen.serialOnly && session->Link().IsUsb()) {
+    if (chosen.Has(kSerialOnly) && session->Link().IsUsb()) {
         return UsageError(err, "buzz-time and alarm work over the serial link only");
     }
     CommandContext ctx{*session,
@@ -467,7 +498,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         }
     }
     Invocation inv{a, checked, env, out, err, nullptr};
-    if (!chosen->needsReader || (KeyboardChosen(a.keyboard) && !a.keyboard.profile.empty())) {
+    if (!chosen->Has(kNeedsReader) || (KeyboardChosen(a.keyboard) && !a.keyboard.profile.empty())) {
         return chosen->handler(inv);
     }
     return a.all ? RunOnEach(*chosen, inv, err) : RunWithReader(*chosen, inv, err);

@@ -100,19 +100,9 @@ Ending EndingOf(const CommandContext& ctx, const SwipeTestOptions& options,
 }
 
 json TrackJson(int n, const card::TrackTally& t, bool enabled) {
-    json faults = json::object();
-    for (card::Fault f : card::kAllFaults) {
-        faults[card::FaultKey(f)] = t.Faults(f);
-    }
-    return {{"track", n},
-            {"enabled", enabled},
-            {"expected", t.expected},
-            {"good", t.good},
-            {"rate_percent", t.HasRate() ? json(t.Rate()) : json(nullptr)},
-            {"unexpected", t.unexpected},
-            {"faults", faults},
-            {"ambiguous", t.ambiguous},
-            {"luhn_failed", t.luhnFailed}};
+    json j = {{"track", n}, {"enabled", enabled}};
+    card::VisitTrackFields(t, card::TrackFieldsJson<json>{j});
+    return j;
 }
 
 json SummaryJson(const card::SwipeTally& tally, const card::SwipeExpectation& expect,

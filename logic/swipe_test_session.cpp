@@ -44,18 +44,28 @@ std::string ByteText(unsigned char b) {
 }
 
 nlohmann::json TrackJson(int number, const card::TrackTally& t) {
-    nlohmann::json faults = nlohmann::json::object();
-    for (card::Fault f : card::kAllFaults) {
-        faults[card::FaultKey(f)] = t.Faults(f);
-    }
-    nlohmann::json rate = nullptr;
-    if (t.HasRate()) {
-        rate = t.Rate();
-    }
-    return {{"track", number},          {"expected", t.expected},     {"good", t.good},
-            {"rate_percent", rate},     {"unexpected", t.unexpected}, {"faults", faults},
-            {"ambiguous", t.ambiguous}, {"luhn_failed", t.luhnFailed}};
+    nlohmann::json j = {{"track", number}};
+    card::VisitTrackFields(t, card::TrackFieldsJson<nlohmann::json>{j});
+    return j;
 }
+
+// A track's fields as CSV cells, each after a comma; `header`: their names.
+struct TrackFieldsCsv {
+    std::ostream& out;
+    bool header;
+    void Cell(const char* key, const std::string& value) const {
+        out << ',' << (header ? key : value);
+    }
+    void operator()(const char* key, std::uint64_t n) const { Cell(key, std::to_string(n)); }
+    void operator()(const char* key, const card::TrackRate& r) const {
+        Cell(key, r.tally.HasRate() ? r.tally.RateText() : "");
+    }
+    void operator()(const char*, const card::FaultCounts& counts) const {
+        for (std::size_t i = 0; i < card::kFaultKinds; ++i) {
+            Cell(card::FaultKey(card::kAllFaults[i]), std::to_string(counts[i]));
+        }
+    }
+};
 
 }  // namespace
 
@@ -177,19 +187,13 @@ std::vector<SwipeTestSession::ByteView> SwipeTestSession::LastSwipe(bool unmaske
 
 std::string SwipeTestSession::ReportCsv() const {
     std::ostringstream out;
-    out << "track,expected,good,rate_percent,unexpected";
-    for (card::Fault f : card::kAllFaults) {
-        out << ',' << card::FaultKey(f);
-    }
-    out << ",ambiguous,luhn_failed\r\n";
+    out << "track";
+    card::VisitTrackFields(card::TrackTally(), TrackFieldsCsv{out, true});
+    out << "\r\n";
     for (int n = 1; n <= 3; ++n) {
-        const card::TrackTally& t = m_tally.Track(n);
-        out << n << ',' << t.expected << ',' << t.good << ',' << (t.HasRate() ? t.RateText() : "")
-            << ',' << t.unexpected;
-        for (card::Fault f : card::kAllFaults) {
-            out << ',' << t.Faults(f);
-        }
-        out << ',' << t.ambiguous << ',' << t.luhnFailed << "\r\n";
+        out << n;
+        card::VisitTrackFields(m_tally.Track(n), TrackFieldsCsv{out, false});
+        out << "\r\n";
     }
     out << "\r\nswipes,good_swipes,ambiguous_swipes,skipped,luhn_failed_swipes\r\n"
         << m_tally.Swipes() << ',' << m_tally.GoodSwipes() << ',' << m_tally.AmbiguousSwipes()

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "reader_settings.h"
-
 namespace tarvik {
 
 std::uint8_t FrameChecksum(const std::uint8_t* frame, std::size_t lengthField) {
@@ -74,21 +72,6 @@ DeviceFrame HeartbeatFrame() {
 }
 DeviceFrame DisconnectFrame() {
     return OneByte(kHostAddress, CMD_DISCONNECT, 0);
-}
-
-DeviceFrame CardFormatFrame(CardFormat format) {
-    return SettingFrame(Setting::CardFormat, static_cast<std::uint8_t>(format));
-}
-DeviceFrame BuzzerFrame(bool on) {
-    return SettingFrame(Setting::Buzzer, on ? 1 : 0);
-}
-DeviceFrame TracksFrame(std::uint8_t t1, std::uint8_t t2, std::uint8_t t3) {
-    ReaderConfig c;
-    c.tracks = {t1, t2, t3};
-    return SettingFrame(Setting::Tracks, c);
-}
-DeviceFrame SwipeEnterFrame(bool on) {
-    return SettingFrame(Setting::SwipeEnter, on ? 1 : 0);
 }
 
 AsciiCommand BuzzTimeOffCommand() {

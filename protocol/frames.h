@@ -63,12 +63,6 @@ DeviceFrame RestoreDefaultsFrame();
 DeviceFrame HeartbeatFrame();
 DeviceFrame DisconnectFrame();
 
-// The settings' frames, built as the table of settings says (reader_settings.h).
-DeviceFrame CardFormatFrame(CardFormat format);
-DeviceFrame BuzzerFrame(bool on);
-DeviceFrame TracksFrame(std::uint8_t t1, std::uint8_t t2, std::uint8_t t3);
-DeviceFrame SwipeEnterFrame(bool on);
-
 // The one persistent tracks frame: every send carries the last known state of all three.
 // reader_settings.cpp checks it against the table of settings.
 struct TrackFrame {

@@ -118,6 +118,16 @@ constexpr bool ValuesNamed() {
     return true;
 }
 
+// tarvikctl sets each setting by its name and lists it in its help.
+constexpr bool NamedForTarvikctl() {
+    for (const SettingRow& s : kSettings) {
+        if (s.names.command == nullptr || s.names.help == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A setting's answer has the reader's words for both outcomes; card text follows it.
 constexpr bool AnswersResume() {
     for (const SettingRow& s : kSettings) {
@@ -138,6 +148,7 @@ static_assert(DescribedBytes() == sizeof(ReaderConfig),
 static_assert(AnswerBytesApart(), "each setting's own bytes in the configuration answer");
 static_assert(UniqueCodesAndNames(), "a command code, a tarvikctl name, a JSON key: one setting's");
 static_assert(ValuesNamed(), "every value of a setting has its words");
+static_assert(NamedForTarvikctl(), "every setting has its tarvikctl name and help");
 static_assert(AnswersResume(), "a setting's answer carries the reader's words");
 
 // The dialog's persistent tracks frame is the tracks setting's.

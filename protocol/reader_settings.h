@@ -18,10 +18,23 @@ namespace tarvik {
 // (logic/setting_controls.h). The simulated reader keeps its own reading of the wire
 // and does not use this table.
 //
-// A new setting: its command code and answer offset (frames.h), its member of
-// ReaderConfig, an enumerator here and its row below; for the window, its row in
-// logic/setting_controls.h. The checks at the end of reader_settings.cpp say what
-// was missed.
+// A new setting, file by file:
+//   protocol/frames.h            its set command's code (CommandCode) and where the
+//                                configuration answer holds it (config::k...);
+//   protocol/reader_config.h     its member of ReaderConfig;
+//   here                         its enumerator in Setting, kSettingCount, and its row in
+//                                kSettings: wire, value, JSON keys, tarvikctl's words;
+//   logic/control_ids.h          the IDC_ id of each of its controls;
+//   app/layout.h                 each control's row in the main dialog's table: place,
+//                                caption, accessible name;
+//   logic/setting_controls.h     its row: the kind of its controls and their ids;
+//   card/swipe_expectation.cpp   only where it changes what a swipe looks like.
+// Everything else follows from these tables: tarvikctl's set, show, export, import,
+// check and the --all summary, the dialog's sending, answers and restore. The checks
+// at the end of reader_settings.cpp and beside the window's tables stop the build
+// where a row is missing or incomplete, and the tests of tarvikctl and the window go
+// through every row. The simulated reader (sim/) reads the wire on its own: teach it
+// the new command too, or the tests that set every setting fail.
 enum class Setting : std::uint8_t { CardFormat, Buzzer, Tracks, SwipeEnter, Affixes };
 constexpr std::size_t kSettingCount = 5;  // the enumerators above
 

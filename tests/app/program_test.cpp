@@ -45,6 +45,7 @@
 #include "sim/sim_hid_backend.h"
 #include "tests/protocol/card_text_cases.h"
 #include "tests/support/seed.h"
+#include "tests/support/setting_frames.h"
 
 namespace tarvik {
 namespace {

@@ -10,6 +10,7 @@
 #include "cli/batch_result.h"
 #include "cli/line_output.h"
 #include "cli/reader_set.h"
+#include "protocol/reader_settings.h"
 
 namespace tarvik::cli {
 namespace {
@@ -198,4 +199,33 @@ TEST(BatchResultTest, ConfigSummaryTellsOddValuesAsTheyCame) {
 }
 
 }  // namespace
+// A setting added to the table is in the line with no more work: each byte of each
+// setting (a track's too) changes it.
+TEST(BatchResultTest, ConfigSummaryTellsEverySetting) {
+    const auto valueOf = [](const SettingRow& s, bool second) -> nlohmann::json {
+        if (s.value.kind == SettingKind::Switch) {
+            return second;
+        }
+        return s.names.words[second ? 1 : 0];
+    };
+    nlohmann::json all;
+    for (const SettingRow& s : kSettings) {
+        for (std::size_t i = 0; i < WordCount(s.names.jsonKeys); ++i) {
+            all[s.names.jsonKeys[i]] = valueOf(s, false);
+        }
+    }
+    const std::string before = ConfigSummary(all);
+    for (const SettingRow& s : kSettings) {
+        if (s.value.kind == SettingKind::Affixes) {
+            continue;
+        }
+        ASSERT_GT(WordCount(s.names.jsonKeys), 0u) << s.names.command;
+        for (std::size_t i = 0; i < WordCount(s.names.jsonKeys); ++i) {
+            nlohmann::json changed = all;
+            changed[s.names.jsonKeys[i]] = valueOf(s, true);
+            EXPECT_NE(ConfigSummary(changed), before) << s.names.jsonKeys[i];
+        }
+    }
+}
+
 }  // namespace tarvik::cli

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "card/swipe_expectation.h"
 #include "cli/text_escape.h"
 #include "tests/card/masking_cases.h"
 #include "tests/text/gb18030.h"
@@ -248,7 +249,7 @@ TEST(CardOutput, ReaderAffixesFromTheConfiguration) {
     for (int k = 1; k <= 6; ++k) {
         EncodeAffixField(config.affixes, k, texts[k - 1], false);
     }
-    const card::ReaderAffixes a = TrackAffixes(config);
+    const card::ReaderAffixes a = card::ReaderAffixesOf(config);
     EXPECT_EQ(a.prefix[0], "%A");
     EXPECT_EQ(a.suffix[0], "\x03");
     EXPECT_EQ(a.prefix[1], "\x02");

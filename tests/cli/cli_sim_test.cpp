@@ -41,6 +41,7 @@
 #include "tests/support/cli_run.h"
 #include "tests/support/deadline.h"
 #include "tests/support/seed.h"
+#include "tests/support/setting_frames.h"
 #include "text/text_codec.h"
 
 namespace tarvik::cli {

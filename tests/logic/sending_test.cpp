@@ -1,4 +1,5 @@
 #include "dialog_fixture.h"
+#include "tests/support/setting_frames.h"
 
 namespace tarvik::test {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hex.h"
+#include "tests/support/setting_frames.h"
 
 namespace tarvik {
 namespace {

@@ -10,6 +10,7 @@
 #include "protocol/affix.h"
 #include "protocol/frame_parser.h"
 #include "protocol/frames.h"
+#include "tests/support/setting_frames.h"
 
 namespace tarvik {
 namespace {

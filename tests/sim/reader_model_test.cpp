@@ -8,6 +8,7 @@
 #include "protocol/affix.h"
 #include "protocol/frames.h"
 #include "sim_test_util.h"
+#include "tests/support/setting_frames.h"
 
 namespace tarvik::sim {
 namespace {

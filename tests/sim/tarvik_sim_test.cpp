@@ -12,6 +12,7 @@
 #include "protocol/frames.h"
 #include "pty_host.h"
 #include "tests/support/deadline.h"
+#include "tests/support/setting_frames.h"
 
 namespace tarvik::sim {
 namespace {
