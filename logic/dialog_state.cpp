@@ -9,14 +9,14 @@ CTarvikDlg::CTarvikDlg(Controls& controls, SerialLink& serial, PortLister& ports
 
 void CTarvikDlg::InitDialog() {
     for (const SettingControls& s : kSettingControls) {
-        if (s.kind == ControlKind::TrackCombos) {
+        if (s.kind == SettingControlKind::TrackCombos) {
             // The combo boxes sort their items: "Disable" ends up at index 0, which is
             // the value a track frame carries for a disabled track.
             ForEachId(s.ids, [this](int id) {
                 m_controls.AddItem(id, "Enable");
                 m_controls.AddItem(id, "Disable");
             });
-        } else if (s.kind == ControlKind::AffixEdits) {
+        } else if (s.kind == SettingControlKind::AffixEdits) {
             ForEachId(s.ids, [this](int id) {
                 m_controls.LimitText(id, static_cast<int>(kAffixMaxText));
             });
@@ -64,14 +64,14 @@ void CTarvikDlg::ClearSettingsControls() {
     auto uncheck = [this](int id) { m_controls.SetCheck(id, false); };
     for (const SettingControls& s : kSettingControls) {
         switch (s.kind) {
-            case ControlKind::Radios:
-            case ControlKind::CheckBox:
+            case SettingControlKind::Radios:
+            case SettingControlKind::CheckBox:
                 ForEachId(s.ids, uncheck);
                 break;
-            case ControlKind::TrackCombos:
+            case SettingControlKind::TrackCombos:
                 ForEachId(s.ids, [this](int id) { m_controls.SelectItem(id, -1); });
                 break;
-            case ControlKind::AffixEdits:
+            case SettingControlKind::AffixEdits:
                 ForEachId(s.enterBoxes, uncheck);
                 ForEachId(s.ids, [this](int id) { m_controls.SetText(id, ""); });
                 break;

@@ -43,9 +43,9 @@ void CTarvikDlg::HandleResponse() {
             // The reader holds its factory settings: no Enter after the data or a suffix.
             for (const SettingControls& s : kSettingControls) {
                 auto uncheck = [this](int id) { m_controls.SetCheck(id, false); };
-                if (s.kind == ControlKind::CheckBox) {
+                if (s.kind == SettingControlKind::CheckBox) {
                     ForEachId(s.ids, uncheck);
-                } else if (s.kind == ControlKind::AffixEdits) {
+                } else if (s.kind == SettingControlKind::AffixEdits) {
                     ForEachId(s.enterBoxes, uncheck);
                     ForEachId(s.ids, [this](int id) {
                         m_controls.LimitText(id, static_cast<int>(kAffixMaxText));
@@ -78,11 +78,11 @@ void CTarvikDlg::HandleResponse() {
 // turned back.
 void CTarvikDlg::SettingAnswered(const SettingControls& s, bool ok) {
     const std::uint8_t code = SettingOf(s.setting).answer.code;
-    if (s.kind != ControlKind::CheckBox) {
+    if (s.kind != SettingControlKind::CheckBox) {
         Notify(AnswerText(code, ok));
         return;
     }
-    const bool asked = m_pending.*(s.asked);
+    const bool asked = m_pending.Asked(s.setting);
     if (!ok) {
         m_controls.SetCheck(s.ids[0], !asked);
     }
@@ -124,17 +124,17 @@ void CTarvikDlg::ApplyConfiguration(const ReaderConfig& config) {
 void CTarvikDlg::ShowSetting(const SettingControls& s, const ReaderConfig& config) {
     const std::uint8_t* bytes = SettingOf(s.setting).value.field.In(config);
     switch (s.kind) {
-        case ControlKind::Radios:
+        case SettingControlKind::Radios:
             if (bytes[0] < s.ids.size() && s.ids[bytes[0]] != 0) {
                 m_controls.SetCheck(s.ids[bytes[0]], true);
             }
             break;
-        case ControlKind::CheckBox:
+        case SettingControlKind::CheckBox:
             if (bytes[0] <= 1) {
                 m_controls.SetCheck(s.ids[0], bytes[0] == 1);
             }
             break;
-        case ControlKind::TrackCombos:
+        case SettingControlKind::TrackCombos:
             for (int k = 1; k <= static_cast<int>(kTrackCount); ++k) {
                 const std::uint8_t v = bytes[k - 1];
                 if (v <= 1) {
@@ -143,7 +143,7 @@ void CTarvikDlg::ShowSetting(const SettingControls& s, const ReaderConfig& confi
                 }
             }
             break;
-        case ControlKind::AffixEdits:
+        case SettingControlKind::AffixEdits:
             ShowAffixes(s, config.affixes);
             break;
     }

@@ -43,21 +43,22 @@ void CTarvikDlg::OnSettingControl(int id) {
         return;
     }
     switch (s->kind) {
-        case ControlKind::Radios:
+        case SettingControlKind::Radios:
             m_log.textMode = false;
             SentSetting(s->setting, {static_cast<std::uint8_t>(index)});
             Send(SettingFrame(s->setting, static_cast<std::uint8_t>(index)));
             break;
-        case ControlKind::CheckBox:
+        case SettingControlKind::CheckBox:
             m_log.textMode = false;
-            m_pending.*(s->asked) = m_controls.GetCheck(id);
-            SentSetting(s->setting, {static_cast<std::uint8_t>(m_pending.*(s->asked) ? 1 : 0)});
-            Send(SettingFrame(s->setting, m_pending.*(s->asked) ? 1 : 0));
+            m_pending.Asked(s->setting) = m_controls.GetCheck(id);
+            SentSetting(s->setting,
+                        {static_cast<std::uint8_t>(m_pending.Asked(s->setting) ? 1 : 0)});
+            Send(SettingFrame(s->setting, m_pending.Asked(s->setting) ? 1 : 0));
             break;
-        case ControlKind::TrackCombos:
+        case SettingControlKind::TrackCombos:
             SendTrackFrame(static_cast<int>(index + 1), id);
             break;
-        case ControlKind::AffixEdits:
+        case SettingControlKind::AffixEdits:
             // The edits and Enter boxes act only through the Set Up button.
             if (id == s->sendButton) {
                 OnAffixSetUp();
@@ -72,7 +73,7 @@ void CTarvikDlg::OnRestoreDefaults() {
     // probe; with no link nothing carries the request, and nothing answers it.
     m_pending.reset = m_probe.comOpen || m_hid.IsOpen();
     for (const SettingControls& s : kSettingControls) {
-        if (s.kind == ControlKind::Radios) {
+        if (s.kind == SettingControlKind::Radios) {
             ForEachId(s.ids, [this](int id) { m_controls.SetCheck(id, false); });
         }
     }

@@ -174,10 +174,14 @@ class CTarvikDlg : private StreamSplitter::Owner {
     // What waits for the reader's answer. A restore's re-read ends with its link; the
     // heartbeat count starts again with each connection.
     struct PendingRequests {
-        bool reset = false;       // a restore's configuration re-read is still to come
-        bool requery = false;     // that re-read is still to be asked for
-        bool swipeEnter = false;  // the Enter-after-swipe state asked for last
+        bool reset = false;    // a restore's configuration re-read is still to come
+        bool requery = false;  // that re-read is still to be asked for
+        // The state a setting's check box asked for last, for its answer.
+        std::array<bool, kSettingCount> asked{};
         int heartbeatMisses = 0;  // heartbeats without a sign of life since
+
+        bool& Asked(Setting s) { return asked[static_cast<std::size_t>(s)]; }
+        bool Asked(Setting s) const { return asked[static_cast<std::size_t>(s)]; }
     };
 
     const SerialProbe& Probe() const { return m_probe; }

@@ -19,7 +19,7 @@ TEST_F(ResponseTest, ConfigurationFillsEveryControlAndCompletesOverCom) {
     EXPECT_EQ(ui.GetSelection(IDC_TRACK3_ENABLE), 1);
     EXPECT_EQ(Bytes(dlg.Tracks().bytes + 7, dlg.Tracks().bytes + 10), Hex("01 00 01"));
     EXPECT_TRUE(ui.GetCheck(IDC_SWIPE_ENTER));
-    EXPECT_FALSE(dlg.Pending().swipeEnter);
+    EXPECT_FALSE(dlg.Pending().Asked(Setting::SwipeEnter));
     EXPECT_EQ(ui.GetText(IDC_T1_PREFIX), "P1");
     EXPECT_EQ(ui.GetText(IDC_T1_SUFFIX), "S1");
     EXPECT_TRUE(ui.GetCheck(IDC_T1_ENTER));
@@ -107,7 +107,7 @@ TEST_F(ResponseTest, AcknowledgementTexts) {
     ConnectCom();
     for (const AckCase& c : cases) {
         SCOPED_TRACE(c.text);
-        DialogTestAccess::Pending(dlg).swipeEnter = c.swipeEnter;
+        DialogTestAccess::Pending(dlg).Asked(Setting::SwipeEnter) = c.swipeEnter;
         DialogTestAccess::Log(dlg).textMode = false;
         Serial(Ack(c.command, c.result));
         EXPECT_EQ(Notice(), c.text);
