@@ -92,16 +92,6 @@ void CTarvikDlg::SendTrackFrame(int track, int comboId) {
     SendFrame(m_trackFrame.bytes, TrackFrame::kSize);
 }
 
-void CTarvikDlg::OnTrack1Change() {
-    OnSettingControl(IDC_TRACK1_ENABLE);
-}
-void CTarvikDlg::OnTrack2Change() {
-    OnSettingControl(IDC_TRACK2_ENABLE);
-}
-void CTarvikDlg::OnTrack3Change() {
-    OnSettingControl(IDC_TRACK3_ENABLE);
-}
-
 void CTarvikDlg::OnAffixSetUp() {
     m_log.textMode = false;
     const SettingControls& controls = ControlsOf(Setting::Affixes);
@@ -125,25 +115,6 @@ void CTarvikDlg::OnAffixSetUp() {
     }
     SentSetting(Setting::Affixes, {block.begin(), block.end()});
     Send(BuildAffixFrame(block));
-}
-
-void CTarvikDlg::OnFormatIso() {
-    OnSettingControl(IDC_FORMAT_ISO);
-}
-void CTarvikDlg::OnFormatAamva() {
-    OnSettingControl(IDC_FORMAT_AAMVA);
-}
-void CTarvikDlg::OnFormatCadmv() {
-    OnSettingControl(IDC_FORMAT_CADMV);
-}
-void CTarvikDlg::OnBuzzerOn() {
-    OnSettingControl(IDC_BUZZER_ON);
-}
-void CTarvikDlg::OnBuzzerOff() {
-    OnSettingControl(IDC_BUZZER_OFF);
-}
-void CTarvikDlg::OnSwipeEnter() {
-    OnSettingControl(IDC_SWIPE_ENTER);
 }
 
 void CTarvikDlg::OnBuzzTimeOff() {

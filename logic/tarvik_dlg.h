@@ -62,19 +62,10 @@ class CTarvikDlg : private StreamSplitter::Owner {
 
     // Settings commands.
     // A click or choice on a control of a setting (logic/setting_controls.h): sends
-    // what it asks for. The handlers below are the same for one control each.
+    // what it asks for. The window routes its setting controls here by their kind.
     void OnSettingControl(int id);
     void OnRestoreDefaults();
-    void OnTrack1Change();
-    void OnTrack2Change();
-    void OnTrack3Change();
     void OnAffixSetUp();
-    void OnFormatIso();
-    void OnFormatAamva();
-    void OnFormatCadmv();
-    void OnBuzzerOn();
-    void OnBuzzerOff();
-    void OnSwipeEnter();
     void OnBuzzTimeOff();
     void OnBuzzTimeSetup();
     void OnAlarm();

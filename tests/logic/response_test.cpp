@@ -77,7 +77,7 @@ TEST_F(ResponseTest, OutOfRangeValuesLeaveTheirControlsAlone) {
 
     // The next tracks frame still carries track 2 enabled.
     serial.writes.clear();
-    dlg.OnTrack1Change();
+    dlg.OnSettingControl(IDC_TRACK1_ENABLE);
     ASSERT_EQ(serial.writes.size(), 1u);
     EXPECT_EQ(serial.writes[0], Hex("AA BB 00 08 01 00 03 00 01 00 03 AB"));
 }
@@ -119,7 +119,7 @@ TEST_F(ResponseTest, FailedSwipeEnterPutsTheBoxBack) {
     ConnectCom();
     for (bool requested : {true, false}) {
         ui.SetCheck(IDC_SWIPE_ENTER, requested);
-        dlg.OnSwipeEnter();
+        dlg.OnSettingControl(IDC_SWIPE_ENTER);
         Serial(Ack(CMD_SET_SWIPE_ENTER, 1));
         EXPECT_EQ(ui.GetCheck(IDC_SWIPE_ENTER), !requested);
     }
