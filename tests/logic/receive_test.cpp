@@ -113,7 +113,7 @@ TEST_F(ReceiveTest, UsbTextReportsShareOneBlock) {
     UsbText("%B4000?");
     UsbText(";4000?");
     EXPECT_EQ(Display(), "<- - - - - 0001 - - - - ->\r\n\r\n%B4000?;4000?");
-    EXPECT_EQ(dlg.Pending().heartbeatMisses, 0);
+    EXPECT_EQ(dlg.HeartbeatMisses(), 0);
 
     // A quiet line closes the block; a heartbeat answer does not.
     Usb(HeartbeatReply());

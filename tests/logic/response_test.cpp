@@ -144,7 +144,7 @@ TEST_F(ResponseTest, HeartbeatReplyOnlyMarksTheLinkAlive) {
     Tick(TIMER_HEARTBEAT, 3);
     ui.SetText(IDC_NOTIFY_TEXT, "before");
     Serial(ReaderFrame(CMD_HEARTBEAT, {}));
-    EXPECT_EQ(dlg.Pending().heartbeatMisses, 0);
+    EXPECT_EQ(dlg.HeartbeatMisses(), 0);
     EXPECT_TRUE(dlg.Log().textMode);
     EXPECT_EQ(Notice(), "before");
     EXPECT_EQ(Display(), "");
