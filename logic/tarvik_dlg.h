@@ -47,13 +47,6 @@ class CTarvikDlg : private LinkSupervision::Owner {
         m_link.SetDeviceGroupLookup(std::move(fn));
     }
 
-    void SendFrame(const std::uint8_t* bytes, std::size_t count) { m_link.SendFrame(bytes, count); }
-    void EnableSettingsControls();
-    void ResetToDisconnected();
-
-    // Acts on the parser's record when it holds a complete frame.
-    void HandleResponse();
-
     // Settings commands.
     // A click or choice on a control of a setting (logic/setting_controls.h): sends
     // what it asks for. The window routes its setting controls here by their kind.
@@ -121,6 +114,11 @@ class CTarvikDlg : private LinkSupervision::Owner {
     int HeartbeatMisses() const { return m_link.HeartbeatMisses(); }
 
   private:
+    void EnableSettingsControls();
+    void ResetToDisconnected();
+    // Acts on the parser's record when it holds a complete frame.
+    void HandleResponse();
+
     // What a link's end means for the other parts.
     void Disconnected() override { ResetToDisconnected(); }
     void LinkEnded() override { m_settings.LinkEnded(); }
