@@ -171,6 +171,8 @@ void ProgramCore::Route(int id, Notification notification) {
     }
     if (DialogHandler handler = HandlerFor(id, notification)) {
         (m_dlg.get()->*handler)();
+    } else if (RoutesToSetting(id, notification)) {
+        m_dlg->OnSettingControl(id);
     }
     FollowUsbLink();
 }

@@ -41,12 +41,18 @@ bool Connect(QWidget* control, Notification notification, const std::function<vo
 std::vector<int> WireMessageMap(TarvikWindow& window,
                                 const std::function<void(int, Notification)>& route) {
     std::vector<int> unwired;
-    for (const MessageMapEntry& entry : kMessageMap) {
-        const int id = entry.id;
-        const Notification notification = entry.notification;
+    const auto wire = [&](int id, Notification notification) {
         if (!Connect(window.control(id), notification,
                      [route, id, notification] { route(id, notification); })) {
             unwired.push_back(id);
+        }
+    };
+    for (const MessageMapEntry& entry : kMessageMap) {
+        wire(entry.id, entry.notification);
+    }
+    for (const SettingControls& s : kSettingControls) {
+        if (const std::optional<Notification> told = SettingNotification(s.kind)) {
+            ForEachId(s.ids, [&](int id) { wire(id, *told); });
         }
     }
     return unwired;

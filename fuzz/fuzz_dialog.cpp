@@ -60,8 +60,8 @@ struct Ledger : tarvik::StreamSplitter::Tap {
 
 struct Click {
     int id;
-    void (CTarvikDlg::*handler)();
-    bool checkBox;  // the window toggles it before the handler runs
+    void (CTarvikDlg::*handler)();  // nullptr: a setting control
+    bool checkBox;                  // the window toggles it before the handler runs
 };
 
 const Click kClicks[] = {
@@ -70,15 +70,15 @@ const Click kClicks[] = {
     {tarvik::IDC_CLEAR, &CTarvikDlg::OnClear, false},
     {tarvik::IDC_RESET, &CTarvikDlg::OnRestoreDefaults, false},
     {tarvik::IDC_AFFIX_SETUP, &CTarvikDlg::OnAffixSetUp, false},
-    {tarvik::IDC_FORMAT_ISO, &CTarvikDlg::OnFormatIso, false},
-    {tarvik::IDC_FORMAT_AAMVA, &CTarvikDlg::OnFormatAamva, false},
-    {tarvik::IDC_FORMAT_CADMV, &CTarvikDlg::OnFormatCadmv, false},
-    {tarvik::IDC_BUZZER_ON, &CTarvikDlg::OnBuzzerOn, false},
-    {tarvik::IDC_BUZZER_OFF, &CTarvikDlg::OnBuzzerOff, false},
+    {tarvik::IDC_FORMAT_ISO, nullptr, false},
+    {tarvik::IDC_FORMAT_AAMVA, nullptr, false},
+    {tarvik::IDC_FORMAT_CADMV, nullptr, false},
+    {tarvik::IDC_BUZZER_ON, nullptr, false},
+    {tarvik::IDC_BUZZER_OFF, nullptr, false},
     {tarvik::IDC_BUZZ_TIME_OFF, &CTarvikDlg::OnBuzzTimeOff, false},
     {tarvik::IDC_BUZZ_TIME_SETUP, &CTarvikDlg::OnBuzzTimeSetup, false},
     {tarvik::IDC_ALARM, &CTarvikDlg::OnAlarm, false},
-    {tarvik::IDC_SWIPE_ENTER, &CTarvikDlg::OnSwipeEnter, true},
+    {tarvik::IDC_SWIPE_ENTER, nullptr, true},
     {tarvik::IDC_T1_ENTER, &CTarvikDlg::OnIgnoredCommand, true},
     {tarvik::IDC_T2_ENTER, &CTarvikDlg::OnIgnoredCommand, true},
     {tarvik::IDC_T3_ENTER, &CTarvikDlg::OnIgnoredCommand, true},
@@ -209,7 +209,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     if (c.id == tarvik::IDC_COM_SWITCH || c.id == tarvik::IDC_USB_SWITCH) {
                         ++h.switchPresses;
                     }
-                    (h.dlg.*c.handler)();
+                    if (c.handler != nullptr) {
+                        (h.dlg.*c.handler)();
+                    } else {
+                        h.dlg.OnSettingControl(c.id);
+                    }
                 }
                 break;
             }
@@ -218,13 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const int list = kTrackLists[b % 3];
                 if (h.ui.IsEnabled(list)) {
                     h.ui.SelectItem(list, (b >> 2) & 1);
-                    if (list == tarvik::IDC_TRACK1_ENABLE) {
-                        h.dlg.OnTrack1Change();
-                    } else if (list == tarvik::IDC_TRACK2_ENABLE) {
-                        h.dlg.OnTrack2Change();
-                    } else {
-                        h.dlg.OnTrack3Change();
-                    }
+                    h.dlg.OnSettingControl(list);
                 }
                 break;
             }

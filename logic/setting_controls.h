@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "logic/control_ids.h"
-#include "logic/tarvik_dlg.h"
 #include "protocol/affix.h"
 #include "protocol/reader_settings.h"
 
@@ -16,11 +15,11 @@ namespace tarvik {
 // and takes it from the operator: row i is kSettings[i]'s. The dialog's code that goes
 // through the settings' controls reads this table; a new setting of a kind below is a
 // row here (and its controls in control_ids.h and the window's layout).
-enum class ControlKind : std::uint8_t {
+enum class SettingControlKind : std::uint8_t {
     // A radio button for each value, `ids[value]`: a click sends that value, a
     // restore's request clears them.
     Radios,
-    // A check box, `ids[0]`, checked for 1: a click sends its state, which `asked`
+    // A check box, `ids[0]`, checked for 1: a click sends its state, which the dialog
     // keeps for the answer; a refusal turns the box back, an acknowledged restore
     // clears it.
     CheckBox,
@@ -35,26 +34,25 @@ enum class ControlKind : std::uint8_t {
 
 struct SettingControls {
     Setting setting;
-    ControlKind kind;
+    SettingControlKind kind;
     std::array<int, kAffixFieldCount> ids;  // 0: none
     std::array<int, kTrackCount> enterBoxes;
     int sendButton;
-    bool CTarvikDlg::PendingRequests::*asked;
 };
 
 // clang-format off
 inline constexpr SettingControls kSettingControls[] = {
-    {Setting::CardFormat, ControlKind::Radios,
-     {IDC_FORMAT_ISO, IDC_FORMAT_AAMVA, IDC_FORMAT_CADMV}, {}, 0, nullptr},
-    {Setting::Buzzer, ControlKind::Radios,
-     {IDC_BUZZER_OFF, IDC_BUZZER_ON}, {}, 0, nullptr},
-    {Setting::Tracks, ControlKind::TrackCombos,
-     {IDC_TRACK1_ENABLE, IDC_TRACK2_ENABLE, IDC_TRACK3_ENABLE}, {}, 0, nullptr},
-    {Setting::SwipeEnter, ControlKind::CheckBox,
-     {IDC_SWIPE_ENTER}, {}, 0, &CTarvikDlg::PendingRequests::swipeEnter},
-    {Setting::Affixes, ControlKind::AffixEdits,
+    {Setting::CardFormat, SettingControlKind::Radios,
+     {IDC_FORMAT_ISO, IDC_FORMAT_AAMVA, IDC_FORMAT_CADMV}, {}, 0},
+    {Setting::Buzzer, SettingControlKind::Radios,
+     {IDC_BUZZER_OFF, IDC_BUZZER_ON}, {}, 0},
+    {Setting::Tracks, SettingControlKind::TrackCombos,
+     {IDC_TRACK1_ENABLE, IDC_TRACK2_ENABLE, IDC_TRACK3_ENABLE}, {}, 0},
+    {Setting::SwipeEnter, SettingControlKind::CheckBox,
+     {IDC_SWIPE_ENTER}, {}, 0},
+    {Setting::Affixes, SettingControlKind::AffixEdits,
      {IDC_T1_PREFIX, IDC_T1_SUFFIX, IDC_T2_PREFIX, IDC_T2_SUFFIX, IDC_T3_PREFIX, IDC_T3_SUFFIX},
-     {IDC_T1_ENTER, IDC_T2_ENTER, IDC_T3_ENTER}, IDC_AFFIX_SETUP, nullptr},
+     {IDC_T1_ENTER, IDC_T2_ENTER, IDC_T3_ENTER}, IDC_AFFIX_SETUP},
 };
 // clang-format on
 
@@ -109,19 +107,18 @@ constexpr bool KindsFit() {
         const std::size_t words = WordCount(s.names.words);
         bool fits = false;
         switch (c.kind) {
-            case ControlKind::Radios:
+            case SettingControlKind::Radios:
                 fits = s.value.kind != SettingKind::Affixes && !s.value.perTrack &&
                        IdCount(c) == words;
                 break;
-            case ControlKind::CheckBox:
-                fits = s.value.kind == SettingKind::Switch && !s.value.perTrack &&
-                       IdCount(c) == 1 && c.asked != nullptr;
+            case SettingControlKind::CheckBox:
+                fits = s.value.kind == SettingKind::Switch && !s.value.perTrack && IdCount(c) == 1;
                 break;
-            case ControlKind::TrackCombos:
+            case SettingControlKind::TrackCombos:
                 fits = s.value.kind == SettingKind::Switch && s.value.perTrack &&
                        IdCount(c) == kTrackCount;
                 break;
-            case ControlKind::AffixEdits:
+            case SettingControlKind::AffixEdits:
                 fits = s.value.kind == SettingKind::Affixes && IdCount(c) == kAffixFieldCount &&
                        c.sendButton != 0;
                 break;

@@ -1,13 +1,16 @@
-// The message map both windows route through, against the dialog template table.
+// The message map both windows route through, and the setting controls routed by the
+// settings table, against the dialog template table.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include "app/layout.h"
 #include "app/message_map.h"
 #include "logic/control_ids.h"
+#include "logic/setting_controls.h"
 
 namespace tarvik {
 namespace {
@@ -58,6 +61,33 @@ TEST(MessageMapTest, EachControlAppearsOnce) {
     }
 }
 
+// A setting control reaches the dialog through the settings table, by what its kind
+// tells, and the map names none of those.
+TEST(MessageMapTest, SettingControlsRouteByTheirKindAndAreNotInTheMap) {
+    for (const SettingControls& s : kSettingControls) {
+        const std::optional<Notification> told = SettingNotification(s.kind);
+        ForEachId(s.ids, [&](int id) {
+            SCOPED_TRACE(id);
+            const ControlSpec* spec = SpecOf(id);
+            ASSERT_NE(spec, nullptr);
+            for (Notification n :
+                 {Notification::Clicked, Notification::Chosen, Notification::TextChanged}) {
+                EXPECT_EQ(RoutesToSetting(id, n), told == n);
+                if (told) {
+                    EXPECT_EQ(HandlerFor(id, n), nullptr);
+                }
+            }
+            if (told) {
+                EXPECT_EQ(NotificationsOf(spec->kind).count(*told), 1u) << spec->name;
+            }
+        });
+    }
+    // The Set Up button and the Enter boxes keep their rows; they are not routed by kind.
+    for (int id : {IDC_AFFIX_SETUP, IDC_T1_ENTER}) {
+        EXPECT_FALSE(RoutesToSetting(id, Notification::Clicked)) << id;
+    }
+}
+
 // A button or list the operator can use that reaches no handler is a control that
 // silently does nothing; only Type(+) and Type(#) are meant to.
 TEST(MessageMapTest, EveryButtonAndListOfTheDialogHasAHandlerButTheTwoTypeButtons) {
@@ -69,8 +99,8 @@ TEST(MessageMapTest, EveryButtonAndListOfTheDialogHasAHandlerButTheTwoTypeButton
         }
         const Notification told =
             spec.kind == ControlKind::ComboBox ? Notification::Chosen : Notification::Clicked;
-        EXPECT_EQ(HandlerFor(spec.id, told) == nullptr, withoutHandler.count(spec.id) == 1)
-            << spec.name;
+        const bool handled = HandlerFor(spec.id, told) != nullptr || RoutesToSetting(spec.id, told);
+        EXPECT_EQ(!handled, withoutHandler.count(spec.id) == 1) << spec.name;
     }
 }
 
@@ -87,9 +117,10 @@ TEST(MessageMapTest, HandlerForFindsTheEntryAndNothingElse) {
     };
     for (const auto& [id, notification] : unhandled) {
         EXPECT_EQ(HandlerFor(id, notification), nullptr) << id;
+        EXPECT_FALSE(RoutesToSetting(id, notification)) << id;
     }
     EXPECT_EQ(HandlerFor(IDC_CLOSE, Notification::Clicked), &CTarvikDlg::OnCancel);
-    EXPECT_EQ(HandlerFor(IDC_TRACK2_ENABLE, Notification::Chosen), &CTarvikDlg::OnTrack2Change);
+    EXPECT_TRUE(RoutesToSetting(IDC_TRACK2_ENABLE, Notification::Chosen));
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
-// The Qt window's controls routed through the message map: what each control tells
-// reaches the map as the entry it has there, and nothing else does.
+// The Qt window's controls routed through the message map and the settings table: what
+// each control tells reaches the route as its entry or its kind says, and nothing else does.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPlainTextEdit>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "app/message_map.h"
 #include "app/qt_message_map.h"
 #include "logic/control_ids.h"
+#include "logic/setting_controls.h"
 #include "qt_app.h"
 
 namespace tarvik {
@@ -67,6 +69,22 @@ TEST_F(WiringTest, EachControlOfTheMapIsRoutedAsItsEntry) {
         for (const auto& told : routed) {
             EXPECT_EQ(told, std::make_pair(entry.id, entry.notification));
         }
+    }
+}
+
+TEST_F(WiringTest, EachSettingControlIsRoutedAsItsKindTells) {
+    for (const SettingControls& s : kSettingControls) {
+        const std::optional<Notification> told = SettingNotification(s.kind);
+        if (!told) {
+            continue;
+        }
+        ForEachId(s.ids, [&](int id) {
+            SCOPED_TRACE(id);
+            routed.clear();
+            Tell(id, *told);
+            ASSERT_EQ(routed.size(), 1u);
+            EXPECT_EQ(routed[0], std::make_pair(id, *told));
+        });
     }
 }
 

@@ -18,9 +18,9 @@ namespace tarvik {
 
 // The few states a test sets up directly, standing for a history it does not replay.
 struct DialogTestAccess {
-    static CTarvikDlg::CardLog& Log(CTarvikDlg& d) { return d.m_log; }
-    static CTarvikDlg::PendingRequests& Pending(CTarvikDlg& d) { return d.m_pending; }
-    static CTarvikDlg::UsbLinkState& Usb(CTarvikDlg& d) { return d.m_usb; }
+    static CTarvikDlg::CardLog& Log(CTarvikDlg& d) { return d.m_cards.m_log; }
+    static CTarvikDlg::PendingRequests& Pending(CTarvikDlg& d) { return d.m_settings.m_pending; }
+    static CTarvikDlg::UsbLinkState& Usb(CTarvikDlg& d) { return d.m_link.m_usb; }
 };
 
 }  // namespace tarvik

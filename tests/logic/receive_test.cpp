@@ -82,7 +82,7 @@ TEST_F(ReceiveTest, ACloseWhileAReadIsHandledDropsTheRestOfIt) {
 
 TEST_F(ReceiveTest, BytesOutsideAFrameAreIgnoredWhileAnAnswerIsAwaited) {
     ConnectCom();
-    dlg.OnBuzzerOn();
+    dlg.OnSettingControl(IDC_BUZZER_ON);
     Serial("noise");
     Serial(Ack(CMD_SET_BUZZER, 0));
     EXPECT_EQ(Display(), "");
@@ -113,7 +113,7 @@ TEST_F(ReceiveTest, UsbTextReportsShareOneBlock) {
     UsbText("%B4000?");
     UsbText(";4000?");
     EXPECT_EQ(Display(), "<- - - - - 0001 - - - - ->\r\n\r\n%B4000?;4000?");
-    EXPECT_EQ(dlg.Pending().heartbeatMisses, 0);
+    EXPECT_EQ(dlg.HeartbeatMisses(), 0);
 
     // A quiet line closes the block; a heartbeat answer does not.
     Usb(HeartbeatReply());
@@ -183,7 +183,7 @@ TEST_F(ReceiveTest, UsbReportSharedByCardTextAndFrames) {
     EXPECT_TRUE(dlg.Log().textMode);
 
     // An answer, then a swipe: the answer is handled and the swipe shown.
-    dlg.OnBuzzerOn();
+    dlg.OnSettingControl(IDC_BUZZER_ON);
     DialogTestAccess::Log(dlg).textMode = false;
     Usb(report({Ack(CMD_SET_BUZZER, 0), Ascii(";4000?")}));
     EXPECT_EQ(Notice(), "Buzzer set success");
@@ -402,13 +402,13 @@ TEST_F(ReceiveTest, TheSwipeTestFollowsTheSettingsTheReaderTakes) {
     EXPECT_FALSE(session.Expectation().enabled[2]);
 
     ui.SelectItem(IDC_TRACK3_ENABLE, 1);
-    dlg.OnTrack3Change();
+    dlg.OnSettingControl(IDC_TRACK3_ENABLE);
     EXPECT_FALSE(session.Expectation().enabled[2]);  // not before the reader says so
     Serial(Ack(CMD_SET_TRACKS, 0));
     EXPECT_TRUE(session.Expectation().enabled[2]);
 
     ui.SetCheck(IDC_SWIPE_ENTER, true);
-    dlg.OnSwipeEnter();
+    dlg.OnSettingControl(IDC_SWIPE_ENTER);
     Serial(Ack(CMD_SET_SWIPE_ENTER, 1));  // refused
     EXPECT_FALSE(session.Expectation().enterAfter);
 

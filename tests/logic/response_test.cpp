@@ -19,7 +19,7 @@ TEST_F(ResponseTest, ConfigurationFillsEveryControlAndCompletesOverCom) {
     EXPECT_EQ(ui.GetSelection(IDC_TRACK3_ENABLE), 1);
     EXPECT_EQ(Bytes(dlg.Tracks().bytes + 7, dlg.Tracks().bytes + 10), Hex("01 00 01"));
     EXPECT_TRUE(ui.GetCheck(IDC_SWIPE_ENTER));
-    EXPECT_FALSE(dlg.Pending().swipeEnter);
+    EXPECT_FALSE(dlg.Pending().Asked(Setting::SwipeEnter));
     EXPECT_EQ(ui.GetText(IDC_T1_PREFIX), "P1");
     EXPECT_EQ(ui.GetText(IDC_T1_SUFFIX), "S1");
     EXPECT_TRUE(ui.GetCheck(IDC_T1_ENTER));
@@ -77,7 +77,7 @@ TEST_F(ResponseTest, OutOfRangeValuesLeaveTheirControlsAlone) {
 
     // The next tracks frame still carries track 2 enabled.
     serial.writes.clear();
-    dlg.OnTrack1Change();
+    dlg.OnSettingControl(IDC_TRACK1_ENABLE);
     ASSERT_EQ(serial.writes.size(), 1u);
     EXPECT_EQ(serial.writes[0], Hex("AA BB 00 08 01 00 03 00 01 00 03 AB"));
 }
@@ -107,7 +107,7 @@ TEST_F(ResponseTest, AcknowledgementTexts) {
     ConnectCom();
     for (const AckCase& c : cases) {
         SCOPED_TRACE(c.text);
-        DialogTestAccess::Pending(dlg).swipeEnter = c.swipeEnter;
+        DialogTestAccess::Pending(dlg).Asked(Setting::SwipeEnter) = c.swipeEnter;
         DialogTestAccess::Log(dlg).textMode = false;
         Serial(Ack(c.command, c.result));
         EXPECT_EQ(Notice(), c.text);
@@ -119,7 +119,7 @@ TEST_F(ResponseTest, FailedSwipeEnterPutsTheBoxBack) {
     ConnectCom();
     for (bool requested : {true, false}) {
         ui.SetCheck(IDC_SWIPE_ENTER, requested);
-        dlg.OnSwipeEnter();
+        dlg.OnSettingControl(IDC_SWIPE_ENTER);
         Serial(Ack(CMD_SET_SWIPE_ENTER, 1));
         EXPECT_EQ(ui.GetCheck(IDC_SWIPE_ENTER), !requested);
     }
@@ -144,7 +144,7 @@ TEST_F(ResponseTest, HeartbeatReplyOnlyMarksTheLinkAlive) {
     Tick(TIMER_HEARTBEAT, 3);
     ui.SetText(IDC_NOTIFY_TEXT, "before");
     Serial(ReaderFrame(CMD_HEARTBEAT, {}));
-    EXPECT_EQ(dlg.Pending().heartbeatMisses, 0);
+    EXPECT_EQ(dlg.HeartbeatMisses(), 0);
     EXPECT_TRUE(dlg.Log().textMode);
     EXPECT_EQ(Notice(), "before");
     EXPECT_EQ(Display(), "");

@@ -35,7 +35,7 @@ TEST_F(SendingTest, StartsDisconnectedWithSortedTrackListsAndLimits) {
 }
 
 TEST_F(SendingTest, WithNoLinkOpenNothingIsWritten) {
-    dlg.OnBuzzerOn();
+    dlg.OnSettingControl(IDC_BUZZER_ON);
     dlg.OnAffixSetUp();
     EXPECT_TRUE(serial.writes.empty());
     EXPECT_TRUE(hid.reports.empty());
@@ -63,7 +63,7 @@ TEST_F(SendingTest, SetUpGoesOverUsbAsThreePiecesAndLeavesItsTailInTheReport) {
     EXPECT_EQ(sent, expected);
 
     // A short frame after it leaves the rest of the last piece in the report.
-    dlg.OnBuzzerOff();
+    dlg.OnSettingControl(IDC_BUZZER_OFF);
     ASSERT_EQ(hid.reports.size(), 4u);
     const auto& last = hid.reports.back();
     EXPECT_EQ(Bytes(last.begin() + 1, last.begin() + 11), ToBytes(BuzzerFrame(false)));
@@ -84,8 +84,8 @@ TEST_F(SendingTest, ReportRefusedWhileBusyIsLost) {
     ConnectUsb();
     hid.reports.clear();
     hid.refuseWrites = 1;
-    dlg.OnBuzzerOn();
-    dlg.OnBuzzerOff();
+    dlg.OnSettingControl(IDC_BUZZER_ON);
+    dlg.OnSettingControl(IDC_BUZZER_OFF);
     ASSERT_EQ(hid.reports.size(), 1u);
     EXPECT_EQ(hid.Payload(0, 10), ToBytes(BuzzerFrame(false)));
 }

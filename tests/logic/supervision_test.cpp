@@ -226,7 +226,7 @@ TEST_F(SupervisionTest, SerialHeartbeatLossOnTheSeventhTickAndRecoveryByCardText
     serial.writes.clear();
     Tick(TIMER_HEARTBEAT, 5);
     Serial("%B1234?");  // card text is a sign of life
-    EXPECT_EQ(dlg.Pending().heartbeatMisses, 0);
+    EXPECT_EQ(dlg.HeartbeatMisses(), 0);
     Quiet();
     Tick(TIMER_HEARTBEAT, 6);
     EXPECT_TRUE(dlg.Probe().comOpen);
@@ -238,7 +238,7 @@ TEST_F(SupervisionTest, SerialHeartbeatLossOnTheSeventhTickAndRecoveryByCardText
     EXPECT_EQ(log, (CallLog{"serial write", "stop timer 2", "serial close"}));
     EXPECT_EQ(ui.traces, (std::vector<std::string>{"heartNumber disconnect"}));
     EXPECT_FALSE(dlg.Probe().comOpen);
-    EXPECT_EQ(dlg.Pending().heartbeatMisses, 1);
+    EXPECT_EQ(dlg.HeartbeatMisses(), 1);
     EXPECT_EQ(Notice(), "Please connect device . . .");
     EXPECT_TRUE(ui.timers.empty());
     EXPECT_TRUE(ui.boxes.empty());
@@ -264,7 +264,7 @@ TEST_F(SupervisionTest, ComSwitchOffDisconnects) {
     EXPECT_TRUE(serial.writes.empty());
     EXPECT_FALSE(serial.isOpen);
     EXPECT_FALSE(dlg.Probe().comOpen);
-    EXPECT_EQ(dlg.Pending().heartbeatMisses, 0);
+    EXPECT_EQ(dlg.HeartbeatMisses(), 0);
     EXPECT_TRUE(ui.timers.empty());
     EXPECT_EQ(Notice(), "Please connect device . . .");
     ExpectIdle(ui);

@@ -1,10 +1,14 @@
+#include "logic/link_supervision.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string>
 
+#include "link/report_pacing.h"
 #include "logic/control_ids.h"
-#include "logic/tarvik_dlg.h"
+#include "protocol/frames.h"
 #include "protocol/host_rules.h"
 
 namespace tarvik {
@@ -39,11 +43,51 @@ constexpr int kDisconnectPauseMs = 50;
 
 }  // namespace
 
-void CTarvikDlg::OnComSwitch() {
+LinkSupervision::LinkSupervision(Owner& owner, Controls& controls, SerialLink& serial,
+                                 PortLister& ports, HidLink& hid)
+    : m_owner(owner), m_controls(controls), m_serial(serial), m_ports(ports), m_hid(hid) {}
+
+void LinkSupervision::SendFrame(const std::uint8_t* bytes, std::size_t count) {
+    if (m_probe.comOpen) {
+        SendSerial(bytes, count);
+        return;
+    }
+    if (count <= kHidPayloadSize) {
+        SendHidReport(bytes, count);
+        return;
+    }
+    // A frame longer than one report goes out in pieces; the link also refuses a
+    // write while one is in flight.
+    SendInReports(
+        bytes, count,
+        [this](const std::uint8_t* piece) {
+            SendHidReport(piece, kHidPayloadSize);
+            return true;
+        },
+        [this] { m_controls.Pause(static_cast<int>(kReportSpacing.count())); });
+}
+
+void LinkSupervision::SendSerial(const std::uint8_t* bytes, std::size_t count) {
+    m_serial.Write(bytes, count);
+}
+
+void LinkSupervision::SendHidReport(const std::uint8_t* bytes, std::size_t count) {
+    count = std::min(count, kHidPayloadSize);
+    if (count > 0) {
+        std::memcpy(m_usb.outReport.data() + 1, bytes, count);
+    }
+    m_hid.WriteHidReport(m_usb.outReport.data());
+}
+
+void LinkSupervision::Notify(const std::string& text) {
+    m_controls.SetText(IDC_NOTIFY_TEXT, text);
+}
+
+void LinkSupervision::OnComSwitch() {
     m_usb.errorShown = false;
     if (m_probe.comOpen) {
-        ResetToDisconnected();
-        m_pending.heartbeatMisses = 0;
+        m_owner.Disconnected();
+        m_heartbeatMisses = 0;
         m_controls.SetText(IDC_COM_SWITCH, "ON");
         Notify(kPleaseConnect);
         m_controls.Enable(IDC_USB_SWITCH, true);
@@ -70,7 +114,7 @@ void CTarvikDlg::OnComSwitch() {
     m_probe.portCount = m_ports.ListComPorts(m_probe.ports);
 }
 
-const std::string& CTarvikDlg::ComPortEntry(int index) const {
+const std::string& LinkSupervision::ComPortEntry(int index) const {
     static const std::string kNone;
     if (index < 0 || index >= static_cast<int>(m_probe.ports.size())) {
         return kNone;
@@ -81,7 +125,7 @@ const std::string& CTarvikDlg::ComPortEntry(int index) const {
 // One tick either opens the next port and queries it, or follows the last
 // attempt up: an opened port is queried five more times, a failed open only
 // counts.
-void CTarvikDlg::ComProbeTick() {
+void LinkSupervision::ComProbeTick() {
     if (m_probe.pending) {
         if (m_probe.comOpen) {
             SendSerial(ReadConfigFrame());
@@ -114,18 +158,8 @@ void CTarvikDlg::ComProbeTick() {
         SendSerial(ReadConfigFrame());
     } else {
         m_probe.comOpen = false;
-        const std::string group =
-            !path.empty() && IsAccessRefusal(m_serial.OpenError()) && m_deviceGroup
-                ? m_deviceGroup(path)
-                : std::string();
-        // Told at the end of an unsuccessful probe: the most common reason on a new system.
-        if (!group.empty() && std::find(m_probe.refusedPorts.begin(), m_probe.refusedPorts.end(),
-                                        path) == m_probe.refusedPorts.end()) {
-            m_probe.refusedPorts.push_back(path);
-            if (std::find(m_probe.refusedGroups.begin(), m_probe.refusedGroups.end(), group) ==
-                m_probe.refusedGroups.end()) {
-                m_probe.refusedGroups.push_back(group);
-            }
+        if (!path.empty() && IsAccessRefusal(m_serial.OpenError())) {
+            ComPortRefused(path);
         }
     }
     if (m_probe.count > m_probe.portCount) {
@@ -134,7 +168,20 @@ void CTarvikDlg::ComProbeTick() {
     ++m_probe.count;
 }
 
-void CTarvikDlg::ComProbeExhausted() {
+// Told at the end of an unsuccessful probe: the most common reason on a new system.
+void LinkSupervision::ComPortRefused(const std::string& path) {
+    const std::string group = m_deviceGroup ? m_deviceGroup(path) : std::string();
+    if (!group.empty() && std::find(m_probe.refusedPorts.begin(), m_probe.refusedPorts.end(),
+                                    path) == m_probe.refusedPorts.end()) {
+        m_probe.refusedPorts.push_back(path);
+        if (std::find(m_probe.refusedGroups.begin(), m_probe.refusedGroups.end(), group) ==
+            m_probe.refusedGroups.end()) {
+            m_probe.refusedGroups.push_back(group);
+        }
+    }
+}
+
+void LinkSupervision::ComProbeExhausted() {
     m_probe.count = 1;
     m_probe.pending = false;
     m_probe.retries = 0;
@@ -161,7 +208,7 @@ void CTarvikDlg::ComProbeExhausted() {
     m_controls.MessageBox(text, kWarning);
 }
 
-void CTarvikDlg::OnUsbSwitch() {
+void LinkSupervision::OnUsbSwitch() {
     // A switch captioned "OFF" always disconnects, whatever became of the link meanwhile:
     // the operator asked for no link.
     const bool captionedOff = m_controls.GetText(IDC_USB_SWITCH) == "OFF";
@@ -177,11 +224,11 @@ void CTarvikDlg::OnUsbSwitch() {
     SearchReader();
 }
 
-void CTarvikDlg::SearchReader() {
+void LinkSupervision::SearchReader() {
     // A search replaces the link: a frame the old one left half read is not continued
     // by the new one, nor is a request the old one was to answer.
-    m_splitter.Reset();
-    LinkEnded();
+    m_owner.LinkReplaced();
+    m_owner.LinkEnded();
     if (m_hid.FindAndOpenReader()) {
         SearchOutcome();
     }
@@ -189,13 +236,13 @@ void CTarvikDlg::SearchReader() {
 
 // The list was made off this thread, so a slow listing does not stop the window; a
 // list of a search that was replaced or closed meanwhile opens nothing.
-void CTarvikDlg::OnUsbSearchListed() {
+void LinkSupervision::OnUsbSearchListed() {
     if (!m_probe.closing && m_hid.FinishSearch()) {
         SearchOutcome();
     }
 }
 
-void CTarvikDlg::SearchOutcome() {
+void LinkSupervision::SearchOutcome() {
     if (m_hid.IsOpen()) {
         m_usb.devicePresent = true;
         SendHidReport(ReadConfigFrame());
@@ -227,7 +274,7 @@ void CTarvikDlg::SearchOutcome() {
 
 // The reader is there but this user may not open it: searching again cannot help
 // until the operator has fixed the access, so the search ends here, without a box.
-void CTarvikDlg::NoAccessToUsbReader() {
+void LinkSupervision::NoAccessToUsbReader() {
     m_controls.StopTimer(TIMER_USB_RETRY);
     // A handshake of a link an earlier retry tick opened has nothing left to ask.
     m_controls.StopTimer(TIMER_USB_HANDSHAKE);
@@ -240,7 +287,7 @@ void CTarvikDlg::NoAccessToUsbReader() {
     Notify(kNoUsbAccess);
 }
 
-void CTarvikDlg::HandshakeTick() {
+void LinkSupervision::HandshakeTick() {
     ++m_usb.handshakeTries;
     if (m_usb.devicePresent && m_usb.handshakeTries < kHandshakeTicks) {
         SendHidReport(ReadConfigFrame());
@@ -253,79 +300,38 @@ void CTarvikDlg::HandshakeTick() {
 }
 
 // The orderly end of a USB link, by the switch or a failed handshake.
-void CTarvikDlg::DropUsbLink() {
+void LinkSupervision::DropUsbLink() {
     m_usb.devicePresent = false;
-    m_pending.heartbeatMisses = 0;
+    m_heartbeatMisses = 0;
     m_controls.SetText(IDC_USB_SWITCH, "ON");
     Notify(kPleaseConnect);
     m_controls.Enable(IDC_COM_SWITCH, true);
     CloseHidLink();
-    ResetToDisconnected();
+    m_owner.Disconnected();
     m_controls.StopTimer(TIMER_HEARTBEAT);
 }
 
-void CTarvikDlg::HeartbeatTick() {
+void LinkSupervision::HeartbeatTick() {
     Send(HeartbeatFrame());
     // Only the serial link is judged by its heartbeat; a USB reader that goes
     // away is noticed by its removal.
-    if (HeartbeatMissesEndLink(m_pending.heartbeatMisses) && m_probe.comOpen) {
+    if (HeartbeatMissesEndLink(m_heartbeatMisses) && m_probe.comOpen) {
         m_controls.Trace("heartNumber disconnect");
         m_controls.StopTimer(TIMER_HEARTBEAT);
         CloseSerial();
         m_controls.SetText(IDC_COM_SWITCH, "ON");
         m_controls.Enable(IDC_USB_SWITCH, true);
         Notify(kPleaseConnect);
-        m_pending.heartbeatMisses = 0;
-        ResetToDisconnected();
+        m_heartbeatMisses = 0;
+        m_owner.Disconnected();
     }
-    if (m_pending.heartbeatMisses < INT_MAX) {
-        ++m_pending.heartbeatMisses;
-    }
-}
-
-void CTarvikDlg::RequeryTick() {
-    if (m_probe.comOpen) {
-        m_log.textMode = false;
-        SendSerial(ReadConfigFrame());
-    } else {
-        SendHidReport(ReadConfigFrame());
-    }
-    m_pending.requery = false;
-    m_controls.StopTimer(TIMER_REQUERY);
-}
-
-void CTarvikDlg::OnTimer(int timerId) {
-    // A tick in the middle of a close would close or open the same port again; the
-    // timer comes round again.
-    if (m_probe.closing) {
-        return;
-    }
-    switch (timerId) {
-        case TIMER_COM_PROBE:
-            ComProbeTick();
-            break;
-        case TIMER_HEARTBEAT:
-            HeartbeatTick();
-            break;
-        case TIMER_REQUERY:
-            RequeryTick();
-            break;
-        case TIMER_USB_RETRY:
-            SearchReader();
-            break;
-        case TIMER_USB_HANDSHAKE:
-            HandshakeTick();
-            break;
-        case TIMER_CARD_TEXT:
-            CardTextTick();
-            break;
-        default:
-            break;
+    if (m_heartbeatMisses < INT_MAX) {
+        ++m_heartbeatMisses;
     }
 }
 
-void CTarvikDlg::OnDeviceChange(DeviceEvent event, const std::string& path,
-                                std::uint64_t sequence) {
+void LinkSupervision::OnDeviceChange(DeviceEvent event, const std::string& path,
+                                     std::uint64_t sequence) {
     // Only the reader's own arrival and removal matter; the many other events
     // the system sends say nothing about the reader.
     if (event == DeviceEvent::Arrival) {
@@ -346,7 +352,7 @@ void CTarvikDlg::OnDeviceChange(DeviceEvent event, const std::string& path,
     UsbReaderRemoved();
 }
 
-void CTarvikDlg::OnUsbWriteFailed(unsigned linkGeneration, const std::string& text) {
+void LinkSupervision::OnUsbWriteFailed(unsigned linkGeneration, const std::string& text) {
     // A failure of a link that has ended meanwhile belongs to no connection shown now.
     if (m_usb.errorShown || !IsOpenUsbLink(linkGeneration)) {
         return;
@@ -355,51 +361,43 @@ void CTarvikDlg::OnUsbWriteFailed(unsigned linkGeneration, const std::string& te
     m_controls.ApplicationError(text);
 }
 
-bool CTarvikDlg::IsOpenUsbLink(unsigned linkGeneration) const {
+bool LinkSupervision::IsOpenUsbLink(unsigned linkGeneration) const {
     return m_hid.IsOpen() && m_hid.LinkGeneration() == linkGeneration;
 }
 
-void CTarvikDlg::OnUsbReaderGone(unsigned linkGeneration) {
+void LinkSupervision::OnUsbReaderGone(unsigned linkGeneration) {
     // Whichever of this and the udev removal comes second finds the link closed.
     if (IsOpenUsbLink(linkGeneration)) {
         UsbReaderRemoved();
     }
 }
 
-void CTarvikDlg::UsbReaderRemoved() {
+void LinkSupervision::UsbReaderRemoved() {
     m_usb.devicePresent = false;
     m_controls.Enable(IDC_COM_SWITCH, true);
     m_controls.SetText(IDC_USB_SWITCH, "ON");
     m_controls.StopTimer(TIMER_HEARTBEAT);
     CloseHidLink();
-    ResetToDisconnected();
+    m_owner.Disconnected();
 }
 
-void CTarvikDlg::LinkEnded() {
-    m_pending.reset = false;
-    if (m_pending.requery) {
-        m_pending.requery = false;
-        m_controls.StopTimer(TIMER_REQUERY);
-    }
-}
-
-void CTarvikDlg::CloseSerial() {
+void LinkSupervision::CloseSerial() {
     m_probe.closing = true;
     ++m_probe.linkCount;
     m_serial.Close();
     m_probe.closing = false;
-    LinkEnded();
+    m_owner.LinkEnded();
 }
 
-void CTarvikDlg::CloseHidLink() {
+void LinkSupervision::CloseHidLink() {
     m_hid.CloseHidLink();
-    LinkEnded();
-    m_splitter.Reset();
+    m_owner.LinkEnded();
+    m_owner.LinkReplaced();
     m_controls.SetText(IDC_USB_SWITCH, "ON");
     Notify(kPleaseConnect);
 }
 
-void CTarvikDlg::OnCancel() {
+void LinkSupervision::OnCancel() {
     if (m_probe.comOpen) {
         CloseSerial();
     }
@@ -413,6 +411,32 @@ void CTarvikDlg::OnCancel() {
     m_controls.StopTimer(TIMER_HEARTBEAT);
     m_controls.StopTimer(TIMER_USB_RETRY);
     m_controls.EndDialog();
+}
+
+void LinkSupervision::Connected() {
+    const int linkSwitch = m_probe.comOpen ? IDC_COM_SWITCH : IDC_USB_SWITCH;
+    m_controls.SetText(linkSwitch, "OFF");
+    m_controls.Enable(linkSwitch, true);
+    // One link at a time: the other switch stays disabled, even where a removal
+    // during the USB search had enabled it.
+    m_controls.Enable(m_probe.comOpen ? IDC_USB_SWITCH : IDC_COM_SWITCH, false);
+    Notify("Tarvik connection is successful");
+    if (m_probe.comOpen) {
+        m_probe.portIndex = 0;
+        m_controls.StopTimer(TIMER_COM_PROBE);
+    } else {
+        m_controls.StopTimer(TIMER_USB_RETRY);
+        m_controls.StopTimer(TIMER_HEARTBEAT);
+    }
+    m_controls.StartTimer(TIMER_HEARTBEAT, kHeartbeatPeriodMs);
+    m_controls.StopTimer(TIMER_USB_HANDSHAKE);
+}
+
+void LinkSupervision::ResetProbe() {
+    m_probe.comOpen = false;
+    m_probe.pending = false;
+    m_probe.count = 1;
+    m_heartbeatMisses = 0;
 }
 
 }  // namespace tarvik

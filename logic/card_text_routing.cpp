@@ -1,10 +1,11 @@
-#include <algorithm>
-#include <climits>
-#include <cstring>
+#include "logic/card_text_routing.h"
 
+#include <climits>
+#include <utility>
+
+#include "link/hid_link.h"
 #include "logic/control_ids.h"
 #include "logic/swipe_test_session.h"
-#include "logic/tarvik_dlg.h"
 #include "protocol/host_rules.h"
 #include "protocol/receiver.h"
 
@@ -18,34 +19,22 @@ constexpr int kCardTextRoom = static_cast<int>(kCardTextSize) - 1;
 
 }  // namespace
 
-void CTarvikDlg::OnSerialBytes(const std::uint8_t* bytes, std::size_t size) {
-    OnSerialBytes(bytes, size, std::chrono::steady_clock::now());
-}
-
-void CTarvikDlg::OnSerialBytes(const std::uint8_t* bytes, std::size_t size, ReadTime readAt) {
-    m_log.readAt = readAt;
-    const unsigned link = m_probe.linkCount;
-    for (std::size_t i = 0; i < size && m_probe.linkCount == link; ++i) {
-        OnSerialByte(bytes[i]);
-    }
-}
+CardTextRouting::CardTextRouting(Controls& controls, Hooks hooks)
+    : m_controls(controls), m_hooks(std::move(hooks)) {}
 
 // Card text may hold any byte: the splitter takes a frame out of it only when the frame
 // is whole and valid. Serial text collects into one block until the line goes quiet
 // (TIMER_CARD_TEXT), so a heartbeat answer inside a swipe does not cut it in two.
-void CTarvikDlg::OnSerialByte(std::uint8_t byte) {
-    // A byte handed over while the port closes would otherwise complete a
-    // connection on a port that is already given up.
-    if (m_probe.closing) {
-        return;
-    }
+void CardTextRouting::SerialByte(std::uint8_t byte) {
     m_log.fromReport = false;
     m_splitter.FeedSerial(&byte, 1);
     KeepCardTextTicking();
 }
 
-void CTarvikDlg::OnCardText(const std::uint8_t* bytes, std::size_t size) {
-    m_pending.heartbeatMisses = 0;
+void CardTextRouting::OnCardText(const std::uint8_t* bytes, std::size_t size) {
+    if (m_hooks.onCardText) {
+        m_hooks.onCardText();
+    }
     // A swipe under way when the test starts is not judged: its start is lost to it.
     if (!m_log.swipeOpen) {
         m_log.swipeOpen = true;
@@ -71,25 +60,31 @@ void CTarvikDlg::OnCardText(const std::uint8_t* bytes, std::size_t size) {
     }
 }
 
-void CTarvikDlg::OnFrame(const std::uint8_t*, std::size_t) {
+void CardTextRouting::OnFrame(const std::uint8_t*, std::size_t) {
     if (!m_log.textMode) {
         LeaveCardText();
     } else if (m_log.fromReport && (m_log.reportText || m_log.textLen > 0)) {
         // The report's text before the frame is shown before the frame is acted on.
         ShowUsbCardText();
     }
-    HandleResponse();
+    if (m_hooks.onFrame) {
+        m_hooks.onFrame();
+    }
 }
 
-void CTarvikDlg::OnDropped(const std::uint8_t*, std::size_t) {
+void CardTextRouting::OnDropped(const std::uint8_t*, std::size_t) {
     // Zero padding of a report taken as text ends nothing.
     if (!m_log.textMode) {
         LeaveCardText();
     }
 }
 
-void CTarvikDlg::LeaveCardText() {
+void CardTextRouting::LeaveCardText() {
     EndSwipeTest();
+    ShowWhatWaits();
+}
+
+void CardTextRouting::ShowWhatWaits() {
     if (!m_log.fromReport) {
         if (m_log.textLen > 0) {
             FlushCardText();
@@ -107,7 +102,7 @@ void CTarvikDlg::LeaveCardText() {
 
 // Runs while card text, an open USB block or an undecided frame begun in card text
 // waits. A tick with no byte since the one before ends them.
-void CTarvikDlg::CardTextTick() {
+void CardTextRouting::Tick() {
     if (m_splitter.Tick()) {
         EndCardText();
     } else {
@@ -115,24 +110,14 @@ void CTarvikDlg::CardTextTick() {
     }
 }
 
-void CTarvikDlg::EndCardText() {
+void CardTextRouting::EndCardText() {
     m_splitter.Decide();
     EndSwipeTest();
-    if (m_log.fromReport) {
-        if (m_log.reportText || m_log.textLen > 0) {
-            ShowUsbCardText();
-        }
-        if (m_log.reportCount > 0) {
-            m_controls.AppendText(IDC_DATA_DISPLAY, kBlankLine);
-            m_log.reportCount = 0;
-        }
-    } else if (m_log.textLen > 0) {
-        FlushCardText();
-    }
+    ShowWhatWaits();
     KeepCardTextTicking();
 }
 
-void CTarvikDlg::KeepCardTextTicking() {
+void CardTextRouting::KeepCardTextTicking() {
     const bool waiting = m_log.textLen > 0 || m_log.reportCount > 0 || m_splitter.HoldingText();
     if (waiting != m_log.ticking) {
         if (waiting) {
@@ -144,7 +129,7 @@ void CTarvikDlg::KeepCardTextTicking() {
     }
 }
 
-void CTarvikDlg::StartCardBlock() {
+void CardTextRouting::StartCardBlock() {
     ++m_log.swipeCount;
     if (m_log.swipeCount > kMaxSwipeBlocks) {
         m_controls.SetText(IDC_DATA_DISPLAY, "");
@@ -155,17 +140,17 @@ void CTarvikDlg::StartCardBlock() {
 
 // Every byte collected: a zero byte in serial text ends nothing (the display shows it
 // escaped). A report's text already ends at its first zero byte.
-std::string CTarvikDlg::CollectedText() const {
+std::string CardTextRouting::CollectedText() const {
     return std::string(reinterpret_cast<const char*>(m_log.text.data()),
                        static_cast<std::size_t>(m_log.textLen));
 }
 
-void CTarvikDlg::ClearCardText() {
+void CardTextRouting::ClearCardText() {
     m_log.text.fill(0);
     m_log.textLen = 0;
 }
 
-void CTarvikDlg::FlushCardText() {
+void CardTextRouting::FlushCardText() {
     StartCardBlock();
     const std::string text = CollectedText();
     m_controls.AppendText(IDC_DATA_DISPLAY,
@@ -174,30 +159,11 @@ void CTarvikDlg::FlushCardText() {
     CardTextShown(m_log.swipeCount, false, text);
 }
 
-void CTarvikDlg::OnHidReport(const std::uint8_t* report, unsigned linkGeneration) {
-    OnHidReport(report, linkGeneration, std::chrono::steady_clock::now());
-}
-
-void CTarvikDlg::OnHidReport(const std::uint8_t* report, unsigned linkGeneration, ReadTime readAt) {
-    // The report may have waited in the hand-over while its link was closed (switch,
-    // removal, Close) or replaced by a new search; it belongs to no link now.
-    if (!IsOpenUsbLink(linkGeneration)) {
-        return;
-    }
-    m_log.readAt = readAt;
-    RouteHidReport(report);
-}
-
-void CTarvikDlg::OnHidReport(const std::uint8_t* report) {
-    m_log.readAt = std::chrono::steady_clock::now();
-    RouteHidReport(report);
-}
-
 // A report is split as the serial stream is, and its text is shown at once: text
 // runs to the report's first zero byte (padding after it is no text), a report
 // taken as text is shown even when it holds none, and reports in a row form one block
 // until the line goes quiet or an answer is awaited.
-void CTarvikDlg::RouteHidReport(const std::uint8_t* report) {
+void CardTextRouting::HidReport(const std::uint8_t* report) {
     // Serial text still waiting when the link changed is shown with the report's.
     m_log.fromReport = true;
     m_log.reportText = false;
@@ -210,7 +176,7 @@ void CTarvikDlg::RouteHidReport(const std::uint8_t* report) {
 }
 
 // Text reports in a row form one block under one separator.
-void CTarvikDlg::ShowUsbCardText() {
+void CardTextRouting::ShowUsbCardText() {
     const bool opens = m_log.reportCount == 0;
     if (opens) {
         StartCardBlock();
@@ -226,19 +192,32 @@ void CTarvikDlg::ShowUsbCardText() {
     CardTextShown(m_log.swipeCount, !opens, text);
 }
 
-void CTarvikDlg::OnClear() {
+void CardTextRouting::ShowFramedCardData() {
+    // A full data area has no terminating zero: the text is bounded by the
+    // frame's own length instead.
+    const ResponseRecord& r = m_splitter.Parser().Record();
+    const std::string text = CardText(r.data, r.DataSize());
+    m_controls.AppendText(IDC_DATA_DISPLAY, text);
+    m_controls.AppendText(IDC_DATA_DISPLAY, kBlankLine);
+    CardTextShown(0, false, text);
+    // A framed swipe is whole in its frame.
+    EndSwipeTest();
+    if (m_swipeTest != nullptr && m_swipeTest->Running()) {
+        m_swipeTest->Feed(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                          m_log.readAt);
+        m_swipeTest->EndSwipe();
+    }
+}
+
+void CardTextRouting::OnClear() {
     m_log.swipeCount = 0;
     m_controls.SetText(IDC_DATA_DISPLAY, "");
     CardDisplayCleared();
 }
 
-void CTarvikDlg::SetSwipeTest(SwipeTestSession* session) {
-    m_swipeTest = session;
-}
-
 // A swipe ends for the test where a block of card text ends for the display: the line
 // went quiet, or an answer is awaited.
-void CTarvikDlg::EndSwipeTest() {
+void CardTextRouting::EndSwipeTest() {
     if (m_log.swipeTested && m_swipeTest != nullptr) {
         m_swipeTest->EndSwipe();
     } else if (m_log.swipeOpen && m_swipeTest != nullptr) {
@@ -249,15 +228,15 @@ void CTarvikDlg::EndSwipeTest() {
     m_log.swipeTested = false;
 }
 
-void CTarvikDlg::CardTextShown(int block, bool continued, const std::string& text) {
-    if (m_cardObserver != nullptr) {
-        m_cardObserver->CardTextShown(block, continued, text);
+void CardTextRouting::CardTextShown(int block, bool continued, const std::string& text) {
+    if (m_observer != nullptr) {
+        m_observer->CardTextShown(block, continued, text);
     }
 }
 
-void CTarvikDlg::CardDisplayCleared() {
-    if (m_cardObserver != nullptr) {
-        m_cardObserver->CardDisplayCleared();
+void CardTextRouting::CardDisplayCleared() {
+    if (m_observer != nullptr) {
+        m_observer->CardDisplayCleared();
     }
 }
 
