@@ -260,19 +260,11 @@ void SwipeTestWindow::wire() {
         }
     });
 
-    // Whoever fed the session before keeps being told; it is told again once this
-    // window is gone.
-    m_previousOnChange = m_session.onChange;
-    m_session.onChange = [this] {
-        if (m_previousOnChange) {
-            m_previousOnChange();
-        }
-        refresh();
-    };
+    m_watch.emplace(m_session, [this] { refresh(); });
 }
 
 SwipeTestWindow::~SwipeTestWindow() {
-    m_session.onChange = m_previousOnChange;
+    m_watch.reset();
     if (m_live) {
         m_live->onChange = nullptr;
     }

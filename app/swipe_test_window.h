@@ -5,6 +5,9 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "logic/swipe_test_session.h"
 
 class QCheckBox;
 class QComboBox;
@@ -20,7 +23,6 @@ class QVBoxLayout;
 
 namespace tarvik {
 
-class SwipeTestSession;
 class KeyboardLayoutCheck;
 class LiveKeyCheck;
 
@@ -91,7 +93,7 @@ class SwipeTestWindow : public QDialog {
     void fill();
 
     SwipeTestSession& m_session;
-    std::function<void()> m_previousOnChange;
+    std::optional<SwipeTestSession::Watch> m_watch;
     std::array<TrackControls, 3> m_tracks{};
     QWidget* m_page = nullptr;
     QScrollArea* m_scroll = nullptr;

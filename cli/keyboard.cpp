@@ -49,14 +49,7 @@ std::string SampleCard(const ReaderConfig& config) {
 
 keys::ReaderOutput OutputOf(const ReaderConfig& config) {
     const card::SwipeExpectation e = card::SwipeExpectationOf(config);
-    keys::ReaderOutput out;
-    for (std::size_t t = 0; t < kTrackCount; ++t) {
-        out.tracks[t] = e.enabled[t];
-        out.affixes.push_back(e.affixes.prefix[t]);
-        out.affixes.push_back(e.affixes.suffix[t]);
-    }
-    out.enter = e.enterAfter;
-    return out;
+    return keys::OutputOf(e.enabled, e.affixes.prefix, e.affixes.suffix, e.enterAfter);
 }
 
 std::string Shown(unsigned char sent) {

@@ -3,6 +3,19 @@
 #include <optional>
 
 namespace tarvik::keys {
+
+ReaderOutput OutputOf(const std::array<bool, 3>& tracks, const std::array<std::string, 3>& prefix,
+                      const std::array<std::string, 3>& suffix, bool enter) {
+    ReaderOutput out;
+    out.tracks = tracks;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        out.affixes.push_back(prefix[t]);
+        out.affixes.push_back(suffix[t]);
+    }
+    out.enter = enter;
+    return out;
+}
+
 namespace {
 
 bool IsEnter(unsigned char b) {

@@ -16,6 +16,11 @@ struct ReaderOutput {
     bool enter = false;                // Enter after the swipe
 };
 
+// The output of a reader with these tracks enabled, these bytes before and after each
+// track (1..3), and Enter after the swipe or not.
+ReaderOutput OutputOf(const std::array<bool, 3>& tracks, const std::array<std::string, 3>& prefix,
+                      const std::array<std::string, 3>& suffix, bool enter);
+
 // Each byte the reader may send, once: the enabled tracks' alphabets (track 1's six-bit
 // set, the digits and separators of tracks 2 and 3), the affix bytes, and '\r' for Enter.
 std::string CharactersSent(const ReaderOutput& out);

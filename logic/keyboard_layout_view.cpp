@@ -40,14 +40,7 @@ void KeyboardLayoutCheck::Open() {
 namespace {
 
 keys::ReaderOutput OutputOf(const card::SwipeExpectation& e) {
-    keys::ReaderOutput out;
-    for (std::size_t t = 0; t < 3; ++t) {
-        out.tracks[t] = e.enabled[t];
-        out.affixes.push_back(e.affixes.prefix[t]);
-        out.affixes.push_back(e.affixes.suffix[t]);
-    }
-    out.enter = e.enterAfter;
-    return out;
+    return keys::OutputOf(e.enabled, e.affixes.prefix, e.affixes.suffix, e.enterAfter);
 }
 
 }  // namespace

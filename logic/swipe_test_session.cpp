@@ -69,6 +69,20 @@ struct TrackFieldsCsv {
 
 }  // namespace
 
+SwipeTestSession::Watch::Watch(SwipeTestSession& session, std::function<void()> f)
+    : m_session(session), m_before(session.onChange) {
+    m_session.onChange = [this, f = std::move(f)] {
+        if (m_before) {
+            m_before();
+        }
+        f();
+    };
+}
+
+SwipeTestSession::Watch::~Watch() {
+    m_session.onChange = m_before;
+}
+
 void SwipeTestSession::Start(std::size_t count) {
     m_running = true;
     m_limit = count;

@@ -92,6 +92,19 @@ class SwipeTestSession {
 
     // Called after each swipe judged, and after Reset, Start and Stop.
     std::function<void()> onChange;
+    // A window showing the session while it is open: `f` is told of each change after
+    // whoever was told before, who is told alone again once the watch ends.
+    class Watch {
+      public:
+        Watch(SwipeTestSession& session, std::function<void()> f);
+        ~Watch();
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+
+      private:
+        SwipeTestSession& m_session;
+        std::function<void()> m_before;
+    };
 
   private:
     // The swipe coming in.

@@ -257,19 +257,11 @@ void LayOut(HWND box) {
 
 SwipeTestBox::SwipeTestBox(HINSTANCE instance, SwipeTestSession& session)
     : m_instance(instance), m_session(session) {
-    // Whoever fed the session before keeps being told; it is told again once this box
-    // is gone.
-    m_previousOnChange = m_session.onChange;
-    m_session.onChange = [this] {
-        if (m_previousOnChange) {
-            m_previousOnChange();
-        }
-        Refresh();
-    };
+    m_watch.emplace(m_session, [this] { Refresh(); });
 }
 
 SwipeTestBox::~SwipeTestBox() {
-    m_session.onChange = m_previousOnChange;
+    m_watch.reset();
     Destroy();
 }
 

@@ -5,15 +5,16 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/layout.h"
 #include "app/win/side_box.h"
+#include "logic/swipe_test_session.h"
 #include "logic/swipe_test_view.h"
 
 namespace tarvik {
 
-class SwipeTestSession;
 class KeyboardLayoutCheck;
 
 namespace win {
@@ -87,7 +88,7 @@ class SwipeTestBox {
 
     HINSTANCE m_instance;
     SwipeTestSession& m_session;
-    std::function<void()> m_previousOnChange;
+    std::optional<SwipeTestSession::Watch> m_watch;
     HWND m_box = nullptr;
     // Made when the box first opens: no layout data at start-up.
     std::unique_ptr<KeyboardLayoutCheck> m_keyboard;

@@ -397,7 +397,9 @@ TEST_F(SwipeTestCli, ASwipeUnderWayAtTheStartIsSkipped) {
         Swipe("?" + kTrack2, false);
     });
     const test::CliResult r = Run({"test", "--count", "2"}, [&] {
-        std::this_thread::sleep_for(150ms);
+        // Long enough for the tool to take the configuration on a loaded machine: the
+        // swipe must still be under way when it does.
+        std::this_thread::sleep_for(500ms);
         finish = true;
         slow.Join(test::kWaitLimit, "the slow swipe");
         std::this_thread::sleep_for(400ms);

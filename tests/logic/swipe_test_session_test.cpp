@@ -230,5 +230,21 @@ TEST(SwipeTestSession, ExpectationFromTheReadersConfiguration) {
     EXPECT_EQ(card::TrackVerdictKey(s.Results().back().verdict.Track(1)), "affix_mismatch");
 }
 
+// The program core listens to the session; a window that opens over it is told too,
+// after the core, and once it closes the core alone is told again.
+TEST(SwipeTestSession, AWindowsWatchComesAfterTheCoreAndEndsWithIt) {
+    SwipeTestSession session;
+    std::string told;
+    session.onChange = [&] { told += "core "; };
+    {
+        SwipeTestSession::Watch window(session, [&] { told += "window "; });
+        session.Start(0);
+        EXPECT_EQ(told, "core window ");
+    }
+    told.clear();
+    session.Stop();
+    EXPECT_EQ(told, "core ");
+}
+
 }  // namespace
 }  // namespace tarvik
