@@ -12,12 +12,42 @@ namespace {
 
 static_assert(!std::is_same_v<ControlKind, SettingControlKind>);
 
-TEST(ControlKinds, ASettingsRadioIsARadioButtonOfTheTemplate) {
+const ControlSpec* RowOf(int id) {
     for (const ControlSpec& spec : kMainDialogControls) {
-        std::size_t index = 0;
-        const SettingControls* s = FindSettingControl(spec.id, index);
-        if (s != nullptr && s->kind == SettingControlKind::Radios) {
-            EXPECT_EQ(spec.kind, ControlKind::RadioButton) << spec.name;
+        if (spec.id == id) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+ControlKind WidgetOf(SettingControlKind kind) {
+    switch (kind) {
+        case SettingControlKind::Radios:
+            return ControlKind::RadioButton;
+        case SettingControlKind::CheckBox:
+            return ControlKind::CheckBox;
+        case SettingControlKind::TrackCombos:
+            return ControlKind::ComboBox;
+        case SettingControlKind::AffixEdits:
+            return ControlKind::AffixEdit;
+    }
+    return ControlKind::Static;
+}
+
+// Every control a setting is shown with stands in the dialog's template as the widget
+// its kind needs: a setting whose controls were left out of the layout fails here.
+TEST(ControlKinds, EverySettingControlIsARowOfTheTemplateOfItsKind) {
+    for (const SettingControls& s : kSettingControls) {
+        const auto expect = [&](int id, ControlKind widget) {
+            const ControlSpec* row = RowOf(id);
+            ASSERT_NE(row, nullptr) << "control " << id << " has no row in the layout";
+            EXPECT_EQ(row->kind, widget) << row->name;
+        };
+        ForEachId(s.ids, [&](int id) { expect(id, WidgetOf(s.kind)); });
+        ForEachId(s.enterBoxes, [&](int id) { expect(id, ControlKind::CheckBox); });
+        if (s.sendButton != 0) {
+            expect(s.sendButton, ControlKind::PushButton);
         }
     }
 }
