@@ -28,7 +28,9 @@ namespace tarvik {
 //   app/layout.h                 each control's row in the main dialog's table: place,
 //                                caption, accessible name;
 //   logic/setting_controls.h     its row: the kind of its controls and their ids;
-//   card/swipe_expectation.cpp   only where it changes what a swipe looks like.
+//   card/swipe_expectation.cpp   only where it changes what a swipe looks like;
+//   docs/man/tarvikctl.1.md      its `set` entry, which the manual's test holds against
+//                                tarvikctl's help.
 // Everything else follows from these tables: tarvikctl's set, show, export, import,
 // check and the --all summary, the dialog's sending, answers and restore. The checks
 // at the end of reader_settings.cpp and beside the window's tables stop the build
