@@ -19,7 +19,7 @@ constexpr char kPleaseConnect[] = "Please connect device . . .";
 constexpr char kConnecting[] = "Tarvik is connecting . . .";
 constexpr char kTimeOut[] = "Connection time out !";
 constexpr char kWarning[] = "Warning";
-// The notification line is one short line: the fix in a few words, the README in full.
+// The notification line is one short line: the fix in a few words, docs/access.md in full.
 constexpr char kNoUsbAccess[] = "No access to the reader: add udev rule, re-plug";
 
 bool IsAccessRefusal(int error) {
