@@ -409,11 +409,7 @@ int main(int argc, char** argv) {
     }
     reader->SetLineShape({options.baud, options.chunkSeed});
     reader->WithModel([&](tarvik::sim::ReaderModel& m) { m.SetSwipeFaults(options.faults); });
-    if (!options.linkPath.empty() &&
-        symlink(reader->SlavePath().c_str(), options.linkPath.c_str()) != 0) {
-        std::perror("tarvik-sim: --link-path");
-        return 1;
-    }
+    // The keyboard first: a start that fails there leaves no link behind.
     tarvik::sim::KeyboardSide keyboard;
     if (!options.keyboard.empty()) {
         if (!keyboard.Open(options.keyboard, &error)) {
@@ -422,6 +418,11 @@ int main(int argc, char** argv) {
         }
         keyboard.SetDropRate(options.keyDropRate, options.faults.seed);
         g_keyboard = &keyboard;
+    }
+    if (!options.linkPath.empty() &&
+        symlink(reader->SlavePath().c_str(), options.linkPath.c_str()) != 0) {
+        std::perror("tarvik-sim: --link-path");
+        return 1;
     }
     std::cout << reader->SlavePath() << std::endl;
 

@@ -102,6 +102,22 @@ TEST(TarvikSim, AnswersOverItsTerminalAndExitsCleanly) {
     }
 }
 
+// A keyboard interface that cannot be made ends the start with a message, and the
+// link it asked for is not left behind pointing at a terminal that is gone.
+TEST(TarvikSim, AKeyboardThatCannotBeMadeLeavesNoLink) {
+    const std::string link = ::testing::TempDir() + "tarvik-sim-nokbd-" + std::to_string(getpid());
+    unlink(link.c_str());
+    ChildProcess c = Spawn({"--link-path", link, "--keyboard", "/nonexistent/dir/kbd"});
+    ASSERT_TRUE(c.Started());
+    std::string why;
+    EXPECT_TRUE(c.ReadErrLine(why));
+    EXPECT_NE(why.find("--keyboard"), std::string::npos) << why;
+    EXPECT_EQ(c.Wait(), 1);
+    struct stat st {};
+    EXPECT_NE(lstat(link.c_str(), &st), 0) << "link left behind";
+    unlink(link.c_str());
+}
+
 // A stop signal that comes while the simulator is still starting its threads is
 // not lost: it is taken from a descriptor, not by a handler.
 TEST(TarvikSim, StopsOnASignalThatComesRightAfterStart) {
