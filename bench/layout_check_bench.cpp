@@ -8,14 +8,13 @@
 
 #include "keys/layout.h"
 #include "keys/layout_check.h"
+#include "sample_card.h"
 
 namespace {
 
 using namespace tarvik::keys;
 
-const std::string kCard =
-    "%B4111111111111111^DOE/JOHN^2912101000000000000000000000000?;4111111111111111="
-    "29121010000000000000?\r\n";
+const std::string& kCard = tarvik::bench::kSampleSwipe;
 
 void CheckConfiguration(benchmark::State& state, const char* name) {
     ReaderOutput out;

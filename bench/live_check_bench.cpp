@@ -7,15 +7,14 @@
 
 #include "keys/layout.h"
 #include "keys/live_check.h"
+#include "sample_card.h"
 #include "sim/keyboard_side.h"
 
 namespace {
 
 using namespace tarvik::keys;
 
-const std::string kSwipe =
-    "%B4111111111111111^DOE/JOHN^2912101000000000000000000000000?;4111111111111111="
-    "29121010000000000000?\r\n";
+const std::string& kSwipe = tarvik::bench::kSampleSwipe;
 
 void BM_LiveCheckSwipe(benchmark::State& state, const char* name) {
     std::string error;

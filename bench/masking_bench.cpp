@@ -9,13 +9,12 @@
 #include "card/masking.h"
 #include "card/swipe.h"
 #include "cli/card_output.h"
+#include "sample_card.h"
 #include "text/text_codec.h"
 
 namespace {
 
-const std::string kCard =
-    "%B4111111111111111^DOE/JOHN^2912101000000000000000000000000?;4111111111111111="
-    "29121010000000000000?\r\n";
+const std::string& kCard = tarvik::bench::kSampleSwipe;
 
 void BM_MaskCard(benchmark::State& state) {
     for (auto _ : state) {

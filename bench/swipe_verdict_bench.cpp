@@ -5,15 +5,14 @@
 #include <string>
 
 #include "card/swipe_verdict.h"
+#include "sample_card.h"
 
 namespace {
 
 using tarvik::card::JudgeSwipe;
 using tarvik::card::SwipeExpectation;
 
-const std::string kCard =
-    "%B4111111111111111^DOE/JOHN^2912101000000000000000000000000?;4111111111111111="
-    "29121010000000000000?\r\n";
+const std::string& kCard = tarvik::bench::kSampleSwipe;
 
 void Judge(benchmark::State& state, const std::string& text, const SwipeExpectation& expect) {
     for (auto _ : state) {
